@@ -1,0 +1,37 @@
+// Platform facts the engine gives its components: the frame clock, the data directories and the
+// "application is running" flag. All are process-wide.
+//
+// FrameClock: seconds since the application started, as a float that stays constant within one
+// frame; the engine sets it at the start of each frame (tests set it themselves). Readable from any
+// thread.
+// Paths: the persistent (private, writable) data directory and the shipped (read-only) data
+// directory, without a trailing "/". Set once at start-up by the program or a test; readable from
+// any thread.
+// Application: whether the application is running (a scene is live). Any thread.
+#pragma once
+
+#include <string>
+
+namespace creel::host {
+
+class FrameClock {
+ public:
+  [[nodiscard]] static float Now() noexcept;
+  static void Set(float seconds) noexcept;
+};
+
+class Paths {
+ public:
+  [[nodiscard]] static std::string PersistentData();
+  [[nodiscard]] static std::string ShippedData();
+  static void SetPersistentData(std::string dir);
+  static void SetShippedData(std::string dir);
+};
+
+class Application {
+ public:
+  [[nodiscard]] static bool IsRunning() noexcept;
+  static void SetRunning(bool running) noexcept;
+};
+
+}  // namespace creel::host
