@@ -1,0 +1,114 @@
+// Loom: the main-thread dispatcher. Code on any thread hands it callbacks; it runs them on the main
+// thread in its per-frame step: at the next frame (delay 0), or at the first frame whose clock has
+// reached the item's due time. It also starts background work on a shared thread pool, with a bound
+// (maxThreads) on how many such tasks run at once.
+//
+// Process-wide: every operation but the engine hooks is static and goes to the one current
+// instance. The current instance is the most recently created Loom component (one in the scene,
+// or the object "Loom" that Initialize creates). Disabling the current instance leaves no current
+// dispatcher: queuing then fails, and enabling it again does not make it current again.
+//
+// Per frame: first every item queued since the last frame (first queued, first run), then the
+// delayed items that have fallen due (in the order they were queued). A failure thrown by a
+// callback is not caught here: it leaves the step (the engine reports it), the rest of that batch
+// is discarded and, when it came from the immediate phase, the delayed phase waits for the next
+// frame. Callbacks run with no lock held and may queue more work (it runs at the next frame).
+//
+// Ownership: the scene object owns the component; each instance owns its queued items until they
+// have run. Queued callbacks are run or dropped with the instance. The thread pool is
+// process-wide and lives to the end of the process.
+// Threads: QueueOnMainThread and RunAsync from any thread (RunAsync may block while maxThreads
+// tasks run); Current/Initialize from any thread, but Initialize must be on the main thread when
+// it has to create the dispatcher (the on-screen log's creation hook makes sure it exists early);
+// the hooks on the main thread only. Producers must stop queuing before the engine that holds the
+// current dispatcher is destroyed.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "host/component.h"
+
+namespace creel {
+
+class Loom : public host::Component {
+ public:
+  struct NoDelayedQueueItem {
+    std::function<void(std::any)> action;
+    std::any param;
+  };
+  struct DelayedQueueItem {
+    float time = 0.0F;  // due time on the frame clock
+    std::function<void(std::any)> action;
+    std::any param;
+  };
+
+  // Most background tasks that RunAsync lets run at once. Writable from any thread.
+  static inline std::atomic<std::int32_t> maxThreads{8};
+
+  Loom() = default;
+  ~Loom() override;
+
+  // Initialize, then the current dispatcher (nullptr when there is none).
+  [[nodiscard]] static Loom* Current();
+  // Creates the scene object "Loom" with a Loom component (kept across scene changes) when no
+  // dispatcher has been created yet and the application is running; otherwise does nothing.
+  static void Initialize();
+
+  // Runs taction(tparam) on the main thread: at the next frame when time is 0 (or -0), else at the
+  // first frame whose clock is at or past now + time. Throws std::runtime_error, queuing nothing,
+  // when there is no current dispatcher.
+  static void QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam,
+                                float time);
+  static void QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam);
+  // The same with no argument and no delay; an empty taction is queued and does nothing.
+  static void QueueOnMainThread(std::function<void()> taction);
+
+  // Runs a on the thread pool. While maxThreads tasks are running it blocks the caller, testing
+  // again every 100 ms; the test and the count's increment are one atomic step, so the bound holds
+  // with any number of callers. A failure of a (an empty a included) is dropped without a trace.
+  static void RunAsync(std::function<void()> a);
+
+  // Background tasks started by RunAsync that have not finished yet.
+  [[nodiscard]] static std::int32_t NumThreads() noexcept {
+    return numThreads.load(std::memory_order_acquire);
+  }
+  // Whether a dispatcher instance has been created (and its scene still exists).
+  [[nodiscard]] static bool IsInitialized() noexcept {
+    return initialized.load(std::memory_order_acquire);
+  }
+
+ protected:
+  void WhenCreated() override;
+  void WhenDisabled() override;
+  // The per-frame step. Takes no lock when both lists are empty.
+  void EachFrame() override;
+
+ private:
+  static void RunAction(std::function<void()> action) noexcept;
+  void Append(NoDelayedQueueItem item);
+  void Append(DelayedQueueItem item, float delay);
+
+  static inline std::atomic<std::int32_t> numThreads{0};
+  static inline std::atomic<Loom*> _current{nullptr};
+  static inline std::atomic<bool> initialized{false};
+  static inline std::atomic<std::int32_t> liveInstances{0};
+
+  std::mutex actionsLock_;
+  std::vector<NoDelayedQueueItem> _actions;  // guarded by actionsLock_
+  std::atomic<std::size_t> actionsCount_{0};  // size of _actions, written under its lock
+  std::mutex delayedLock_;
+  std::vector<DelayedQueueItem> _delayed;  // guarded by delayedLock_
+  std::atomic<std::size_t> delayedCount_{0};  // size of _delayed, written under its lock
+  // Main-thread scratch lists, refilled each frame.
+  std::vector<NoDelayedQueueItem> _currentActions;
+  std::vector<DelayedQueueItem> _currentDelayed;
+  bool counted_ = false;  // this instance has been created (counted in liveInstances)
+};
+
+}  // namespace creel
