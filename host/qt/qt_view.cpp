@@ -1,0 +1,511 @@
+#include "host/qt/qt_view.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <charconv>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "host/engine.h"
+#include "host/platform.h"
+#include "host/scene_object.h"
+#include "host/widgets.h"
+
+namespace creel::qt {
+namespace {
+
+QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+
+// Children on top of each other, each filling the whole area (overlapping tab panels). Hidden
+// children take no part in the size hints.
+class StackLayout final : public QLayout {
+ public:
+  explicit StackLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+
+  void addItem(QLayoutItem* item) override { items_.emplace_back(item); }
+  [[nodiscard]] int count() const override { return static_cast<int>(items_.size()); }
+  [[nodiscard]] QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)].get() : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<std::size_t>(index)].release();
+    items_.erase(items_.begin() + index);
+    return item;  // the caller owns it now (QLayout's contract)
+  }
+  [[nodiscard]] Qt::Orientations expandingDirections() const override {
+    Qt::Orientations directions;
+    for (const auto& item : items_) directions |= item->expandingDirections();
+    return directions;
+  }
+  [[nodiscard]] QSize sizeHint() const override { return Largest(&QLayoutItem::sizeHint); }
+  [[nodiscard]] QSize minimumSize() const override { return Largest(&QLayoutItem::minimumSize); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    for (const auto& item : items_) {
+      if (!item->isEmpty()) item->setGeometry(inner);
+    }
+  }
+
+ private:
+  QSize Largest(QSize (QLayoutItem::*measure)() const) const {
+    QSize size(0, 0);
+    for (const auto& item : items_) {
+      if (!item->isEmpty()) size = size.expandedTo((item.get()->*measure)());
+    }
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+  }
+
+  std::vector<std::unique_ptr<QLayoutItem>> items_;
+};
+
+// An overlay: covers the whole window with a dimming veil; its content sits centred on it.
+class OverlayFrame final : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(12, 24, 32, 128));
+    QFrame::paintEvent(event);
+  }
+};
+
+// The view's top-level widget; it keeps the overlays sized to the whole window.
+class ViewWindow final : public QWidget {
+ public:
+  std::function<void()> on_resize;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (on_resize) on_resize();
+  }
+};
+
+// Layout margins and spacing per style class: cards and pages keep 16 px from their edges.
+void ApplySpacing(QLayout& layout, const std::string& role, bool overlay) {
+  int margin = 0;
+  int spacing = 8;
+  if (overlay) {
+    margin = 24;
+    spacing = 12;
+  } else if (role == "card" || role == "page") {
+    margin = 16;
+    spacing = 12;
+  } else if (role == "topbar") {
+    layout.setContentsMargins(16, 6, 8, 6);
+    layout.setSpacing(8);
+    return;
+  } else if (role == "tabbar") {
+    spacing = 0;
+  } else if (role == "row") {
+    layout.setContentsMargins(16, 10, 16, 10);
+    layout.setSpacing(12);
+    return;
+  }
+  layout.setContentsMargins(margin, margin, margin, margin);
+  layout.setSpacing(spacing);
+}
+
+Qt::Alignment TextAlignment(const std::string& align) {
+  if (align == "right") return Qt::AlignRight | Qt::AlignVCenter;
+  if (align == "center") return Qt::AlignCenter;
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+int StretchOf(const host::SceneObject& object) {
+  const std::string& hint = object.Hint("stretch");
+  int value = 0;
+  std::from_chars(hint.data(), hint.data() + hint.size(), value);
+  return value > 0 ? value : 0;
+}
+
+void Repolish(QWidget& widget) {
+  widget.style()->unpolish(&widget);
+  widget.style()->polish(&widget);
+  widget.update();
+}
+
+}  // namespace
+
+struct QtView::Entry {
+  host::SceneObject* object = nullptr;
+  QWidget* widget = nullptr;      // outermost widget, shown and hidden with the object
+  QWidget* child_host = nullptr;  // the widget that holds the children's widgets
+  QBoxLayout* box = nullptr;      // the children's layout (a box) ...
+  QLayout* layout = nullptr;      // ... or any layout (stack)
+  int layout_offset = 0;          // layout items before the first child
+  std::size_t mapped = 0;         // children mapped so far
+  bool overlay = false;
+  bool detached = false;  // its Qt parent does not follow the scene parent's visibility
+  int visible = -1;       // last visibility applied (-1: none yet)
+
+  QLabel* label = nullptr;
+  QLineEdit* line = nullptr;
+  QPlainTextEdit* plain = nullptr;
+  QCheckBox* check = nullptr;
+  QPushButton* button = nullptr;
+
+  std::string text;         // last text, caption or input text written to the widget
+  std::string placeholder;  // last placeholder written
+  std::string role;
+  bool log = false;
+  host::SceneObject* tab_target = nullptr;
+  bool current = false;
+};
+
+QtView::QtView(host::Engine& engine) : engine_(engine) {
+  auto window = std::make_unique<ViewWindow>();
+  window->on_resize = [this] { FitOverlays(); };
+  window_ = std::move(window);
+  window_->setObjectName("CreelView");
+  window_entry_ = std::make_unique<Entry>();
+  window_entry_->widget = window_.get();
+  window_entry_->child_host = window_.get();
+  auto* column = new QVBoxLayout(window_.get());  // owned by the window
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  window_entry_->box = column;
+  window_entry_->layout = column;
+  SyncNow();
+}
+
+QtView::~QtView() {
+  syncing_ = true;  // widgets going away are no user input
+  window_.reset();
+}
+
+QWidget* QtView::WidgetFor(const host::SceneObject& object) const {
+  const auto found = index_.find(&object);
+  return found == index_.end() ? nullptr : found->second->widget;
+}
+
+void QtView::Sync() {
+  if (host::SceneRevision::Current() == revision_) return;
+  SyncNow();
+}
+
+void QtView::SyncNow() {
+  revision_ = host::SceneRevision::Current();
+  ++sync_count_;
+  syncing_ = true;
+  const std::size_t before = entries_.size();
+  for (const auto& root : engine_.Roots()) {
+    if (index_.find(root.get()) == index_.end()) {
+      // A root without content (a service object) would only take room in the window.
+      if (root->GetWidgetBase() == nullptr && root->ChildCount() == 0) continue;
+      Map(*root, window_entry_.get());
+    }
+    UpdateTree(*root);
+  }
+  if (entries_.size() != before) FitOverlays();
+  syncing_ = false;
+}
+
+void QtView::UpdateTree(host::SceneObject& object) {
+  const auto found = index_.find(&object);
+  if (found == index_.end()) return;
+  Entry& entry = *found->second;
+  MapNewChildren(entry);
+  Update(entry);
+  for (std::size_t i = 0; i < object.ChildCount(); ++i) UpdateTree(object.Child(i));
+}
+
+QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
+  auto owned = std::make_unique<Entry>();
+  Entry& entry = *owned;
+  entries_.push_back(std::move(owned));
+  index_[&object] = &entry;
+  entry.object = &object;
+  entry.overlay = object.Hint("overlay") == "1";
+  entry.detached = entry.overlay;
+  entry.role = object.Hint("role");
+  entry.log = entry.role == "log";
+
+  QWidget* const qt_parent = entry.overlay ? window_.get() : parent->child_host;
+  const QString name = ToQt(object.Name());
+  const bool has_children = object.ChildCount() > 0;
+
+  // The outermost widget: a container when the object has children (or no widget at all).
+  QWidget* control = nullptr;
+  const std::string& layout_hint = object.Hint("layout");
+  if (entry.overlay || has_children || object.GetWidgetBase() == nullptr) {
+    QFrame* frame = nullptr;
+    if (entry.overlay) {
+      frame = new OverlayFrame(qt_parent);
+      frame->setProperty("overlay", true);
+    } else if (layout_hint == "scroll") {
+      auto* area = new QScrollArea(qt_parent);
+      area->setWidgetResizable(true);
+      area->setFrameShape(QFrame::NoFrame);
+      area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      auto* content = new QFrame;  // owned by the area once set
+      content->setObjectName(name + "Content");
+      content->setProperty("role", "scrollcontent");
+      area->setWidget(content);
+      entry.widget = area;
+      entry.child_host = content;
+    } else {
+      frame = new QFrame(qt_parent);
+    }
+    if (frame != nullptr) {
+      entry.widget = frame;
+      entry.child_host = frame;
+    }
+    QWidget* host = entry.child_host;
+    if (layout_hint == "stack" && !entry.overlay) {
+      auto* stack = new StackLayout(host);
+      entry.layout = stack;
+      ApplySpacing(*stack, entry.role, false);
+    } else {
+      auto* box = layout_hint == "row" && !entry.overlay
+                      ? static_cast<QBoxLayout*>(new QHBoxLayout(host))
+                      : static_cast<QBoxLayout*>(new QVBoxLayout(host));
+      ApplySpacing(*box, entry.role, entry.overlay);
+      if (entry.overlay) {
+        box->addStretch(1);
+        entry.layout_offset = 1;
+      }
+      entry.box = box;
+      entry.layout = box;
+    }
+  }
+  QWidget* const control_parent = entry.widget != nullptr ? entry.child_host : qt_parent;
+
+  if (object.GetWidget<host::TextLabel>() != nullptr) {
+    auto* label = new QLabel(control_parent);
+    label->setTextFormat(Qt::PlainText);  // user data is never markup
+    label->setWordWrap(object.Hint("wrap") == "1" || entry.log);
+    label->setAlignment(entry.log ? Qt::AlignLeft | Qt::AlignTop
+                                  : TextAlignment(object.Hint("align")));
+    if (entry.log) {
+      label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    entry.label = label;
+    control = label;
+  } else if (auto* input = object.GetWidget<host::TextInput>()) {
+    if (input->Multiline()) {
+      auto* plain = new QPlainTextEdit(control_parent);
+      plain->setTabChangesFocus(true);
+      QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [this, &entry, input, plain] {
+        if (syncing_) return;
+        entry.text = plain->toPlainText().toStdString();
+        input->SetText(entry.text);
+      });
+      entry.plain = plain;
+      control = plain;
+    } else {
+      auto* line = new QLineEdit(control_parent);
+      QObject::connect(line, &QLineEdit::textChanged, line, [this, &entry, input](const QString& t) {
+        if (syncing_) return;
+        entry.text = t.toStdString();
+        input->SetText(entry.text);
+      });
+      entry.line = line;
+      control = line;
+    }
+  } else if (auto* box = object.GetWidget<host::CheckBox>()) {
+    auto* check = new QCheckBox(control_parent);
+    QObject::connect(check, &QCheckBox::toggled, check, [this, box](bool on) {
+      if (!syncing_) box->SetOn(on);
+    });
+    entry.check = check;
+    control = check;
+  } else if (object.GetWidget<host::Button>() != nullptr) {
+    auto* push = new QPushButton(control_parent);
+    push->setCursor(Qt::PointingHandCursor);
+    push->setAutoDefault(false);
+    QObject::connect(push, &QPushButton::clicked, push, [this, &object] { OnClick(object); });
+    entry.button = push;
+    control = push;
+  } else if (auto* image = object.GetWidget<host::Image>()) {
+    auto* label = new QLabel(control_parent);
+    QString source = ToQt(image->Source());
+    if (!source.isEmpty() && !source.startsWith('/')) {
+      source = ToQt(host::Paths::ShippedData()) + "/" + source;
+    }
+    QPixmap picture;
+    if (!source.isEmpty() && picture.load(source)) label->setPixmap(picture);
+    label->setAlignment(TextAlignment(object.Hint("align")));
+    entry.label = nullptr;
+    control = label;
+  }
+
+  if (control != nullptr) {
+    control->setObjectName(name);
+    control->setProperty("role", ToQt(entry.role));
+    if (entry.widget != nullptr) {
+      entry.box != nullptr ? entry.box->insertWidget(entry.layout_offset, control)
+                           : entry.layout->addWidget(control);
+      ++entry.layout_offset;  // the children follow the object's own control
+    } else {
+      entry.widget = control;
+    }
+  }
+  entry.widget->setObjectName(name);
+  entry.widget->setProperty("role", ToQt(entry.role));
+
+  if (const std::string& tab_for = object.Hint("tabFor"); !tab_for.empty()) {
+    entry.tab_target = engine_.Find(tab_for);
+    entry.widget->setProperty("current", false);
+  }
+
+  Place(entry, parent);
+  MapNewChildren(entry);
+
+  // A column packs its children at the top unless one of them takes the free space.
+  if (entry.box != nullptr && !entry.overlay && layout_hint != "row") {
+    bool taken = false;
+    for (std::size_t i = 0; i < object.ChildCount(); ++i) {
+      const host::SceneObject& child = object.Child(i);
+      const auto* input = child.GetWidget<host::TextInput>();
+      if (StretchOf(child) > 0 || child.Hint("layout") == "scroll" ||
+          child.Hint("layout") == "stack" || (input != nullptr && input->Multiline())) {
+        taken = true;
+      }
+    }
+    if (!taken) entry.box->addStretch(1);
+  }
+  if (entry.overlay) entry.box->addStretch(1);
+  return &entry;
+}
+
+void QtView::Place(Entry& entry, Entry* parent) {
+  if (entry.overlay) {
+    overlays_.push_back(&entry);
+    entry.widget->setGeometry(window_->rect());
+    entry.widget->raise();
+    return;
+  }
+  const int index = parent->layout_offset + static_cast<int>(parent->mapped);
+  if (parent->box != nullptr) {
+    Qt::Alignment alignment;
+    const std::string& align = entry.object->Hint("align");
+    if (entry.label == nullptr && !align.empty()) {
+      const bool row = parent->box->direction() == QBoxLayout::LeftToRight;
+      if (align == "left") alignment = row ? Qt::AlignVCenter : Qt::AlignLeft;
+      if (align == "right") alignment = row ? Qt::AlignVCenter : Qt::AlignRight;
+      if (align == "center") alignment = row ? Qt::AlignVCenter : Qt::AlignHCenter;
+    }
+    parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object), alignment);
+  } else if (parent->layout != nullptr) {
+    parent->layout->addWidget(entry.widget);
+    entry.widget->raise();  // later children lie on top
+  }
+  ++parent->mapped;
+}
+
+void QtView::MapNewChildren(Entry& entry) {
+  host::SceneObject& object = *entry.object;
+  while (entry.mapped < object.ChildCount()) {
+    host::SceneObject& child = object.Child(entry.mapped);
+    if (index_.find(&child) != index_.end()) {
+      ++entry.mapped;
+      continue;
+    }
+    Map(child, &entry);  // Place() counts it
+  }
+}
+
+void QtView::Update(Entry& entry) {
+  host::SceneObject& object = *entry.object;
+  const bool shown = entry.detached ? object.IsVisible() : object.IsShown();
+  if (entry.visible != static_cast<int>(shown)) {
+    entry.visible = static_cast<int>(shown);
+    entry.widget->setVisible(shown);
+  }
+
+  if (entry.label != nullptr) {
+    if (const auto* text = object.GetWidget<host::TextLabel>(); text && text->Text() != entry.text) {
+      entry.text = text->Text();
+      entry.label->setText(ToQt(entry.text));
+      if (entry.log) {
+        // Keep the newest log line in view.
+        for (QWidget* up = entry.label->parentWidget(); up != nullptr; up = up->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            QTimer::singleShot(0, area, [area] {
+              area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            });
+            break;
+          }
+        }
+      }
+    }
+  } else if (entry.line != nullptr || entry.plain != nullptr) {
+    if (const auto* input = object.GetWidget<host::TextInput>()) {
+      if (input->Text() != entry.text) {
+        entry.text = input->Text();
+        if (entry.line != nullptr) {
+          entry.line->setText(ToQt(entry.text));
+        } else {
+          entry.plain->setPlainText(ToQt(entry.text));
+        }
+      }
+      if (input->Placeholder() != entry.placeholder) {
+        entry.placeholder = input->Placeholder();
+        if (entry.line != nullptr) {
+          entry.line->setPlaceholderText(ToQt(entry.placeholder));
+        } else {
+          entry.plain->setPlaceholderText(ToQt(entry.placeholder));
+        }
+      }
+    }
+  } else if (entry.check != nullptr) {
+    if (const auto* box = object.GetWidget<host::CheckBox>()) {
+      if (entry.check->isChecked() != box->IsOn()) entry.check->setChecked(box->IsOn());
+      if (box->Caption() != entry.text) {
+        entry.text = box->Caption();
+        entry.check->setText(ToQt(entry.text));
+      }
+    }
+  } else if (entry.button != nullptr) {
+    if (const auto* button = object.GetWidget<host::Button>(); button && button->Caption() != entry.text) {
+      entry.text = button->Caption();
+      entry.button->setText(ToQt(entry.text));
+    }
+  }
+
+  if (const std::string& role = object.Hint("role"); role != entry.role) {
+    entry.role = role;
+    entry.widget->setProperty("role", ToQt(role));
+    Repolish(*entry.widget);
+  }
+  if (entry.tab_target != nullptr) {
+    const bool current = entry.tab_target->IsVisible();
+    if (current != entry.current) {
+      entry.current = current;
+      entry.widget->setProperty("current", current);
+      Repolish(*entry.widget);
+    }
+  }
+}
+
+void QtView::FitOverlays() {
+  for (Entry* overlay : overlays_) {
+    overlay->widget->setGeometry(window_->rect());
+    overlay->widget->raise();
+  }
+}
+
+void QtView::OnClick(host::SceneObject& object) {
+  if (auto* button = object.GetWidget<host::Button>()) button->Click();
+  Sync();
+}
+
+}  // namespace creel::qt

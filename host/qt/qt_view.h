@@ -1,0 +1,85 @@
+// QtView: draws a host engine's scene with Qt Widgets and feeds the user's input back into it.
+//
+// One Qt widget per scene object: an object that carries a widget becomes the matching Qt control
+// (text label -> QLabel, text input -> QLineEdit, or QPlainTextEdit when multiline, check box ->
+// QCheckBox, button -> QPushButton, image -> QLabel with the picture); an object without one
+// becomes a QFrame container laying out its children as its "layout" hint says (column, row,
+// stack, scroll). Each Qt widget's objectName is the scene object's name and its dynamic property
+// "role" is the object's "role" hint, so that tests find widgets by name and the style sheet
+// targets roles. An object with the hint overlay=1 is drawn over the whole window, dimming what
+// lies behind, with its content centred. The other hints of host/scene_object.h ("stretch",
+// "align", "wrap") are honoured as well, plus one of the view's own:
+//   "tabFor": the name of a scene object; the widget gets the dynamic property current=true while
+//             that object is visible (a bottom tab bar highlights the tab of the shown panel).
+//
+// Sync() brings the widgets in line with the scene (visibility, texts, captions, check states,
+// objects added since) and costs one integer comparison when nothing changed since the last call
+// (host::SceneRevision). User input goes back at once: typing -> TextInput::SetText, toggling ->
+// CheckBox::SetOn, a click -> Button::Click() followed by Sync(). Text the view sets itself is
+// never echoed back as input, and an input whose text already matches the scene is left alone,
+// so the cursor stays where the user is typing.
+//
+// Ownership: the view owns its top-level widget (Window()) and through it every Qt widget it
+// made. It holds non-owning pointers to scene objects and widgets, so the engine must outlive the
+// view. Scene objects added after the view was built are mapped at the next Sync; replacing an
+// object's widget after it has been mapped is not followed.
+// Threads: main (GUI) thread only.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace creel::host {
+class Engine;
+class SceneObject;
+}  // namespace creel::host
+
+namespace creel::qt {
+
+class QtView {
+ public:
+  explicit QtView(host::Engine& engine);
+  ~QtView();
+  QtView(const QtView&) = delete;
+  QtView& operator=(const QtView&) = delete;
+
+  // The top-level widget that holds the whole scene; the caller sizes and shows it.
+  [[nodiscard]] QWidget& Window() const noexcept { return *window_; }
+
+  // Brings the widgets in line with the scene when anything changed since the last call.
+  void Sync();
+  // The same, unconditionally.
+  void SyncNow();
+
+  // The outermost Qt widget drawn for that object, or nullptr when it is not (yet) mapped.
+  [[nodiscard]] QWidget* WidgetFor(const host::SceneObject& object) const;
+
+  // How many full syncs have run (tests and benchmarks tell an idle frame from a busy one).
+  [[nodiscard]] std::uint64_t SyncCount() const noexcept { return sync_count_; }
+
+ private:
+  struct Entry;
+
+  Entry* Map(host::SceneObject& object, Entry* parent);
+  void Place(Entry& entry, Entry* parent);
+  void MapNewChildren(Entry& entry);
+  void Update(Entry& entry);
+  void UpdateTree(host::SceneObject& object);
+  void FitOverlays();
+  void OnClick(host::SceneObject& object);
+
+  host::Engine& engine_;
+  std::unique_ptr<QWidget> window_;
+  std::unique_ptr<Entry> window_entry_;  // the window as the parent of the scene's roots
+  std::vector<std::unique_ptr<Entry>> entries_;
+  std::unordered_map<const host::SceneObject*, Entry*> index_;
+  std::vector<Entry*> overlays_;
+  std::uint64_t revision_ = 0;
+  std::uint64_t sync_count_ = 0;
+  bool syncing_ = false;  // set while the view writes to widgets: their signals are not input
+};
+
+}  // namespace creel::qt
