@@ -1,0 +1,65 @@
+#include "server/frame_decoder.h"
+
+#include <algorithm>
+
+namespace creel::server {
+
+namespace {
+
+std::int32_t ReadLength(const std::array<std::uint8_t, 4>& h) {
+  const std::uint32_t u = static_cast<std::uint32_t>(h[0]) | (static_cast<std::uint32_t>(h[1]) << 8) |
+                          (static_cast<std::uint32_t>(h[2]) << 16) | (static_cast<std::uint32_t>(h[3]) << 24);
+  return static_cast<std::int32_t>(u);
+}
+
+}  // namespace
+
+std::optional<std::string> FrameDecoder::Feed(std::span<const std::uint8_t> data, const FrameHandler& onFrame) {
+  if (failed_) return std::string("the stream has already failed");
+  std::size_t pos = 0;
+  while (pos < data.size() || headerFill_ == 4) {
+    if (headerFill_ < 4) {
+      const std::size_t take = std::min<std::size_t>(4 - headerFill_, data.size() - pos);
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(pos), take, header_.begin() + static_cast<std::ptrdiff_t>(headerFill_));
+      headerFill_ += take;
+      pos += take;
+      if (headerFill_ < 4) break;
+      const std::int32_t length = ReadLength(header_);
+      if (length < 0) {
+        failed_ = true;
+        return "frame length " + std::to_string(length) + " is negative";
+      }
+      if (length > kMaxPayload) {
+        failed_ = true;
+        return "frame length " + std::to_string(length) + " is above the limit of " + std::to_string(kMaxPayload) +
+               " bytes";
+      }
+      expected_ = static_cast<std::size_t>(length);
+      payload_.clear();
+    }
+    // headerFill_ == 4: gathering the payload.
+    const std::size_t missing = expected_ - payload_.size();
+    const std::size_t available = data.size() - pos;
+    if (payload_.empty() && available >= missing) {
+      // The whole payload is in this piece: hand it over without copying.
+      headerFill_ = 0;
+      ++framesCompleted_;
+      onFrame(data.subspan(pos, missing));
+      pos += missing;
+      continue;
+    }
+    const std::size_t take = std::min(missing, available);
+    payload_.insert(payload_.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
+                    data.begin() + static_cast<std::ptrdiff_t>(pos + take));
+    pos += take;
+    if (payload_.size() < expected_) break;
+    headerFill_ = 0;
+    ++framesCompleted_;
+    std::vector<std::uint8_t> done;
+    done.swap(payload_);
+    onFrame(done);
+  }
+  return std::nullopt;
+}
+
+}  // namespace creel::server

@@ -1,0 +1,109 @@
+#include "server/server_cli.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace creel::server {
+
+ListenAddress ParseListenAddress(std::string_view text) {
+  const auto bad = [&](const std::string& why) {
+    return UsageError("bad --listen value \"" + std::string(text) + "\": " + why + " (expected ADDRESS:PORT)");
+  };
+  std::string_view host;
+  std::string_view port;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
+      throw bad("an IPv6 address goes in brackets, followed by :PORT");
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) throw bad("no port");
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) throw bad("an IPv6 address goes in brackets");
+  }
+  if (host.empty()) throw bad("no address");
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value > 65535)
+    throw bad("the port must be a number from 0 to 65535");
+  return ListenAddress{std::string(host), static_cast<std::uint16_t>(value)};
+}
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+  CommandLine line;
+  bool listenGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto valueOf = [&](std::string_view option) -> std::string_view {
+      const std::string prefix = std::string(option) + "=";
+      if (arg.substr(0, prefix.size()) == prefix) return arg.substr(prefix.size());
+      if (i + 1 >= args.size()) throw UsageError(std::string(option) + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      line.action = CommandLine::Action::Help;
+      return line;
+    }
+    if (arg == "--listen" || arg.starts_with("--listen=")) {
+      line.listen = ParseListenAddress(valueOf("--listen"));
+      listenGiven = true;
+    } else if (arg == "--db" || arg.starts_with("--db=")) {
+      const std::string_view path = valueOf("--db");
+      if (path.empty()) throw UsageError("--db needs a path");
+      line.databasePath = std::string(path);
+    } else if (arg == "list") {
+      line.action = CommandLine::Action::List;
+    } else {
+      throw UsageError("unknown argument \"" + std::string(arg) + "\"");
+    }
+  }
+  if (line.action == CommandLine::Action::List && listenGiven) throw UsageError("list takes no --listen");
+  return line;
+}
+
+std::string DefaultDatabasePath() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') throw UsageError("HOME is not set; give the database with --db PATH");
+  return std::string(home) + "/.local/share/creel-feedbackd/feedback.db";
+}
+
+std::string UsageText() {
+  return "Usage:\n"
+         "  creel-feedbackd [--listen ADDRESS:PORT] [--db PATH]\n"
+         "      Receive feedback from the Creel app and store it.\n"
+         "      --listen  address and port to listen on (default 127.0.0.1:7790; IPv6 as [::1]:7790)\n"
+         "      --db      feedback database (default ~/.local/share/creel-feedbackd/feedback.db)\n"
+         "      Stops cleanly on SIGINT and SIGTERM. Connection events are logged to standard error.\n"
+         "  creel-feedbackd list [--db PATH]\n"
+         "      Print the stored feedback, oldest first: time (UTC), sender, text, separated by tabs.\n"
+         "  creel-feedbackd --help\n"
+         "      Show this text.\n";
+}
+
+std::string FormatFeedbackLine(const FeedbackRecord& record) {
+  std::string line = record.receivedAt + "\t" + record.sender + "\t";
+  for (const char c : record.text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': line += "\\\\"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      case '\t': line += "\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+          line += escaped;
+        } else {
+          line += c;
+        }
+    }
+  }
+  return line;
+}
+
+}  // namespace creel::server

@@ -1,0 +1,49 @@
+// The command line of creel-feedbackd: parsing, the default database path, the usage text and
+// the lines that `list` prints. Plain functions without state, safe on any thread.
+//
+//   creel-feedbackd [--listen ADDRESS:PORT] [--db PATH]   serve (default 127.0.0.1:7790)
+//   creel-feedbackd list [--db PATH]                       print the stored feedback
+//   creel-feedbackd --help
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "server/feedback_store.h"
+
+namespace creel::server {
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ListenAddress {
+  std::string address;   // without brackets
+  std::uint16_t port = 0;
+};
+
+struct CommandLine {
+  enum class Action { Serve, List, Help };
+  Action action = Action::Serve;
+  ListenAddress listen{"127.0.0.1", 7790};
+  std::optional<std::string> databasePath;  // absent: DefaultDatabasePath()
+};
+
+// Parses the arguments after the program name; throws UsageError on anything it does not know.
+[[nodiscard]] CommandLine ParseCommandLine(std::span<const std::string_view> args);
+// "127.0.0.1:7790", "[::1]:7790"; throws UsageError.
+[[nodiscard]] ListenAddress ParseListenAddress(std::string_view text);
+// ~/.local/share/creel-feedbackd/feedback.db (HOME must be set; else UsageError).
+[[nodiscard]] std::string DefaultDatabasePath();
+[[nodiscard]] std::string UsageText();
+// One `list` line: time, sender and text separated by tabs. Control characters of the text
+// (line breaks, tabs, terminal escapes) are shown as escapes such as \n or \x1b, and a backslash
+// as \\, so each row is one line and a sender's text cannot drive the operator's terminal.
+[[nodiscard]] std::string FormatFeedbackLine(const FeedbackRecord& record);
+
+}  // namespace creel::server
