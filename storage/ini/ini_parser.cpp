@@ -1,0 +1,447 @@
+#include "storage/ini/ini_parser.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "host/platform.h"
+#include "storage/ini/ini_text.h"
+#include "storage/ini/ini_values.h"
+
+namespace creel {
+
+using ini_detail::SectionMap;
+
+namespace {
+
+bool HasLineBreak(std::string_view text) noexcept {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A write must read back as itself: refuse sections, keys and values that would break the
+// document's lines or change meaning when the text is parsed again.
+void CheckWrite(std::string_view section, std::string_view key,
+                std::optional<std::string_view> value) {
+  if (section.empty()) throw std::invalid_argument("INI section name must not be empty");
+  if (HasLineBreak(section)) {
+    throw std::invalid_argument("INI section name " + Quoted(section) +
+                                " must not contain a line break");
+  }
+  const std::string where = " in INI section " + Quoted(section);
+  if (key.empty()) throw std::invalid_argument("INI key must not be empty" + where);
+  if (HasLineBreak(key)) {
+    throw std::invalid_argument("INI key " + Quoted(key) + where + " must not contain a line break");
+  }
+  if (key.find('=') != std::string_view::npos) {
+    throw std::invalid_argument("INI key " + Quoted(key) + where + " must not contain \"=\"");
+  }
+  if (ini_detail::Trim(key) != key) {
+    throw std::invalid_argument("INI key " + Quoted(key) + where +
+                                " must not begin or end with white space");
+  }
+  if (value && HasLineBreak(*value)) {
+    throw std::invalid_argument("INI value of key " + Quoted(key) + where +
+                                " must not contain a line break");
+  }
+  if (value && key.front() == '[' && ini_detail::Trim(*value).ends_with(']')) {
+    throw std::invalid_argument("INI key " + Quoted(key) + where + " with a value ending in \"]\"" +
+                                " would read back as a section header");
+  }
+}
+
+void AppendKeyLine(std::string& out, std::string_view key, std::string_view value) {
+  out.append(key);
+  out.push_back('=');
+  out.append(value);  // "no text" appends nothing
+  out.push_back('\n');
+}
+
+}  // namespace
+
+INIParser::INIParser() : m_iniString(std::make_unique<std::optional<std::string>>()) {}
+
+INIParser::~INIParser() = default;
+
+void INIParser::SetText(std::optional<std::string> text) {
+  m_Retired.push_back(std::move(m_iniString));
+  m_iniString = std::make_unique<std::optional<std::string>>(std::move(text));
+  if (m_Retired.size() > 2) {
+    // Move what the maps still refer to into fresh storage, so that repeated flushes do not
+    // keep every earlier text alive.
+    ini_detail::TextArena fresh;
+    auto copy = [&](std::string_view view) { return fresh.Store(view); };
+    m_Sections.RewriteViews(copy);
+    m_Modified.RewriteViews(copy);
+    m_Arena = std::move(fresh);
+    m_Retired.clear();
+  }
+}
+
+void INIParser::Open(const std::string& path) {
+  std::optional<std::string> text = ini_detail::ReadFileIfExists(path);
+  if (!text) {
+    ini_detail::CreateEmptyFile(path);
+    text.emplace();
+  }
+  std::lock_guard lock(m_Lock);
+  m_FileName = path;
+  Initialize(std::move(*text), false);
+}
+
+void INIParser::Open(const TextResource* resource) {
+  std::lock_guard lock(m_Lock);
+  if (resource == nullptr) {
+    error = 1;
+    m_FileName.reset();
+    Initialize(std::string(), false);
+    return;
+  }
+  std::string path = host::Paths::PersistentData() + "/" + resource->name;
+  std::optional<std::string> text = ini_detail::ReadFileIfExists(path);
+  m_FileName = std::move(path);
+  Initialize(text ? std::move(*text) : resource->text, false);
+}
+
+void INIParser::OpenFromString(std::string str) {
+  std::lock_guard lock(m_Lock);
+  m_FileName.reset();
+  Initialize(std::move(str), false);
+}
+
+void INIParser::Close() {
+  std::lock_guard lock(m_Lock);
+  PerformFlush();
+  m_FileName.reset();
+  SetText(std::nullopt);
+}
+
+void INIParser::Initialize(std::string iniString, bool AutoFlush) {
+  std::lock_guard lock(m_Lock);
+  SetText(std::move(iniString));
+  m_AutoFlush = AutoFlush;
+  Refresh();
+}
+
+void INIParser::Refresh() {
+  std::lock_guard lock(m_Lock);
+  m_Sections.Clear();
+  m_Modified.Clear();
+  m_Arena.Clear();
+  m_Retired.clear();
+  m_CacheModified = false;
+  if (!*m_iniString) return;
+  ini_detail::LineReader lines(**m_iniString);
+  std::string_view raw;
+  std::uint32_t current = SectionMap::npos;
+  while (lines.Next(raw)) {
+    const std::string_view line = ini_detail::Trim(raw);
+    if (line.empty()) continue;
+    if (const auto name = ini_detail::ParseSectionName(line)) {
+      // A repeated header and its keys are skipped.
+      current = m_Sections.FindSection(*name) == SectionMap::npos ? m_Sections.AddSection(*name)
+                                                                   : SectionMap::npos;
+      continue;
+    }
+    std::string_view key;
+    std::string_view value;
+    if (current != SectionMap::npos && ini_detail::ParseKeyValuePair(line, key, value)) {
+      m_Sections.AddIfAbsent(current, key, value);
+    }
+  }
+}
+
+void INIParser::PerformFlush() {
+  if (!m_CacheModified) return;
+  m_CacheModified = false;
+
+  const std::string_view old = *m_iniString ? std::string_view(**m_iniString) : std::string_view();
+  std::size_t extra = 0;
+  for (std::uint32_t s = 0; s < m_Modified.SectionSlots(); ++s) {
+    if (!m_Modified.SectionAlive(s)) continue;
+    extra += m_Modified.SectionName(s).size() + 4;
+    for (auto e = m_Modified.FirstEntry(s); e != SectionMap::npos; e = m_Modified.NextEntry(e)) {
+      extra += m_Modified.Key(e).size() + m_Modified.Value(e).size() + 2;
+    }
+  }
+  std::string out;
+  out.reserve(old.size() + extra + 16);
+
+  std::uint32_t pending = SectionMap::npos;  // this section's table in m_Modified
+  std::uint32_t current = SectionMap::npos;  // this section's table in m_Sections
+  bool drop = false;
+
+  auto finishSection = [&] {
+    if (pending == SectionMap::npos || m_Modified.EntryCount(pending) == 0) return;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    out.push_back('\n');
+    for (auto e = m_Modified.FirstEntry(pending); e != SectionMap::npos; e = m_Modified.NextEntry(e)) {
+      AppendKeyLine(out, m_Modified.Key(e), m_Modified.Value(e));
+    }
+    out.push_back('\n');
+    m_Modified.ClearSection(pending);
+  };
+
+  ini_detail::LineReader lines(old);
+  std::string_view raw;
+  while (lines.Next(raw)) {
+    const std::string_view line = ini_detail::Trim(raw);
+    if (const auto name = ini_detail::ParseSectionName(line)) {
+      finishSection();
+      pending = m_Modified.FindSection(*name);
+      current = m_Sections.FindSection(*name);
+      drop = current == SectionMap::npos;
+      if (!drop) {
+        out.append(line);
+        out.push_back('\n');
+      }
+      continue;
+    }
+    std::string_view key;
+    std::string_view value;
+    const bool isKey = ini_detail::ParseKeyValuePair(line, key, value);
+    if (isKey) {
+      if (pending != SectionMap::npos) {
+        const std::uint32_t e = m_Modified.FindKey(pending, key);
+        if (e != SectionMap::npos) {
+          // The old line is replaced by the pending value.
+          AppendKeyLine(out, key, m_Modified.Value(e));
+          m_Modified.RemoveEntry(e);
+          continue;
+        }
+      }
+      if (current != SectionMap::npos) drop = m_Sections.FindKey(current, key) == SectionMap::npos;
+      if (drop) continue;
+    }
+    out.append(line);
+    out.push_back('\n');
+  }
+  finishSection();
+
+  // Sections the old text did not have, in the order they were first written.
+  for (std::uint32_t s = 0; s < m_Modified.SectionSlots(); ++s) {
+    if (!m_Modified.SectionAlive(s) || m_Modified.EntryCount(s) == 0) continue;
+    out.append("\n[");
+    out.append(m_Modified.SectionName(s));
+    out.append("]\n");
+    for (auto e = m_Modified.FirstEntry(s); e != SectionMap::npos; e = m_Modified.NextEntry(e)) {
+      AppendKeyLine(out, m_Modified.Key(e), m_Modified.Value(e));
+    }
+  }
+  m_Modified.Clear();
+
+  // The merged text stands even when writing the file fails.
+  SetText(std::move(out));
+  if (m_FileName) ini_detail::ReplaceFile(*m_FileName, **m_iniString);
+}
+
+void INIParser::WriteText(std::string_view section, std::string_view key,
+                          std::optional<std::string_view> value) {
+  CheckWrite(section, key, value);
+  std::lock_guard lock(m_Lock);
+  m_CacheModified = true;
+  std::uint32_t s = m_Sections.FindSection(section);
+  const std::string_view name =
+      s == SectionMap::npos ? m_Arena.Store(section) : m_Sections.SectionName(s);
+  if (s == SectionMap::npos) s = m_Sections.AddSection(name);
+  const std::uint32_t e = m_Sections.FindKey(s, key);
+  const std::string_view storedKey = e == SectionMap::npos ? m_Arena.Store(key) : m_Sections.Key(e);
+  const std::string_view storedValue = value ? m_Arena.Store(*value) : std::string_view();
+  m_Sections.Set(s, storedKey, storedValue);
+  m_Modified.Set(m_Modified.FindOrAddSection(name), storedKey, storedValue);
+  if (m_AutoFlush) PerformFlush();
+}
+
+std::optional<std::string_view> INIParser::Find(std::string_view section,
+                                                std::string_view key) const {
+  const std::uint32_t s = m_Sections.FindSection(section);
+  if (s == SectionMap::npos) return std::nullopt;
+  const std::uint32_t e = m_Sections.FindKey(s, key);
+  if (e == SectionMap::npos) return std::nullopt;
+  return m_Sections.Value(e);
+}
+
+// ---- reads ----
+
+std::string INIParser::ReadValue(std::string_view section, std::string_view key,
+                                 const char* defaultValue) {
+  std::lock_guard lock(m_Lock);
+  const auto found = Find(section, key);
+  if (!found) return defaultValue ? std::string(defaultValue) : std::string();
+  return std::string(*found);
+}
+
+std::string INIParser::ReadValue(std::string_view section, std::string_view key,
+                                 const std::string& defaultValue) {
+  std::lock_guard lock(m_Lock);
+  const auto found = Find(section, key);
+  if (!found) return defaultValue;
+  return std::string(*found);
+}
+
+std::optional<std::string> INIParser::ReadValue(std::string_view section, std::string_view key,
+                                                const std::optional<std::string>& defaultValue) {
+  std::lock_guard lock(m_Lock);
+  const auto found = Find(section, key);
+  if (!found) return defaultValue;
+  if (found->data() == nullptr) return std::nullopt;
+  return std::string(*found);
+}
+
+bool INIParser::ReadValue(std::string_view section, std::string_view key, bool defaultValue) {
+  std::lock_guard lock(m_Lock);
+  const auto found = Find(section, key);
+  if (!found || found->data() == nullptr) return defaultValue;
+  const auto number = ini_detail::ParseInt32Plain(*found);
+  return number ? *number != 0 : defaultValue;
+}
+
+std::int32_t INIParser::ReadValue(std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue) {
+  std::lock_guard lock(m_Lock);
+  const auto found = Find(section, key);
+  if (!found || found->data() == nullptr) return defaultValue;
+  return ini_detail::ParseInt32(*found).value_or(defaultValue);
+}
+
+std::int64_t INIParser::ReadValue(std::string_view section, std::string_view key,
+                                  std::int64_t defaultValue) {
+  std::lock_guard lock(m_Lock);
+  const auto found = Find(section, key);
+  if (!found || found->data() == nullptr) return defaultValue;
+  return ini_detail::ParseInt64(*found).value_or(defaultValue);
+}
+
+double INIParser::ReadValue(std::string_view section, std::string_view key, double defaultValue) {
+  std::lock_guard lock(m_Lock);
+  // The default goes through its text form, so it comes back rounded to 15 digits.
+  const std::string defaultText = ini_detail::FormatDouble(defaultValue);
+  const double rounded = ini_detail::ParseDouble(defaultText).value_or(defaultValue);
+  const auto found = Find(section, key);
+  if (!found) return rounded;
+  if (found->data() == nullptr) return defaultValue;
+  return ini_detail::ParseDouble(*found).value_or(defaultValue);
+}
+
+std::optional<std::vector<std::uint8_t>> INIParser::ReadValue(
+    std::string_view section, std::string_view key,
+    const std::optional<std::vector<std::uint8_t>>& defaultValue) {
+  std::lock_guard lock(m_Lock);
+  const auto found = Find(section, key);
+  if (!found) return defaultValue;
+  if (found->data() == nullptr) return std::nullopt;
+  auto decoded = ini_detail::DecodeHex(*found);
+  return decoded ? std::move(decoded) : defaultValue;
+}
+
+LocalDateTime INIParser::ReadValue(std::string_view section, std::string_view key,
+                                   LocalDateTime defaultValue) {
+  std::lock_guard lock(m_Lock);
+  const auto found = Find(section, key);
+  if (!found || found->data() == nullptr) return defaultValue;
+  return ini_detail::ParseDateTime(*found).value_or(defaultValue);
+}
+
+// ---- writes ----
+
+void INIParser::WriteValue(std::string_view section, std::string_view key, const char* value) {
+  WriteText(section, key, value ? std::optional<std::string_view>(value) : std::nullopt);
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key,
+                           const std::string& value) {
+  WriteText(section, key, std::string_view(value));
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key, std::string_view value) {
+  WriteText(section, key, value);
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key,
+                           const std::optional<std::string>& value) {
+  WriteText(section, key, value ? std::optional<std::string_view>(*value) : std::nullopt);
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key, bool value) {
+  WriteText(section, key, value ? std::string_view("1") : std::string_view("0"));
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key, std::int32_t value) {
+  WriteText(section, key, std::to_string(value));
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key, std::int64_t value) {
+  WriteText(section, key, std::to_string(value));
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key, double value) {
+  WriteText(section, key, ini_detail::FormatDouble(value));
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key,
+                           const std::optional<std::vector<std::uint8_t>>& value) {
+  if (!value) {
+    WriteText(section, key, std::nullopt);
+    return;
+  }
+  WriteText(section, key, ini_detail::EncodeHex(*value));
+}
+
+void INIParser::WriteValue(std::string_view section, std::string_view key, LocalDateTime value) {
+  const auto text = ini_detail::FormatDateTime(value);
+  if (!text) {
+    throw std::invalid_argument("INI date-time for key " + Quoted(key) +
+                                " is outside the years 1 to 9999");
+  }
+  WriteText(section, key, *text);
+}
+
+// ---- sections and keys ----
+
+bool INIParser::IsSectionExists(std::string_view section) const {
+  return m_Sections.FindSection(section) != SectionMap::npos;
+}
+
+bool INIParser::IsKeyExists(std::string_view section, std::string_view key) const {
+  const std::uint32_t s = m_Sections.FindSection(section);
+  return s != SectionMap::npos && m_Sections.FindKey(s, key) != SectionMap::npos;
+}
+
+std::vector<std::string> INIParser::SectionNames() const {
+  std::lock_guard lock(m_Lock);
+  std::vector<std::string> names;
+  names.reserve(m_Sections.LiveSections());
+  for (std::uint32_t s = 0; s < m_Sections.SectionSlots(); ++s) {
+    if (m_Sections.SectionAlive(s)) names.emplace_back(m_Sections.SectionName(s));
+  }
+  return names;
+}
+
+void INIParser::SectionDelete(std::string_view section) {
+  if (!IsSectionExists(section)) return;
+  std::lock_guard lock(m_Lock);
+  m_CacheModified = true;
+  m_Sections.RemoveSection(m_Sections.FindSection(section));
+  m_Modified.RemoveSection(m_Modified.FindSection(section));
+  if (m_AutoFlush) PerformFlush();
+}
+
+void INIParser::KeyDelete(std::string_view section, std::string_view key) {
+  if (!IsKeyExists(section, key)) return;
+  std::lock_guard lock(m_Lock);
+  m_CacheModified = true;
+  m_Sections.RemoveKey(m_Sections.FindSection(section), key);
+  m_Modified.RemoveKey(m_Modified.FindSection(section), key);
+  if (m_AutoFlush) PerformFlush();
+}
+
+const std::optional<std::string>& INIParser::FileName() const { return m_FileName; }
+
+const std::optional<std::string>& INIParser::iniString() const { return *m_iniString; }
+
+std::optional<std::string> INIParser::ToString() const {
+  std::lock_guard lock(m_Lock);
+  return *m_iniString;
+}
+
+}  // namespace creel

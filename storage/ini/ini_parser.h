@@ -1,0 +1,141 @@
+// INIParser: one INI document (a state file of the app, or a text given in memory) held as an
+// insertion-ordered two-level table of text values: section name, then key, then value.
+//
+// Callers open a document, read and write typed values, delete keys or sections, and close it.
+// Every change goes to an in-memory cache at once; the document text (and the file behind it)
+// is rebuilt only when the store flushes: on Close, or after every change when auto-flush is on.
+// A flush merges the pending changes into the previous text line by line, so that comments,
+// blank lines, unknown lines and the order of sections and keys stay as they were; the file is
+// replaced atomically (a temporary file in the same folder, synced, then renamed over it).
+//
+// Ownership: the store owns its maps, the loaded text and every stored value; callers receive
+// copies. A TextResource passed to Open is only read during the call.
+//
+// Threads: each store has its own re-entrant lock (std::recursive_mutex) taken by reads, writes,
+// deletes, parsing and Close, so a store may be shared between threads, although the app uses
+// each store from one handler on the main thread. IsSectionExists and IsKeyExists take no lock.
+//
+// Failures: file errors (create, read, write) are thrown as std::system_error; a write whose
+// section, key or value would not read back as itself throws std::invalid_argument before
+// anything changes. Reads never fail on bad text: values that do not parse give the default.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/ini/ini_table.h"
+
+namespace creel {
+
+// A document shipped with the application: its name (appended to the persistent data directory
+// to form the file that shadows it) and its own text.
+struct TextResource {
+  std::string name;
+  std::string text;
+};
+
+// A local date and time to the second, with no time zone.
+using LocalDateTime = std::chrono::local_seconds;
+
+class INIParser {
+ public:
+  int error = 0;
+
+  INIParser();
+  INIParser(const INIParser&) = delete;
+  INIParser& operator=(const INIParser&) = delete;
+  virtual ~INIParser();
+
+  // Opens the file at `path`; a missing file is created empty (its folder must exist).
+  void Open(const std::string& path);
+  // Opens a shipped text resource, shadowed by the file of the same name in the persistent data
+  // directory when that exists. nullptr: error = 1, an empty document without a file.
+  void Open(const TextResource* resource);
+  // Opens a document held in memory; flushes rebuild the text only.
+  void OpenFromString(std::string str);
+  // Flushes, then forgets the file name and the text; the maps still answer reads.
+  void Close();
+
+  // Text. A string literal or std::string default picks the text form. A value written as
+  // "no text" reads back as the empty text through these two forms.
+  [[nodiscard]] std::string ReadValue(std::string_view section, std::string_view key,
+                                      const char* defaultValue);
+  [[nodiscard]] std::string ReadValue(std::string_view section, std::string_view key,
+                                      const std::string& defaultValue);
+  // Text or none: the stored value (none when it was written as none), or the default.
+  [[nodiscard]] std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
+                                                     const std::optional<std::string>& defaultValue);
+  [[nodiscard]] bool ReadValue(std::string_view section, std::string_view key, bool defaultValue);
+  [[nodiscard]] std::int32_t ReadValue(std::string_view section, std::string_view key,
+                                       std::int32_t defaultValue);
+  [[nodiscard]] std::int64_t ReadValue(std::string_view section, std::string_view key,
+                                       std::int64_t defaultValue);
+  [[nodiscard]] double ReadValue(std::string_view section, std::string_view key, double defaultValue);
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadValue(
+      std::string_view section, std::string_view key,
+      const std::optional<std::vector<std::uint8_t>>& defaultValue);
+  [[nodiscard]] LocalDateTime ReadValue(std::string_view section, std::string_view key,
+                                        LocalDateTime defaultValue);
+
+  // nullptr writes "no text" (flushed as an empty value).
+  void WriteValue(std::string_view section, std::string_view key, const char* value);
+  void WriteValue(std::string_view section, std::string_view key, const std::string& value);
+  void WriteValue(std::string_view section, std::string_view key, std::string_view value);
+  void WriteValue(std::string_view section, std::string_view key,
+                  const std::optional<std::string>& value);
+  void WriteValue(std::string_view section, std::string_view key, bool value);
+  void WriteValue(std::string_view section, std::string_view key, std::int32_t value);
+  void WriteValue(std::string_view section, std::string_view key, std::int64_t value);
+  void WriteValue(std::string_view section, std::string_view key, double value);
+  void WriteValue(std::string_view section, std::string_view key,
+                  const std::optional<std::vector<std::uint8_t>>& value);
+  // Throws std::invalid_argument for a year outside 1 to 9999.
+  void WriteValue(std::string_view section, std::string_view key, LocalDateTime value);
+
+  [[nodiscard]] bool IsSectionExists(std::string_view section) const;
+  [[nodiscard]] bool IsKeyExists(std::string_view section, std::string_view key) const;
+  // The current sections, in document order.
+  [[nodiscard]] std::vector<std::string> SectionNames() const;
+  void SectionDelete(std::string_view section);
+  void KeyDelete(std::string_view section, std::string_view key);
+
+  [[nodiscard]] const std::optional<std::string>& FileName() const;
+  [[nodiscard]] const std::optional<std::string>& iniString() const;
+  [[nodiscard]] virtual std::optional<std::string> ToString() const;
+
+ private:
+  friend class INIParserTestAccess;
+
+  void Initialize(std::string iniString, bool AutoFlush);
+  void Refresh();
+  void PerformFlush();
+  // Stores `value` (none when absent) under section and key: the one write path of every form.
+  void WriteText(std::string_view section, std::string_view key,
+                 std::optional<std::string_view> value);
+  // The stored value; nullopt when the section or key is missing. A found value that is "no
+  // text" comes back as a string_view with a null data pointer.
+  [[nodiscard]] std::optional<std::string_view> Find(std::string_view section,
+                                                     std::string_view key) const;
+  // Replaces the document text, keeping the previous text alive while the maps refer to it.
+  void SetText(std::optional<std::string> text);
+
+  mutable std::recursive_mutex m_Lock;
+  std::optional<std::string> m_FileName;
+  // The document text. Held behind a pointer so that the maps' views into it stay valid; earlier
+  // texts that the maps may still refer to are kept in m_Retired until the next parse.
+  std::unique_ptr<std::optional<std::string>> m_iniString;
+  std::vector<std::unique_ptr<std::optional<std::string>>> m_Retired;
+  bool m_AutoFlush = false;
+  ini_detail::TextArena m_Arena;  // the written values and names the maps refer to
+  ini_detail::SectionMap m_Sections;
+  ini_detail::SectionMap m_Modified;
+  bool m_CacheModified = false;
+};
+
+}  // namespace creel

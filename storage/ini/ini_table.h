@@ -1,0 +1,177 @@
+// The INI store's building blocks: an append-only text arena, and SectionMap, the insertion-
+// ordered two-level table (section name -> key -> value) with hash indexes.
+//
+// Ownership: SectionMap holds string_views only; the texts they refer to (the loaded document,
+// the arena) are owned by the INIParser that holds the map and outlive it. A value whose
+// data() is nullptr stands for "no text".
+//
+// Threads: none of these types lock; the owning store serialises access.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace creel::ini_detail {
+
+// Append-only storage for texts; the views it returns stay valid until Clear or destruction.
+// The returned view of an empty text has a non-null data pointer.
+class TextArena {
+ public:
+  [[nodiscard]] std::string_view Store(std::string_view text);
+  void Clear() noexcept;
+
+ private:
+  std::vector<std::unique_ptr<char[]>> m_Chunks;
+  char* m_Next = nullptr;
+  std::size_t m_Left = 0;
+};
+
+// A vector that grows in fixed chunks, so that growing never copies or moves its elements.
+template <class T>
+class ChunkedVector {
+ public:
+  static constexpr std::uint32_t kShift = 8;
+  static constexpr std::uint32_t kChunk = 1u << kShift;
+
+  [[nodiscard]] std::uint32_t size() const noexcept { return m_Size; }
+  T& operator[](std::uint32_t i) noexcept { return m_Chunks[i >> kShift][i & (kChunk - 1)]; }
+  const T& operator[](std::uint32_t i) const noexcept {
+    return m_Chunks[i >> kShift][i & (kChunk - 1)];
+  }
+  std::uint32_t push_back(const T& value) {
+    if ((m_Size & (kChunk - 1)) == 0 && (m_Size >> kShift) == m_Chunks.size()) {
+      m_Chunks.push_back(std::make_unique<T[]>(kChunk));
+    }
+    (*this)[m_Size] = value;
+    return m_Size++;
+  }
+  void clear() noexcept {
+    m_Chunks.clear();
+    m_Size = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> m_Chunks;
+  std::uint32_t m_Size = 0;
+};
+
+// Open-addressing hash index from a 32-bit hash to element ids; the caller compares candidates.
+class HashIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // Calls `same(id)` for each id stored under `hash` until it returns true; gives that id.
+  template <class Same>
+  [[nodiscard]] std::uint32_t Find(std::uint32_t hash, Same&& same) const {
+    if (m_Slots.empty()) return kNone;
+    const std::size_t mask = m_Slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = m_Slots[i];
+      if (slot.id == kEmpty) return kNone;
+      if (slot.id != kTomb && slot.hash == hash && same(slot.id)) return slot.id;
+    }
+  }
+  void Insert(std::uint32_t hash, std::uint32_t id);
+  void Erase(std::uint32_t hash, std::uint32_t id) noexcept;
+  void Clear() noexcept;
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kTomb = 0xFFFFFFFEu;
+  struct Slot {
+    std::uint32_t id;
+    std::uint32_t hash;
+  };
+  void Grow(std::size_t capacity);
+
+  std::vector<Slot> m_Slots;
+  std::size_t m_Used = 0;  // live entries and tombstones
+  std::size_t m_Live = 0;
+};
+
+class SectionMap {
+ public:
+  static constexpr std::uint32_t npos = HashIndex::kNone;
+
+  [[nodiscard]] std::uint32_t FindSection(std::string_view name) const;
+  // Gives the section, appending an empty one when it is new.
+  std::uint32_t FindOrAddSection(std::string_view name);
+  // Appends a section that the map must not hold yet.
+  std::uint32_t AddSection(std::string_view name);
+  [[nodiscard]] std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;
+  // Sets the key's value; an existing key keeps its position.
+  void Set(std::uint32_t section, std::string_view key, std::string_view value);
+  // Adds the key at the end unless the section holds it already (then nothing changes).
+  void AddIfAbsent(std::uint32_t section, std::string_view key, std::string_view value);
+  void RemoveEntry(std::uint32_t entry) noexcept;
+  void RemoveKey(std::uint32_t section, std::string_view key) noexcept;
+  // Removes the section and its keys; a later write appends it anew at the end.
+  void RemoveSection(std::uint32_t section) noexcept;
+  // Removes every key of the section; the section stays.
+  void ClearSection(std::uint32_t section) noexcept;
+  void Clear() noexcept;
+
+  // Iteration: section ids 0 .. SectionSlots()-1, skipping those that are not alive; the keys of
+  // a section from FirstEntry through NextEntry until npos.
+  [[nodiscard]] std::uint32_t SectionSlots() const noexcept { return m_SectionList.size(); }
+  [[nodiscard]] bool SectionAlive(std::uint32_t s) const noexcept { return m_SectionList[s].alive; }
+  [[nodiscard]] std::string_view SectionName(std::uint32_t s) const noexcept {
+    return m_SectionList[s].name;
+  }
+  [[nodiscard]] std::uint32_t EntryCount(std::uint32_t s) const noexcept {
+    return m_SectionList[s].count;
+  }
+  [[nodiscard]] std::uint32_t FirstEntry(std::uint32_t s) const noexcept {
+    return m_SectionList[s].head;
+  }
+  [[nodiscard]] std::uint32_t NextEntry(std::uint32_t e) const noexcept { return m_Entries[e].next; }
+  [[nodiscard]] std::string_view Key(std::uint32_t e) const noexcept { return m_Entries[e].key; }
+  [[nodiscard]] std::string_view Value(std::uint32_t e) const noexcept { return m_Entries[e].value; }
+  [[nodiscard]] std::size_t LiveSections() const noexcept { return m_LiveSections; }
+
+  // Replaces every stored view (names, keys, values that are not "no text") by f(view), which
+  // must give a view of the same text; used to move the texts to new storage.
+  template <class F>
+  void RewriteViews(F&& f) {
+    for (std::uint32_t s = 0; s < m_SectionList.size(); ++s) {
+      Section& section = m_SectionList[s];
+      if (!section.alive) continue;
+      section.name = f(section.name);
+      for (std::uint32_t e = section.head; e != npos; e = m_Entries[e].next) {
+        Entry& entry = m_Entries[e];
+        entry.key = f(entry.key);
+        if (entry.value.data() != nullptr) entry.value = f(entry.value);
+      }
+    }
+  }
+
+ private:
+  struct Section {
+    std::string_view name;
+    std::uint32_t head = npos;
+    std::uint32_t tail = npos;
+    std::uint32_t count = 0;
+    bool alive = false;
+  };
+  struct Entry {
+    std::string_view key;
+    std::string_view value;
+    std::uint32_t next = npos;
+    std::uint32_t section = npos;  // npos once removed
+  };
+  [[nodiscard]] static std::uint32_t HashName(std::string_view name) noexcept;
+  [[nodiscard]] static std::uint32_t HashKey(std::uint32_t section, std::string_view key) noexcept;
+  void Append(std::uint32_t section, std::uint32_t hash, std::string_view key,
+              std::string_view value);
+
+  ChunkedVector<Section> m_SectionList;
+  ChunkedVector<Entry> m_Entries;
+  HashIndex m_SectionIndex;
+  HashIndex m_KeyIndex;
+  std::size_t m_LiveSections = 0;
+};
+
+}  // namespace creel::ini_detail

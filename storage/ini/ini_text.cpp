@@ -1,0 +1,287 @@
+#include "storage/ini/ini_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace creel::ini_detail {
+
+namespace {
+
+bool IsAsciiWhite(unsigned char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the white-space code point starting at s[0], or 0.
+std::size_t WhiteAtStart(std::string_view s) noexcept {
+  if (s.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return IsAsciiWhite(b0) ? 1 : 0;
+  if (b0 == 0xC2 && s.size() >= 2) {
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;
+  }
+  if (s.size() < 3) return 0;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  const auto b2 = static_cast<unsigned char>(s[2]);
+  if (b0 == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;  // U+1680
+  if (b0 == 0xE2) {
+    if (b1 == 0x80) {
+      return ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) ? 3 : 0;
+    }
+    return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;  // U+205F
+  }
+  if (b0 == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
+  return 0;
+}
+
+// Length of the white-space code point ending at the end of s, or 0.
+std::size_t WhiteAtEnd(std::string_view s) noexcept {
+  if (s.empty()) return 0;
+  const auto last = static_cast<unsigned char>(s.back());
+  if (last < 0x80) return IsAsciiWhite(last) ? 1 : 0;
+  for (std::size_t len = 2; len <= 3 && len <= s.size(); ++len) {
+    if (WhiteAtStart(s.substr(s.size() - len)) == len) return len;
+  }
+  return 0;
+}
+
+[[noreturn]] void ThrowErrno(int err, const std::string& what) {
+  throw std::system_error(err, std::generic_category(), what);
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  auto unit = [&](std::size_t i) -> std::uint32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 3 < bytes.size()) {
+        const std::uint32_t low = unit(i + 2);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          i += 2;
+          continue;
+        }
+      }
+      AppendUtf8(out, kReplacement);
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      AppendUtf8(out, kReplacement);
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  if (i < bytes.size()) AppendUtf8(out, kReplacement);  // a lone last byte
+  return out;
+}
+
+std::string DecodeUtf32(std::string_view bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  for (; i + 3 < bytes.size(); i += 4) {
+    std::uint32_t cp = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto b = static_cast<unsigned char>(bytes[i + (bigEndian ? k : 3 - k)]);
+      cp = cp << 8 | b;
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+    AppendUtf8(out, cp);
+  }
+  if (i < bytes.size()) AppendUtf8(out, kReplacement);
+  return out;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) noexcept {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::string_view Trim(std::string_view text) noexcept {
+  while (const std::size_t n = WhiteAtStart(text)) text.remove_prefix(n);
+  while (const std::size_t n = WhiteAtEnd(text)) text.remove_suffix(n);
+  return text;
+}
+
+bool LineReader::Next(std::string_view& line) noexcept {
+  if (m_Rest.empty()) return false;
+  const char* begin = m_Rest.data();
+  const std::size_t size = m_Rest.size();
+  const void* lf = std::memchr(begin, '\n', size);
+  const std::size_t lfPos = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
+  const void* cr = std::memchr(begin, '\r', lfPos);
+  if (cr) {
+    const auto crPos = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+    line = m_Rest.substr(0, crPos);
+    const std::size_t skip = (crPos + 1 < size && begin[crPos + 1] == '\n') ? 2 : 1;
+    m_Rest.remove_prefix(crPos + skip);
+    return true;
+  }
+  line = m_Rest.substr(0, lfPos);
+  m_Rest.remove_prefix(lfPos < size ? lfPos + 1 : size);
+  return true;
+}
+
+std::optional<std::string_view> ParseSectionName(std::string_view line) noexcept {
+  if (line.size() >= 3 && line.front() == '[' && line.back() == ']') {
+    return line.substr(1, line.size() - 2);
+  }
+  return std::nullopt;
+}
+
+bool ParseKeyValuePair(std::string_view line, std::string_view& key,
+                       std::string_view& value) noexcept {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos || eq == 0) return false;
+  key = Trim(line.substr(0, eq));
+  if (key.empty()) return false;
+  value = Trim(line.substr(eq + 1));
+  return true;
+}
+
+std::string DecodeText(std::string bytes) {
+  const std::string_view b = bytes;
+  if (StartsWith(b, "\xEF\xBB\xBF")) {
+    bytes.erase(0, 3);
+    return bytes;
+  }
+  if (StartsWith(b, std::string_view("\xFF\xFE\0\0", 4))) return DecodeUtf32(b.substr(4), false);
+  if (StartsWith(b, std::string_view("\0\0\xFE\xFF", 4))) return DecodeUtf32(b.substr(4), true);
+  if (StartsWith(b, "\xFF\xFE")) return DecodeUtf16(b.substr(2), false);
+  if (StartsWith(b, "\xFE\xFF")) return DecodeUtf16(b.substr(2), true);
+  return bytes;
+}
+
+std::optional<std::string> ReadFileIfExists(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowErrno(errno, "cannot open the INI file \"" + path + "\"");
+  }
+  struct stat st {};
+  std::size_t hint = 4096;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    hint = static_cast<std::size_t>(st.st_size) + 1;  // + 1: the read that sees the end
+  }
+  std::string bytes(hint, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ThrowErrno(err, "cannot read the INI file \"" + path + "\"");
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  ::close(fd);
+  return DecodeText(std::move(bytes));
+}
+
+void CreateEmptyFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowErrno(errno, "cannot create the INI file \"" + path + "\"");
+  ::close(fd);
+}
+
+void ReplaceFile(const std::string& path, std::string_view text) {
+  // Replace the file a symbolic link points to, not the link.
+  std::string target = path;
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + base +
+           ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  const std::string what = "cannot write the INI file \"" + path + "\"";
+  if (fd < 0) ThrowErrno(errno, what);
+
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    ThrowErrno(err, what);
+  };
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    ThrowErrno(err, what);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    ThrowErrno(err, what);
+  }
+  // Make the rename itself durable.
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    (void)::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+}  // namespace creel::ini_detail

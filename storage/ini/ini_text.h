@@ -1,0 +1,52 @@
+// Text and file helpers of the INI store: white-space trimming, line splitting, the line
+// grammar (headers and key lines), byte-order-mark decoding and the file operations (whole-file
+// read, create, atomic replace). Stateless; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace creel::ini_detail {
+
+// Unicode white space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000. Invalid UTF-8 is never white space.
+[[nodiscard]] std::string_view Trim(std::string_view text) noexcept;
+
+// Splits at "\n", "\r" and "\r\n". A text ending with a line break has no empty last line; the
+// empty text has no lines.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) noexcept : m_Rest(text) {}
+  [[nodiscard]] bool Next(std::string_view& line) noexcept;
+
+ private:
+  std::string_view m_Rest;
+};
+
+// The name of a header line ("[" name "]", at least three characters), or none.
+[[nodiscard]] std::optional<std::string_view> ParseSectionName(std::string_view line) noexcept;
+// A key line has "=" after its first character; key and value are trimmed.
+[[nodiscard]] bool ParseKeyValuePair(std::string_view line, std::string_view& key,
+                                     std::string_view& value) noexcept;
+[[nodiscard]] inline bool IsComment(std::string_view line) noexcept {
+  std::string_view key;
+  std::string_view value;
+  return !ParseSectionName(line) && !ParseKeyValuePair(line, key, value);
+}
+
+// Turns the bytes of a file into UTF-8 text: a UTF-8, UTF-16 LE/BE or UTF-32 LE/BE byte-order
+// mark selects the encoding and is dropped; text without one is taken as UTF-8 as it is.
+// Ill-formed UTF-16/UTF-32 units become U+FFFD.
+[[nodiscard]] std::string DecodeText(std::string bytes);
+
+// Reads the whole file; gives none when it does not exist. Other failures throw system_error.
+[[nodiscard]] std::optional<std::string> ReadFileIfExists(const std::string& path);
+// Creates an empty file unless one exists; failures throw system_error.
+void CreateEmptyFile(const std::string& path);
+// Writes `text` to a new file in the same folder, syncs it and renames it over `path`, so the
+// file is always either the old or the new document. Failures throw system_error and leave the
+// old file as it was.
+void ReplaceFile(const std::string& path, std::string_view text);
+
+}  // namespace creel::ini_detail
