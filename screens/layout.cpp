@@ -1,0 +1,300 @@
+#include "screens/layout.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "diagnostics/screen_log.h"
+#include "host/platform.h"
+#if CREEL_SCREENS_HAVE_TESTDB
+#include "storage/sqlite/test_db.h"
+#endif
+
+namespace creel {
+namespace {
+
+using Hints = std::initializer_list<std::pair<const char*, const char*>>;
+
+host::SceneObject& Object(host::SceneObject& parent, std::string name, Hints hints = {}) {
+  host::SceneObject& object = parent.CreateChild(std::move(name));
+  for (const auto& [key, value] : hints) object.SetHint(key, value);
+  return object;
+}
+
+host::TextLabel& Label(host::SceneObject& parent, std::string name, std::string text, Hints hints = {}) {
+  return Object(parent, std::move(name), hints).SetWidget<host::TextLabel>(std::move(text));
+}
+
+host::TextInput& Input(host::SceneObject& parent, std::string name, std::string placeholder,
+                       Hints hints = {}) {
+  return Object(parent, std::move(name), hints).SetWidget<host::TextInput>(std::move(placeholder));
+}
+
+host::Button& AddButton(host::SceneObject& parent, std::string name, std::string caption,
+                        Hints hints = {}) {
+  return Object(parent, std::move(name), hints).SetWidget<host::Button>(std::move(caption));
+}
+
+constexpr const char* kConsentNotice =
+    "欢迎使用渔获日志！使用前请阅读并同意隐私政策：你的渔获记录只保存在这台设备上；"
+    "只有你在“反馈”页主动提交的文字会发送到反馈服务器。";
+
+constexpr const char* kPrivacyText =
+    "1. 你记录的渔获（鱼名、重量和日期）只保存在这台设备的应用数据目录中，不会上传。\n"
+    "2. 你在“反馈”页主动提交的文字会通过网络发送到反馈服务器，只用于改进本应用。\n"
+    "3. 本应用不收集位置、通讯录、设备标识或其他个人信息。\n"
+    "4. 个性化推送的选择只在本次使用中显示，不会保存，也不会发送。\n"
+    "5. 删除应用的数据目录即可清除全部记录。";
+
+// Top bar: the user panel button, the app's name with the title under it, the privacy button.
+void BuildTopBar(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& bar = Object(root, "topBar", {{"layout", "row"}, {"role", "topbar"}});
+  screen.btnUser = &AddButton(bar, "btnUser", "我的", {{"role", "icon"}});
+  host::SceneObject& titles =
+      Object(bar, "titleBox", {{"layout", "column"}, {"stretch", "1"}, {"align", "center"}});
+  Label(titles, "appName", "渔获日志", {{"role", "title"}, {"align", "center"}});
+  // The title greets a returning user; the very first start empties it.
+  mainUI.title = &Label(titles, "title", "欢迎回来", {{"role", "muted"}, {"align", "center"}});
+  screen.btnPrecy = &AddButton(bar, "btnPrecy", "隐私", {{"role", "icon"}});
+}
+
+void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& panel = Object(content, "panelList", {{"layout", "scroll"}});
+  mainUI.panelList = &panel;
+  Label(panel, "listHeading", "最近的渔获", {{"role", "heading"}});
+  Label(panel, "listHint", "这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。",
+        {{"role", "muted"}, {"wrap", "1"}});
+  host::SceneObject& rows = Object(panel, "contentPanel", {{"layout", "column"}, {"role", "card"}});
+  for (int i = 0; i < ListJob::kRows; ++i) {
+    const std::string name = "row" + std::to_string(i);
+    host::SceneObject& row = Object(rows, name, {{"layout", "row"}, {"role", "listrow"}});
+    Label(row, name + "Date", "", {{"role", "muted"}});
+    Label(row, name + "Name", "", {{"role", "name"}, {"stretch", "1"}});
+    Label(row, name + "Weight", "", {{"role", "weight"}, {"align", "right"}});
+    row.SetShown(false);
+    screen.rows[static_cast<std::size_t>(i)] = &row;
+  }
+  ListJob& list = panel.AddComponent<ListJob>();
+  list.contentPanel = &rows;
+  screen.listJob = &list;
+  // Hidden at first: its refresh runs when it is first shown, after the save directory exists.
+  panel.SetShown(false);
+}
+
+void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& panel = Object(content, "panelAdd", {{"layout", "scroll"}});
+  mainUI.panelAdd = &panel;
+  host::SceneObject& card = Object(panel, "addCard", {{"layout", "column"}, {"role", "card"}});
+  Label(card, "addHeading", "记录一条渔获", {{"role", "heading"}});
+  Label(card, "nameCaption", "鱼名", {{"role", "caption"}});
+  host::TextInput& name = Input(card, "nameField", "例如：鲫鱼");
+  Label(card, "weightCaption", "重量（千克）", {{"role", "caption"}});
+  host::TextInput& weight = Input(card, "weightField", "例如：1.5");
+  Label(card, "tipsCaption", "备注", {{"role", "caption"}});
+  host::TextInput& tips = Input(card, "tipsField", "钓点、天气……（只作提醒，不会保存）");
+  host::SceneObject& buttons = Object(card, "addButtons", {{"layout", "row"}});
+  screen.btnInit = &AddButton(buttons, "btnInit", "清空");
+  screen.btnClose = &AddButton(buttons, "btnClose", "取消");
+  screen.btnSave = &AddButton(buttons, "btnSave", "保存", {{"role", "primary"}, {"stretch", "1"}});
+
+  AddPanelJob& add = panel.AddComponent<AddPanelJob>();
+  add.nameField = &name;
+  add.weightField = &weight;
+  add.tipsField = &tips;
+  screen.addPanelJob = &add;
+}
+
+void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& panel = Object(content, "panelChree", {{"layout", "scroll"}});
+  mainUI.panelChree = &panel;
+  host::SceneObject& card = Object(panel, "pushCard", {{"layout", "column"}, {"role", "card"}});
+  Label(card, "pushHeading", "个性化推送", {{"role", "heading"}});
+  Label(card, "pushText", "根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。",
+        {{"role", "muted"}, {"wrap", "1"}});
+  host::SceneObject& choices = Object(card, "pushButtons", {{"layout", "row"}});
+  host::Button& on = AddButton(choices, "btn1", "打开", {{"role", "primary"}, {"stretch", "1"}});
+  host::Button& off = AddButton(choices, "btn2", "关闭", {{"stretch", "1"}});
+  screen.btnShowSure = &AddButton(card, "btnShowSure", "查看当前设置", {{"role", "flat"}});
+
+  host::SceneObject& sure = Object(panel, "panelsure", {{"layout", "column"}, {"role", "card"}});
+  host::TextLabel& sol = Label(sure, "sol", "还没有选择个性化推送。", {{"wrap", "1"}});
+  screen.btnCloseSure = &AddButton(sure, "btnCloseSure", "知道了", {{"role", "flat"}});
+  sure.SetShown(false);
+
+  CareerPanel& career = panel.AddComponent<CareerPanel>();
+  career.btn1 = &on;
+  career.btn2 = &off;
+  career.panelsure = &sure;
+  career.sol = &sol;
+  screen.btn1 = &on;
+  screen.btn2 = &off;
+  screen.careerPanel = &career;
+  panel.SetShown(false);
+}
+
+// The feedback form, and under it the link's log.
+host::TextLabel& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& panel = Object(content, "panelRequire", {{"layout", "column"}});
+  mainUI.panelRequire = &panel;
+  host::SceneObject& form = Object(panel, "feedbackCard", {{"layout", "column"}, {"role", "card"}});
+  Label(form, "feedbackHeading", "意见反馈", {{"role", "heading"}});
+  host::TextInput& input = Input(form, "requireInput", "写下你的意见或建议……");
+  input.SetMultiline(true);
+  mainUI.requireInput = &input;
+  screen.btnApply = &AddButton(form, "btnApply", "提交反馈", {{"role", "primary"}});
+
+  host::SceneObject& logCard =
+      Object(panel, "logCard", {{"layout", "column"}, {"role", "card"}, {"stretch", "1"}});
+  Label(logCard, "logHeading", "连接日志", {{"role", "caption"}});
+  host::SceneObject& scroll = Object(logCard, "logScroll", {{"layout", "scroll"}, {"stretch", "1"}});
+  host::TextLabel& log = Label(scroll, "text_Log", "", {{"role", "log"}, {"wrap", "1"}});
+  panel.SetShown(false);
+  return log;
+}
+
+void BuildTabBar(host::SceneObject& root, MainScreen& screen) {
+  host::SceneObject& bar = Object(root, "tabBar", {{"layout", "row"}, {"role", "tabbar"}});
+  screen.btnList = &AddButton(bar, "btnList", "渔获",
+                              {{"role", "tab"}, {"stretch", "1"}, {"target", "panelList"}});
+  screen.btnAdd = &AddButton(bar, "btnAdd", "记一笔",
+                             {{"role", "tab"}, {"stretch", "1"}, {"target", "panelAdd"}});
+  screen.btnChree = &AddButton(bar, "btnChree", "设置",
+                               {{"role", "tab"}, {"stretch", "1"}, {"target", "panelChree"}});
+  screen.btnRequire = &AddButton(bar, "btnRequire", "反馈",
+                                 {{"role", "tab"}, {"stretch", "1"}, {"target", "panelRequire"}});
+}
+
+host::SceneObject& Overlay(host::SceneObject& root, std::string name) {
+  return Object(root, std::move(name), {{"overlay", "1"}, {"layout", "column"}, {"role", "card"}});
+}
+
+host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& panel = Overlay(root, "panelUser");
+  mainUI.panelUser = &panel;
+  host::SceneObject& avatar = Object(panel, "img", {{"role", "avatar"}, {"align", "center"}});
+  avatar.SetWidget<host::Image>();
+  Label(panel, "userHeading", "我的渔获日志", {{"role", "heading"}});
+  const std::string save = host::Paths::PersistentData() + "/Save";
+  Label(panel, "userText",
+        "你的渔获记录保存在这台设备上的文件 FishRecord.ini 里，它所在的文件夹是：\n" + save +
+            "\n隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里。",
+        {{"wrap", "1"}});
+  screen.btnUserClose = &AddButton(panel, "btnUserClose", "关闭", {{"role", "primary"}});
+  panel.SetShown(false);
+  return avatar;
+}
+
+void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& panel = Overlay(root, "backPanel");
+  mainUI.backPanel = &panel;
+  mainUI.backText = &Label(panel, "backText", "", {{"role", "heading"}, {"align", "center"}, {"wrap", "1"}});
+  host::Button& back = AddButton(panel, "backBtn", "返回", {{"role", "primary"}});
+  mainUI.backBtn = &back.Owner();
+  screen.backBtn = &back;
+  panel.SetShown(false);
+}
+
+void BuildConsentPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& panel = Overlay(root, "panelPricy");
+  mainUI.panelPricy = &panel;
+  Label(panel, "pricyHeading", "隐私政策", {{"role", "heading"}});
+  Label(panel, "pricyNotice", kConsentNotice, {{"wrap", "1"}});
+  mainUI.isAccept = &Object(panel, "isAccept").SetWidget<host::CheckBox>("我已阅读并同意隐私政策");
+  host::TextLabel& tip = Label(panel, "tip", "请先勾选“我已阅读并同意隐私政策”。", {{"role", "warning"}, {"wrap", "1"}});
+  tip.Owner().SetShown(false);
+  mainUI.tip = &tip.Owner();
+  host::SceneObject& buttons = Object(panel, "pricyButtons", {{"layout", "row"}});
+  screen.btnReadPrivacy = &AddButton(buttons, "btnReadPrivacy", "阅读全文", {{"role", "flat"}});
+  screen.btnSure = &AddButton(buttons, "btnSure", "同意并继续", {{"role", "primary"}, {"stretch", "1"}});
+  // Shown until the first frame has read the stored consent.
+}
+
+void BuildPrivacyPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& panel = Overlay(root, "panelPrecy");
+  mainUI.panelPrecy = &panel;
+  Label(panel, "precyHeading", "隐私政策", {{"role", "heading"}});
+  host::SceneObject& scroll = Object(panel, "precyScroll", {{"layout", "scroll"}, {"stretch", "1"}});
+  Label(scroll, "precyText", kPrivacyText, {{"wrap", "1"}});
+  screen.btnPrecyClose = &AddButton(panel, "btnPrecyClose", "关闭", {{"role", "primary"}});
+  panel.SetShown(false);
+}
+
+void Bind(host::Button* button, std::function<void()> handler) { button->AddHandler(std::move(handler)); }
+
+void BindButtons(MainScreen& s) {
+  MainUI* ui = s.mainUI;
+  AddPanelJob* add = s.addPanelJob;
+  CareerPanel* career = s.careerPanel;
+  Bind(s.btnUser, [ui] { ui->ClickUserPanel(); });
+  Bind(s.btnPrecy, [ui] { ui->ClickPanelprecy(); });
+  Bind(s.btnList, [ui] { ui->ClickList(); });
+  Bind(s.btnAdd, [ui] { ui->ClickAdd(); });
+  Bind(s.btnChree, [ui] { ui->ClickChree(); });
+  Bind(s.btnRequire, [ui] { ui->ClickRequire(); });
+
+  // Once the add panel has closed itself (a save went through, or the user cancelled), the list
+  // tab comes up, so that the content area is never left empty.
+  const auto toListWhenClosed = [ui, add] {
+    if (!add->Owner().IsShown()) ui->ClickList();
+  };
+  Bind(s.btnSave, [add] { add->clickSrue(); });
+  Bind(s.btnSave, toListWhenClosed);
+  Bind(s.btnInit, [add] { add->clickInit(); });
+  Bind(s.btnClose, [add] { add->clickClose(); });
+  Bind(s.btnClose, toListWhenClosed);
+
+  Bind(s.btn1, [career] { career->Clicksure(true); });
+  Bind(s.btn2, [career] { career->Clicksure(false); });
+  Bind(s.btnShowSure, [career] { career->ShowPanel(true); });
+  Bind(s.btnCloseSure, [career] { career->ShowPanel(false); });
+
+  Bind(s.btnApply, [ui] { ui->ClickApplyFankui(); });
+  Bind(s.backBtn, [ui] { ui->ClickBackBtn(); });
+  Bind(s.btnSure, [ui] { ui->ClickSure(); });
+  Bind(s.btnReadPrivacy, [ui] { ui->ClickPanelprecy(); });
+  Bind(s.btnUserClose, [ui] { ui->ClickUserPanel(); });
+  Bind(s.btnPrecyClose, [ui] { ui->ClickPanelprecy(); });
+}
+
+}  // namespace
+
+MainScreen BuildMainScreen(host::Engine& engine) {
+  MainScreen screen;
+  host::SceneObject& root = engine.CreateObject("Screen");
+  root.SetHint("layout", "column");
+  root.SetHint("role", "screen");
+  screen.root = &root;
+
+  // The on-screen log first: its creation hook makes the logger (and the dispatcher) that the
+  // server link writes to from MainUI's first frame on.
+  ScreenLog& screenLog = root.AddComponent<ScreenLog>();
+  screen.screenLog = &screenLog;
+  MainUI& mainUI = root.AddComponent<MainUI>();
+  screen.mainUI = &mainUI;
+
+  BuildTopBar(root, screen, mainUI);
+  host::SceneObject& content = Object(root, "content", {{"layout", "stack"}, {"stretch", "1"}});
+  BuildListTab(content, screen, mainUI);
+  BuildAddTab(content, screen, mainUI);  // the tab shown first
+  BuildThirdTab(content, screen, mainUI);
+  screenLog.text_Log = &BuildFeedbackTab(content, screen, mainUI);
+  BuildTabBar(root, screen);
+
+  // Overlays, bottom to top: the privacy text can be opened from the consent panel.
+  host::SceneObject& avatar = BuildUserPanel(root, screen, mainUI);
+#if CREEL_SCREENS_HAVE_TESTDB
+  TestDb& testDb = root.AddComponent<TestDb>();
+  testDb.img = avatar.GetWidget<host::Image>();
+  screen.testDb = &testDb;
+#else
+  (void)avatar;
+#endif
+  BuildStatusPanel(root, screen, mainUI);
+  BuildConsentPanel(root, screen, mainUI);
+  BuildPrivacyPanel(root, screen, mainUI);
+
+  BindButtons(screen);
+  return screen;
+}
+
+}  // namespace creel

@@ -1,0 +1,80 @@
+// The screen layout: our "scene file". BuildMainScreen creates the whole scene of the one screen
+// under a root object named "Screen" — every panel and widget, every component (MainUI,
+// AddPanelJob, ListJob, CareerPanel, the on-screen log and the database test), fills every
+// component's widget fields, binds every button to its handler and sets every caption. Call it
+// after host::Paths is set (the user panel names the catch log's folder) and before
+// Engine::Start.
+//
+// Object names: a widget or panel that a component field points to is named after the field
+// ("panelList", "requireInput", "isAccept", "text_Log", ...); the other buttons are named "btn..."
+// (see MainScreen). The view reads the layout hints of host/scene_object.h, plus one more:
+//   "target": on a tab button ("role" "tab"), the name of the tab panel it shows, so that a view
+//             can highlight the tab whose panel is shown.
+//
+// What a person sees first: the add-a-catch tab (the list tab starts hidden, so nothing reads the
+// save directory before MainUI's first frame has made it), with the consent panel over it until
+// the privacy notice has been accepted.
+//
+// Ownership: the engine owns everything created; MainScreen holds non-owning pointers that stay
+// valid for the engine's life.
+// Threads: main thread only.
+#pragma once
+
+#include <array>
+
+#include "host/engine.h"
+#include "host/scene_object.h"
+#include "host/widgets.h"
+#include "screens/add_panel_job.h"
+#include "screens/career_panel.h"
+#include "screens/list_job.h"
+#include "screens/main_ui.h"
+
+namespace creel {
+
+class ScreenLog;
+class TestDb;
+
+struct MainScreen {
+  host::SceneObject* root = nullptr;  // "Screen"
+  MainUI* mainUI = nullptr;           // on the root
+  AddPanelJob* addPanelJob = nullptr; // on panelAdd
+  ListJob* listJob = nullptr;         // on panelList
+  CareerPanel* careerPanel = nullptr; // on panelChree
+  ScreenLog* screenLog = nullptr;     // on the root (nullptr in a build without diagnostics)
+  TestDb* testDb = nullptr;           // on the root (nullptr in a build without the database layer)
+
+  // Top bar.
+  host::Button* btnUser = nullptr;    // MainUI::ClickUserPanel
+  host::Button* btnPrecy = nullptr;   // MainUI::ClickPanelprecy
+  // Bottom tab bar.
+  host::Button* btnList = nullptr;    // MainUI::ClickList
+  host::Button* btnAdd = nullptr;     // MainUI::ClickAdd
+  host::Button* btnChree = nullptr;   // MainUI::ClickChree
+  host::Button* btnRequire = nullptr; // MainUI::ClickRequire
+  // Add panel. Save and cancel go on to the list tab once the panel has closed itself.
+  host::Button* btnSave = nullptr;    // AddPanelJob::clickSrue
+  host::Button* btnInit = nullptr;    // AddPanelJob::clickInit
+  host::Button* btnClose = nullptr;   // AddPanelJob::clickClose
+  // Push preference (third tab).
+  host::Button* btn1 = nullptr;       // CareerPanel::Clicksure(true)
+  host::Button* btn2 = nullptr;       // CareerPanel::Clicksure(false)
+  host::Button* btnShowSure = nullptr;   // CareerPanel::ShowPanel(true)
+  host::Button* btnCloseSure = nullptr;  // CareerPanel::ShowPanel(false)
+  // Feedback tab and status panel.
+  host::Button* btnApply = nullptr;   // MainUI::ClickApplyFankui
+  host::Button* backBtn = nullptr;    // MainUI::ClickBackBtn
+  // Consent panel.
+  host::Button* btnSure = nullptr;        // MainUI::ClickSure
+  host::Button* btnReadPrivacy = nullptr; // MainUI::ClickPanelprecy
+  // Overlay close buttons.
+  host::Button* btnUserClose = nullptr;   // MainUI::ClickUserPanel
+  host::Button* btnPrecyClose = nullptr;  // MainUI::ClickPanelprecy
+
+  // The list's row slots ("row0" ... "row19", children of contentPanel), hidden until filled.
+  std::array<host::SceneObject*, ListJob::kRows> rows{};
+};
+
+MainScreen BuildMainScreen(host::Engine& engine);
+
+}  // namespace creel

@@ -1,0 +1,98 @@
+// The push preference panel in the third tab: the choice buttons, the confirmation panel and its
+// message; nothing is stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/screens/screen_fixture.h"
+
+namespace creel::testing {
+namespace {
+
+class PushPanel : public ScreenTest {
+ protected:
+  PushPanel() {
+    StartScreen();
+    UI().panelPricy->SetShown(false);
+    screen_.btnChree->Click();
+  }
+  CareerPanel& Career() { return *screen_.careerPanel; }
+  bool Confirmation() { return Career().panelsure->IsVisible(); }
+  const std::string& Message() { return Career().sol->Text(); }
+  std::set<std::filesystem::path> Files() {
+    std::set<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Persistent())) {
+      files.insert(entry.path());
+    }
+    return files;
+  }
+};
+
+TEST_F(PushPanel, SitsInTheThirdTabWithItsConfirmationClosed) {
+  EXPECT_EQ(&Career().Owner(), UI().panelChree);
+  EXPECT_TRUE(screen_.btn1->Owner().IsVisible());
+  EXPECT_TRUE(screen_.btn2->Owner().IsVisible());
+  EXPECT_FALSE(Confirmation());
+}
+
+TEST_F(PushPanel, OnTwiceSaysOnBothTimes) {
+  screen_.btn1->Click();
+  EXPECT_TRUE(Confirmation());
+  EXPECT_EQ(Message(), "个性化推送已打开");
+  screen_.btn1->Click();
+  EXPECT_TRUE(Confirmation());
+  EXPECT_EQ(Message(), "个性化推送已打开");
+}
+
+TEST_F(PushPanel, OffAfterClosingShowsTheConfirmationAgain) {
+  screen_.btn1->Click();
+  screen_.btnCloseSure->Click();
+  EXPECT_FALSE(Confirmation());
+  screen_.btn2->Click();
+  EXPECT_TRUE(Confirmation());
+  EXPECT_EQ(Message(), "个性化推送已关闭");
+}
+
+TEST_F(PushPanel, ShowingBeforeAnyChoiceKeepsTheInitialText) {
+  const std::string initial = Message();
+  EXPECT_FALSE(initial.empty());
+  screen_.btnShowSure->Click();
+  EXPECT_TRUE(Confirmation());
+  EXPECT_EQ(Message(), initial);
+}
+
+TEST_F(PushPanel, ClosingKeepsTheLastMessageForTheNextShow) {
+  screen_.btn2->Click();
+  screen_.btnCloseSure->Click();
+  EXPECT_FALSE(Confirmation());
+  EXPECT_EQ(Message(), "个性化推送已关闭");
+  screen_.btnShowSure->Click();
+  EXPECT_TRUE(Confirmation());
+  EXPECT_EQ(Message(), "个性化推送已关闭");
+}
+
+TEST_F(PushPanel, TheChoiceLeavesNoTrace) {
+  const auto before = Files();
+  screen_.btn1->Click();
+  screen_.btn2->Click();
+  screen_.btnCloseSure->Click();
+  EXPECT_EQ(Files(), before);
+
+  host::Engine second;
+  const MainScreen again = BuildMainScreen(second);
+  second.Start();
+  second.Frame(0.0F);
+  EXPECT_FALSE(again.careerPanel->panelsure->IsShown());
+  EXPECT_EQ(again.careerPanel->sol->Text(), "还没有选择个性化推送。");
+}
+
+TEST(CareerPanelFields, MissingConfirmationPanelFailsClearly) {
+  CareerPanel panel;
+  EXPECT_THROW(panel.ShowPanel(true), std::logic_error);
+  EXPECT_THROW(panel.Clicksure(true), std::logic_error);
+}
+
+}  // namespace
+}  // namespace creel::testing

@@ -1,0 +1,98 @@
+// The catch date: the culture's short date for a locale name, the process locale from the
+// environment, and the invariant fallback.
+#include "screens/short_date.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "tests/screens/screen_fixture.h"
+
+namespace creel::testing {
+namespace {
+
+struct DateCase {
+  const char* locale;
+  int year, month, day;
+  const char* expected;
+};
+
+class ShortDate : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(ShortDate, FormatsTheCulturesShortDate) {
+  const DateCase& c = GetParam();
+  EXPECT_EQ(FormatShortDate(c.locale, c.year, c.month, c.day), c.expected) << c.locale;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ShortDate,
+    ::testing::Values(DateCase{"en_US", 2026, 12, 23, "12/23/2026"},
+                      DateCase{"de_DE", 2026, 12, 23, "23.12.2026"},
+                      DateCase{"zh_CN", 2026, 12, 23, "2026/12/23"},
+                      DateCase{"en_US", 2027, 1, 5, "1/5/2027"},
+                      DateCase{"de_DE", 2027, 1, 5, "05.01.2027"},
+                      DateCase{"zh_CN", 2027, 1, 5, "2027/1/5"},
+                      // Codeset and modifier are not part of the culture.
+                      DateCase{"en_US.UTF-8", 2026, 12, 23, "12/23/2026"},
+                      DateCase{"de_DE.UTF-8@euro", 2026, 12, 23, "23.12.2026"},
+                      DateCase{"zh_CN.GB18030", 2026, 12, 23, "2026/12/23"},
+                      // A known language with an unknown region keeps the language's form.
+                      DateCase{"de_ZZ", 2026, 12, 23, "23.12.2026"},
+                      // The invariant culture.
+                      DateCase{"", 2026, 12, 23, "12/23/2026"},
+                      DateCase{"C", 2026, 12, 23, "12/23/2026"},
+                      DateCase{"C.UTF-8", 2027, 1, 5, "01/05/2027"},
+                      DateCase{"POSIX", 2026, 12, 23, "12/23/2026"},
+                      // Unknown or malformed names fall back to it.
+                      DateCase{"xx_YY", 2026, 12, 23, "12/23/2026"},
+                      DateCase{"qq", 2027, 1, 5, "01/05/2027"},
+                      DateCase{"!!@@", 2026, 12, 23, "12/23/2026"},
+                      DateCase{"de_DE/../../etc", 2026, 12, 23, "12/23/2026"},
+                      DateCase{"@", 2026, 12, 23, "12/23/2026"},
+                      DateCase{".", 2026, 12, 23, "12/23/2026"}));
+
+TEST(ShortDatePattern, TwoLetterYearsAreWidened) {
+  EXPECT_EQ(ShortDatePattern("en_US"), "M/d/yyyy");
+  EXPECT_EQ(ShortDatePattern("de_DE"), "dd.MM.yyyy");
+  EXPECT_EQ(ShortDatePattern("zh_CN"), "y/M/d");
+  EXPECT_EQ(ShortDatePattern("C"), "MM/dd/yyyy");
+  EXPECT_EQ(ShortDatePattern("xx_YY"), "MM/dd/yyyy");
+}
+
+TEST(ShortDateInput, OutOfRangeDatesAreRefused) {
+  EXPECT_THROW((void)FormatShortDate("en_US", 2026, 13, 1), std::invalid_argument);
+  EXPECT_THROW((void)FormatShortDate("", 2026, 1, 0), std::invalid_argument);
+}
+
+TEST(ProcessLocale, LcAllThenLcTimeThenLang) {
+  const ScopedEnv all("LC_ALL", nullptr);
+  const ScopedEnv time("LC_TIME", nullptr);
+  const ScopedEnv lang("LANG", nullptr);
+  EXPECT_EQ(ProcessLocaleName(), "");
+  ::setenv("LANG", "zh_CN.UTF-8", 1);
+  EXPECT_EQ(ProcessLocaleName(), "zh_CN.UTF-8");
+  ::setenv("LC_TIME", "de_DE.UTF-8", 1);
+  EXPECT_EQ(ProcessLocaleName(), "de_DE.UTF-8");
+  ::setenv("LC_ALL", "", 1);  // empty counts as not set
+  EXPECT_EQ(ProcessLocaleName(), "de_DE.UTF-8");
+  ::setenv("LC_ALL", "en_US", 1);
+  EXPECT_EQ(ProcessLocaleName(), "en_US");
+}
+
+TEST(ShortDateToday, IsTodayInTheProcessCulture) {
+  const ScopedEnv all("LC_ALL", "de_DE.UTF-8");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string expected =
+        FormatShortDate("de_DE", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    const std::string today = ShortDateToday();
+    if (today == expected) return SUCCEED();  // else midnight passed in between: try once more
+  }
+  FAIL() << "today's date does not match the local calendar date";
+}
+
+}  // namespace
+}  // namespace creel::testing
