@@ -113,7 +113,8 @@ TEST(CallbackLoggerLine, ShorthandsAndExceptions) {
 
 TEST(CallbackLoggerLine, MessagesKeepTheirBytes) {
   Recorder recorder;
-  const std::string message = std::string("连接成功 | a\nb\0c", 22);
+  constexpr char kRaw[] = "连接成功 | a\nb\0c";
+  const std::string message(kRaw, sizeof kRaw - 1);
   recorder.logger.Info(message);
   EXPECT_EQ(recorder.lines.at(0), "2026-05-01 14:03:05 1234 | Information | " + message + "\n");
 }

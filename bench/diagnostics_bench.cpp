@@ -1,0 +1,206 @@
+// Benchmarks of the main-thread dispatcher and the on-screen log.
+//
+// End to end: 8 producer threads queue 1,000,000 callbacks each while the main thread runs a frame
+// every 16 ms; the time runs from the producers' start until the last callback has run. The same
+// harness drives a bare std::mutex + std::vector swap queue, the yardstick; LoomVsSwapQueue runs
+// both back to back in each iteration and reports their ratio.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diagnostics/callback_logger.h"
+#include "diagnostics/loom.h"
+#include "diagnostics/screen_log.h"
+#include "host/engine.h"
+#include "host/scene_object.h"
+#include "host/widgets.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kProducers = 8;
+constexpr std::int64_t kPerProducer = 1'000'000;
+constexpr std::int64_t kTotal = kProducers * kPerProducer;
+constexpr auto kFramePeriod = 16ms;
+
+// The yardstick: producers append under one mutex, the main thread swaps the list out once per
+// frame and runs it.
+class SwapQueue {
+ public:
+  void Push(std::function<void()> f) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(f));
+  }
+  void Frame() {
+    {
+      std::lock_guard lock(mutex_);
+      running_.swap(items_);
+    }
+    for (auto& f : running_) f();
+    running_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> items_;
+  std::vector<std::function<void()>> running_;
+};
+
+// Runs kTotal callbacks through push/frame; returns the seconds from start to the last callback.
+template <class Push, class Frame>
+double EndToEnd(Push push, Frame frame) {
+  std::atomic<std::int64_t> done{0};  // written by callbacks on the main thread only
+  std::atomic<bool> go{false};
+  std::vector<std::thread> producers;
+  producers.reserve(kProducers);
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      for (std::int64_t i = 0; i < kPerProducer; ++i) {
+        push([&done] { done.store(done.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); });
+      }
+    });
+  }
+  const auto start = Clock::now();
+  go.store(true, std::memory_order_release);
+  auto next = start;
+  while (done.load(std::memory_order_relaxed) < kTotal) {
+    next += kFramePeriod;
+    std::this_thread::sleep_until(next);
+    frame();
+  }
+  const auto end = Clock::now();
+  for (auto& t : producers) t.join();
+  return std::chrono::duration<double>(end - start).count();
+}
+
+double RunSwapQueue() {
+  SwapQueue queue;
+  return EndToEnd([&](std::function<void()> f) { queue.Push(std::move(f)); },
+                  [&] { queue.Frame(); });
+}
+
+// One engine with a dispatcher in its scene.
+struct LoomScene {
+  creel::host::Engine engine;
+  float clock = 0.0F;
+  LoomScene() {
+    engine.CreateObject("Dispatcher").AddComponent<creel::Loom>();
+    engine.Start();
+  }
+  void Frame() {
+    clock += 0.016F;
+    engine.Frame(clock);
+  }
+};
+
+double RunLoom() {
+  LoomScene scene;
+  return EndToEnd([](std::function<void()> f) { creel::Loom::QueueOnMainThread(std::move(f)); },
+                  [&] { scene.Frame(); });
+}
+
+void BM_SwapQueueEndToEnd(benchmark::State& state) {
+  double seconds = 0;
+  for (auto _ : state) {
+    const double s = RunSwapQueue();
+    state.SetIterationTime(s);
+    seconds += s;
+  }
+  state.counters["items_per_s"] = benchmark::Counter(static_cast<double>(kTotal) * state.iterations() / seconds);
+}
+BENCHMARK(BM_SwapQueueEndToEnd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_LoomEndToEnd(benchmark::State& state) {
+  double seconds = 0;
+  for (auto _ : state) {
+    const double s = RunLoom();
+    state.SetIterationTime(s);
+    seconds += s;
+  }
+  state.counters["items_per_s"] = benchmark::Counter(static_cast<double>(kTotal) * state.iterations() / seconds);
+}
+BENCHMARK(BM_LoomEndToEnd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Both, alternately, in one run: the ratio of the dispatcher's throughput to the yardstick's.
+void BM_LoomVsSwapQueue(benchmark::State& state) {
+  double loom = 0;
+  double swap = 0;
+  for (auto _ : state) {
+    swap += RunSwapQueue();
+    const double s = RunLoom();
+    loom += s;
+    state.SetIterationTime(s);
+  }
+  const double n = static_cast<double>(kTotal) * state.iterations();
+  state.counters["loom_items_per_s"] = benchmark::Counter(n / loom);
+  state.counters["swap_items_per_s"] = benchmark::Counter(n / swap);
+  state.counters["ratio"] = benchmark::Counter(swap / loom);
+}
+BENCHMARK(BM_LoomVsSwapQueue)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The per-frame step with both lists empty (it takes no lock).
+struct OpenLoom : creel::Loom {
+  using creel::Loom::EachFrame;
+};
+
+void BM_LoomEmptyStep(benchmark::State& state) {
+  OpenLoom loom;
+  for (auto _ : state) {
+    loom.EachFrame();
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_LoomEmptyStep);
+
+// A whole engine frame whose only component is an idle dispatcher.
+void BM_EngineFrameIdleLoom(benchmark::State& state) {
+  LoomScene scene;
+  for (auto _ : state) scene.Frame();
+}
+BENCHMARK(BM_EngineFrameIdleLoom);
+
+// Formatting one line alone (callback does nothing).
+void BM_LogLineFormat(benchmark::State& state) {
+  creel::CallbackLogger logger([](const std::string& line) { benchmark::DoNotOptimize(line.data()); });
+  for (auto _ : state) logger.Info("connect success 127.0.0.1:7790");
+}
+BENCHMARK(BM_LogLineFormat);
+
+// One line through the process-wide logger: format and queue to the main thread. The queue is
+// drained (and the label emptied) outside the timing every 4096 lines.
+void BM_LogLineFormatAndQueue(benchmark::State& state) {
+  creel::host::Engine engine;
+  creel::host::SceneObject& screen = engine.CreateObject("Screen");
+  creel::host::TextLabel& label = screen.SetWidget<creel::host::TextLabel>();
+  screen.AddComponent<creel::ScreenLog>().text_Log = &label;
+  engine.Start();
+  const auto logger = creel::ScreenLog::Logger();
+  float clock = 0.0F;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    logger->Info("connect success 127.0.0.1:7790");
+    if (++n % 4096 == 0) {
+      state.PauseTiming();
+      engine.Frame(clock += 0.016F);
+      label.SetText({});
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogLineFormatAndQueue);
+
+}  // namespace
+
+BENCHMARK_MAIN();
