@@ -98,29 +98,42 @@ class ViewWindow final : public QWidget {
   }
 };
 
-// Layout margins and spacing per style class: cards and pages keep 16 px from their edges.
-void ApplySpacing(QLayout& layout, const std::string& role, bool overlay) {
+// Layout margins and spacing per style class: pages and cards keep 16 px from their edges.
+void ApplySpacing(QLayout& layout, const std::string& role, bool page) {
   int margin = 0;
   int spacing = 8;
-  if (overlay) {
-    margin = 24;
-    spacing = 12;
-  } else if (role == "card" || role == "page") {
+  if (role == "card" || page) {
     margin = 16;
     spacing = 12;
   } else if (role == "topbar") {
-    layout.setContentsMargins(16, 6, 8, 6);
-    layout.setSpacing(8);
+    layout.setContentsMargins(8, 4, 8, 4);
+    layout.setSpacing(4);
     return;
   } else if (role == "tabbar") {
     spacing = 0;
-  } else if (role == "row") {
-    layout.setContentsMargins(16, 10, 16, 10);
+  } else if (role == "listrow") {
+    layout.setContentsMargins(0, 10, 0, 10);
     layout.setSpacing(12);
     return;
   }
   layout.setContentsMargins(margin, margin, margin, margin);
   layout.setSpacing(spacing);
+}
+
+int StretchOf(const host::SceneObject& object);
+
+// Whether one of the object's children takes the free space of a column (a stretch hint, a
+// scroll area, a stack or a multiline input), so that the column need not pack to the top.
+bool TakesFreeSpace(const host::SceneObject& object) {
+  for (std::size_t i = 0; i < object.ChildCount(); ++i) {
+    const host::SceneObject& child = object.Child(i);
+    const auto* input = child.GetWidget<host::TextInput>();
+    if (StretchOf(child) > 0 || child.Hint("layout") == "scroll" || child.Hint("layout") == "stack" ||
+        (input != nullptr && input->Multiline())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Qt::Alignment TextAlignment(const std::string& align) {
@@ -240,16 +253,27 @@ QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
 
   QWidget* const qt_parent = entry.overlay ? window_.get() : parent->child_host;
   const QString name = ToQt(object.Name());
-  const bool has_children = object.ChildCount() > 0;
+  const std::string& layout_hint = object.Hint("layout");
+  // A direct child of a stack is a page (a tab panel): it keeps 16 px from the window's edges.
+  const bool page = parent->box == nullptr && parent->layout != nullptr;
 
   // The outermost widget: a container when the object has children (or no widget at all).
-  QWidget* control = nullptr;
-  const std::string& layout_hint = object.Hint("layout");
-  if (entry.overlay || has_children || object.GetWidgetBase() == nullptr) {
-    QFrame* frame = nullptr;
+  if (entry.overlay || object.ChildCount() > 0 || object.GetWidgetBase() == nullptr) {
     if (entry.overlay) {
-      frame = new OverlayFrame(qt_parent);
-      frame->setProperty("overlay", true);
+      // The veil covers the window; the object's own content sits on a card centred on it.
+      auto* veil = new OverlayFrame(qt_parent);
+      veil->setProperty("overlay", true);
+      auto* around = new QVBoxLayout(veil);
+      around->setContentsMargins(24, 24, 24, 24);
+      auto* card = new QFrame(veil);
+      card->setObjectName(name + "Card");
+      card->setProperty("role", ToQt(entry.role));
+      // A card with a part that takes the free space fills the height; others sit centred.
+      if (!TakesFreeSpace(object)) around->addStretch(1);
+      around->addWidget(card);
+      if (!TakesFreeSpace(object)) around->addStretch(1);
+      entry.widget = veil;
+      entry.child_host = card;
     } else if (layout_hint == "scroll") {
       auto* area = new QScrollArea(qt_parent);
       area->setWidgetResizable(true);
@@ -262,30 +286,24 @@ QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
       entry.widget = area;
       entry.child_host = content;
     } else {
-      frame = new QFrame(qt_parent);
-    }
-    if (frame != nullptr) {
+      auto* frame = new QFrame(qt_parent);
       entry.widget = frame;
       entry.child_host = frame;
     }
     QWidget* host = entry.child_host;
-    if (layout_hint == "stack" && !entry.overlay) {
+    if (layout_hint == "stack") {
       auto* stack = new StackLayout(host);
       entry.layout = stack;
-      ApplySpacing(*stack, entry.role, false);
+      ApplySpacing(*stack, entry.role, page);
     } else {
-      auto* box = layout_hint == "row" && !entry.overlay
-                      ? static_cast<QBoxLayout*>(new QHBoxLayout(host))
-                      : static_cast<QBoxLayout*>(new QVBoxLayout(host));
-      ApplySpacing(*box, entry.role, entry.overlay);
-      if (entry.overlay) {
-        box->addStretch(1);
-        entry.layout_offset = 1;
-      }
+      auto* box = layout_hint == "row" ? static_cast<QBoxLayout*>(new QHBoxLayout(host))
+                                       : static_cast<QBoxLayout*>(new QVBoxLayout(host));
+      ApplySpacing(*box, entry.overlay ? "card" : entry.role, page);
       entry.box = box;
       entry.layout = box;
     }
   }
+  QWidget* control = nullptr;
   QWidget* const control_parent = entry.widget != nullptr ? entry.child_host : qt_parent;
 
   if (object.GetWidget<host::TextLabel>() != nullptr) {
@@ -359,30 +377,16 @@ QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
     }
   }
   entry.widget->setObjectName(name);
-  entry.widget->setProperty("role", ToQt(entry.role));
-
-  if (const std::string& tab_for = object.Hint("tabFor"); !tab_for.empty()) {
-    entry.tab_target = engine_.Find(tab_for);
-    entry.widget->setProperty("current", false);
-  }
+  if (!entry.overlay) entry.widget->setProperty("role", ToQt(entry.role));
+  if (!object.Hint("target").empty()) entry.widget->setProperty("current", false);
 
   Place(entry, parent);
   MapNewChildren(entry);
 
   // A column packs its children at the top unless one of them takes the free space.
-  if (entry.box != nullptr && !entry.overlay && layout_hint != "row") {
-    bool taken = false;
-    for (std::size_t i = 0; i < object.ChildCount(); ++i) {
-      const host::SceneObject& child = object.Child(i);
-      const auto* input = child.GetWidget<host::TextInput>();
-      if (StretchOf(child) > 0 || child.Hint("layout") == "scroll" ||
-          child.Hint("layout") == "stack" || (input != nullptr && input->Multiline())) {
-        taken = true;
-      }
-    }
-    if (!taken) entry.box->addStretch(1);
+  if (entry.box != nullptr && layout_hint != "row" && !TakesFreeSpace(object)) {
+    entry.box->addStretch(1);
   }
-  if (entry.overlay) entry.box->addStretch(1);
   return &entry;
 }
 
@@ -483,8 +487,12 @@ void QtView::Update(Entry& entry) {
 
   if (const std::string& role = object.Hint("role"); role != entry.role) {
     entry.role = role;
-    entry.widget->setProperty("role", ToQt(role));
-    Repolish(*entry.widget);
+    QWidget& styled = entry.overlay ? *entry.child_host : *entry.widget;
+    styled.setProperty("role", ToQt(role));
+    Repolish(styled);
+  }
+  if (entry.tab_target == nullptr && !object.Hint("target").empty()) {
+    entry.tab_target = engine_.Find(object.Hint("target"));
   }
   if (entry.tab_target != nullptr) {
     const bool current = entry.tab_target->IsVisible();

@@ -6,11 +6,16 @@
 // becomes a QFrame container laying out its children as its "layout" hint says (column, row,
 // stack, scroll). Each Qt widget's objectName is the scene object's name and its dynamic property
 // "role" is the object's "role" hint, so that tests find widgets by name and the style sheet
-// targets roles. An object with the hint overlay=1 is drawn over the whole window, dimming what
-// lies behind, with its content centred. The other hints of host/scene_object.h ("stretch",
-// "align", "wrap") are honoured as well, plus one of the view's own:
-//   "tabFor": the name of a scene object; the widget gets the dynamic property current=true while
-//             that object is visible (a bottom tab bar highlights the tab of the shown panel).
+// targets roles. An object with the hint overlay=1 becomes a veil over the whole window (property
+// overlay=true) that dims what lies behind, with the object's content on a card centred on it
+// (objectName + "Card", carrying the role). The other hints of host/scene_object.h ("stretch",
+// "align", "wrap") are honoured as well, plus the screen layout's
+//   "target": the name of a scene object; the widget gets the dynamic property current=true while
+//             that object is visible (the bottom tab bar highlights the tab of the shown panel).
+// Pages (the direct children of a stack) and cards keep 16 px margins; a column packs its
+// children at the top unless one of them takes the free space (a stretch hint, a scroll area, a
+// stack or a multiline input). Labels show plain text, never markup; the "log" label is
+// selectable and its scroll area follows the newest line.
 //
 // Sync() brings the widgets in line with the scene (visibility, texts, captions, check states,
 // objects added since) and costs one integer comparison when nothing changed since the last call

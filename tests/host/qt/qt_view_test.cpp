@@ -65,10 +65,10 @@ class ViewTest : public ::testing::Test {
     bar.SetHint("layout", "row");
     bar.SetHint("role", "tabbar");
     host::SceneObject& tab_a = bar.CreateChild("tabA");
-    tab_a.SetHint("tabFor", "panelA");
+    tab_a.SetHint("target", "panelA");
     tab_a.SetWidget<Button>("A").AddHandler([this] { ShowTab(true); });
     host::SceneObject& tab_b = bar.CreateChild("tabB");
-    tab_b.SetHint("tabFor", "panelB");
+    tab_b.SetHint("target", "panelB");
     tab_b.SetWidget<Button>("B").AddHandler([this] { ShowTab(false); });
     overlay = &screen.CreateChild("panelPricy");
     overlay->SetHint("overlay", "1");

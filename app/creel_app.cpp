@@ -1,0 +1,100 @@
+#include "app/creel_app.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "host/platform.h"
+
+namespace creel::app {
+namespace {
+
+std::filesystem::path HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  throw std::runtime_error("cannot tell the home directory: HOME is not set");
+}
+
+}  // namespace
+
+DataDirs DefaultDataDirs() {
+  DataDirs dirs;
+  std::filesystem::path data;
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    data = xdg;
+  } else {
+    data = HomeDirectory() / ".local" / "share";
+  }
+  const std::filesystem::path persistent = data / "creel";
+  std::error_code error;
+  std::filesystem::create_directories(persistent, error);
+  if (error) {
+    throw std::runtime_error("cannot create the data directory " + persistent.string() + ": " +
+                             error.message());
+  }
+  dirs.persistent = persistent.string();
+
+  // Installed as <prefix>/bin/creel: the shipped data lies in <prefix>/share/creel.
+  const std::filesystem::path bin = QCoreApplication::applicationDirPath().toStdString();
+  const std::filesystem::path installed = bin.parent_path() / "share" / "creel";
+  if (bin.filename() == "bin" && std::filesystem::is_directory(installed, error)) {
+    dirs.shipped = installed.lexically_normal().string();
+  } else {
+    dirs.shipped = CREEL_BUILD_DATA_DIR;
+  }
+  return dirs;
+}
+
+void ApplyLook(QApplication& application) {
+  QFont font("WenQuanYi Micro Hei");
+  font.setFamilies({"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
+                    "Droid Sans Fallback", "sans-serif"});
+  font.setPixelSize(15);
+  font.setStyleHint(QFont::SansSerif);
+  QApplication::setFont(font);
+  application.setStyleSheet(StyleSheet());
+}
+
+CreelWindow::CreelWindow(const DataDirs& dirs) {
+  host::Paths::SetPersistentData(dirs.persistent);
+  host::Paths::SetShippedData(dirs.shipped);
+  screen_ = BuildMainScreen(engine_);
+  view_ = std::make_unique<qt::QtView>(engine_);
+  QWidget& window = view_->Window();
+  window.setWindowTitle(QString::fromUtf8("渔获日志"));
+  window.resize(kWidth, kHeight);
+  window.setMinimumSize(320, 560);
+  timer_.setInterval(kFrameIntervalMs);
+  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Frame(); });
+  clock_.start();
+}
+
+CreelWindow::~CreelWindow() {
+  timer_.stop();
+  view_.reset();  // before the scene it points into
+}
+
+void CreelWindow::Start() {
+  engine_.Start();
+  view_->Sync();
+  view_->Window().show();
+  timer_.start();
+}
+
+void CreelWindow::Frame() {
+  engine_.Frame(static_cast<float>(clock_.nsecsElapsed()) / 1e9F);
+  view_->Sync();
+}
+
+}  // namespace creel::app

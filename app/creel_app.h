@@ -1,0 +1,72 @@
+// CreelWindow: Creel's real window. It sets the data directories, builds the screen's scene
+// (screens/layout.h), and once started runs the engine from a 60 Hz Qt timer, mirroring the scene
+// in Qt widgets (host/qt/qt_view.h) after every frame. The program (app/main.cpp) and the UI tests
+// make the window the same way: DefaultDataDirs() (the tests use folders of their own), ApplyLook,
+// a CreelWindow, Start.
+//
+// Ownership: a CreelWindow owns its engine (and through it the scene), the view and the timer;
+// the view goes before the engine. A QApplication must exist before it is made and outlive it.
+// Threads: GUI thread only.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "host/engine.h"
+#include "host/qt/qt_view.h"
+#include "screens/layout.h"
+
+class QApplication;
+class QWidget;
+
+namespace creel::app {
+
+struct DataDirs {
+  std::string persistent;  // private, writable: the save directory goes below it
+  std::string shipped;     // read-only data that ships with the program (save/SaveData.db)
+};
+
+// persistent: $XDG_DATA_HOME/creel when XDG_DATA_HOME is an absolute path, else
+// ~/.local/share/creel; created when missing (a failure to create it throws).
+// shipped: <prefix>/share/creel when the program runs installed as <prefix>/bin/creel, else the
+// build tree's data/ folder.
+[[nodiscard]] DataDirs DefaultDataDirs();
+
+// The phone-style look: the CJK-capable font and the style sheet, for the whole application.
+void ApplyLook(QApplication& application);
+[[nodiscard]] QString StyleSheet();
+
+class CreelWindow {
+ public:
+  static constexpr int kWidth = 390;
+  static constexpr int kHeight = 800;
+  static constexpr int kFrameIntervalMs = 16;  // about 60 frames a second
+
+  // Sets host::Paths to dirs and builds the scene; nothing runs yet, so a caller (a test) may
+  // still change the scene's settings, for example Screen().mainUI->serverEndpoint.
+  explicit CreelWindow(const DataDirs& dirs);
+  ~CreelWindow();
+  CreelWindow(const CreelWindow&) = delete;
+  CreelWindow& operator=(const CreelWindow&) = delete;
+
+  // Starts the engine, shows the window and starts the frame timer.
+  void Start();
+  // One frame: Engine::Frame with the seconds since the window was made, then the view's sync.
+  void Frame();
+
+  [[nodiscard]] host::Engine& Engine() noexcept { return engine_; }
+  [[nodiscard]] MainScreen& Screen() noexcept { return screen_; }
+  [[nodiscard]] qt::QtView& View() noexcept { return *view_; }
+  [[nodiscard]] QWidget& Window() const noexcept { return view_->Window(); }
+
+ private:
+  host::Engine engine_;
+  MainScreen screen_;
+  std::unique_ptr<qt::QtView> view_;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace creel::app
