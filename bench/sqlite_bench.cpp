@@ -9,9 +9,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -85,6 +87,35 @@ std::optional<std::string> ColumnText(sqlite3_stmt* stmt, int column) {
   return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
 
+std::optional<CharacterData> SelectDirect(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  const char sql[] = "SELECT * FROM CharacterData where Id = 4";
+  sqlite3_prepare_v2(db, sql, sizeof sql, &stmt, nullptr);
+  std::optional<CharacterData> record;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    CharacterData row;
+    row.Name = ColumnText(stmt, 0);
+    row.Weight = sqlite3_column_double(stmt, 1);
+    row.Date = ColumnText(stmt, 2);
+    row.Id = sqlite3_column_int64(stmt, 3);
+    record = std::move(row);
+  }
+  sqlite3_finalize(stmt);
+  return record;
+}
+
+int InsertDirect(sqlite3* db, const CharacterData& record) {
+  sqlite3_stmt* stmt = nullptr;
+  const char sql[] = "INSERT INTO CharacterData (Name,Weight,Date,Id) VALUES (?1,?2,?3,NULL)";
+  sqlite3_prepare_v2(db, sql, sizeof sql, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, record.Name->c_str(), static_cast<int>(record.Name->size()), SQLITE_TRANSIENT);
+  sqlite3_bind_double(stmt, 2, record.Weight);
+  sqlite3_bind_text(stmt, 3, record.Date->c_str(), static_cast<int>(record.Date->size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE ? sqlite3_changes(db) : -1;
+}
+
 void BM_SelectById_Mapper(benchmark::State& state) {
   SqlDbCommand mapper(MakeDatabase("select_mapper.db", 4));
   for (auto _ : state) {
@@ -97,19 +128,7 @@ void BM_SelectById_Mapper(benchmark::State& state) {
 void BM_SelectById_CApi(benchmark::State& state) {
   DbPtr db = OpenDirect(MakeDatabase("select_capi.db", 4));
   for (auto _ : state) {
-    sqlite3_stmt* stmt = nullptr;
-    const char sql[] = "SELECT * FROM CharacterData where Id = 4";
-    sqlite3_prepare_v2(db.get(), sql, sizeof sql, &stmt, nullptr);
-    std::optional<CharacterData> record;
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      CharacterData row;
-      row.Name = ColumnText(stmt, 0);
-      row.Weight = sqlite3_column_double(stmt, 1);
-      row.Date = ColumnText(stmt, 2);
-      row.Id = sqlite3_column_int64(stmt, 3);
-      record = std::move(row);
-    }
-    sqlite3_finalize(stmt);
+    std::optional<CharacterData> record = SelectDirect(db.get());
     if (!record) state.SkipWithError("no row 4");
     benchmark::DoNotOptimize(record);
   }
@@ -127,16 +146,51 @@ void BM_Insert_CApi(benchmark::State& state) {
   DbPtr db = OpenDirect(MakeDatabase("insert_capi.db", 0));
   const CharacterData record = Sample(7);
   for (auto _ : state) {
-    sqlite3_stmt* stmt = nullptr;
-    const char sql[] = "INSERT INTO CharacterData (Name,Weight,Date,Id) VALUES (?1,?2,?3,NULL)";
-    sqlite3_prepare_v2(db.get(), sql, sizeof sql, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, record.Name->c_str(), static_cast<int>(record.Name->size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(stmt, 2, record.Weight);
-    sqlite3_bind_text(stmt, 3, record.Date->c_str(), static_cast<int>(record.Date->size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE || sqlite3_changes(db.get()) != 1) state.SkipWithError("not inserted");
+    if (InsertDirect(db.get(), record) != 1) state.SkipWithError("not inserted");
   }
+}
+
+// Both sides alternately in one loop, each call timed on its own, so that the load of the
+// machine falls on both alike; "ratio" is the mapper's time over the C API's.
+template <class Mapper, class Direct>
+void RunPair(benchmark::State& state, Mapper&& mapper, Direct&& direct) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration mapper_time{};
+  Clock::duration direct_time{};
+  bool mapper_first = true;  // the order alternates, so neither side always runs second
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (mapper_first) mapper(); else direct();
+    const auto t1 = Clock::now();
+    if (mapper_first) direct(); else mapper();
+    const auto t2 = Clock::now();
+    mapper_time += mapper_first ? t1 - t0 : t2 - t1;
+    direct_time += mapper_first ? t2 - t1 : t1 - t0;
+    mapper_first = !mapper_first;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double mapper_us = std::chrono::duration<double, std::micro>(mapper_time).count() / n;
+  const double direct_us = std::chrono::duration<double, std::micro>(direct_time).count() / n;
+  state.counters["mapper_us"] = mapper_us;
+  state.counters["capi_us"] = direct_us;
+  state.counters["ratio"] = mapper_us / direct_us;
+}
+
+void BM_SelectById_Pair(benchmark::State& state) {
+  SqlDbCommand mapper(MakeDatabase("pair_select_mapper.db", 4));
+  DbPtr db = OpenDirect(MakeDatabase("pair_select_capi.db", 4));
+  RunPair(
+      state, [&] { benchmark::DoNotOptimize(mapper.SelectById<CharacterData>(4)); },
+      [&] { benchmark::DoNotOptimize(SelectDirect(db.get())); });
+}
+
+void BM_Insert_Pair(benchmark::State& state) {
+  SqlDbCommand mapper(MakeDatabase("pair_insert_mapper.db", 0));
+  DbPtr db = OpenDirect(MakeDatabase("pair_insert_capi.db", 0));
+  const CharacterData record = Sample(7);
+  RunPair(
+      state, [&] { benchmark::DoNotOptimize(mapper.Insert(record)); },
+      [&] { benchmark::DoNotOptimize(InsertDirect(db.get(), record)); });
 }
 
 }  // namespace
@@ -145,6 +199,8 @@ BENCHMARK(BM_SelectById_Mapper);
 BENCHMARK(BM_SelectById_CApi);
 BENCHMARK(BM_Insert_Mapper)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Insert_CApi)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectById_Pair);
+BENCHMARK(BM_Insert_Pair)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   creel::host::ConsoleLog::SetEchoToStderr(false);
