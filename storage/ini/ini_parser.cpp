@@ -418,8 +418,9 @@ std::vector<std::string> INIParser::SectionNames() const {
 }
 
 void INIParser::SectionDelete(std::string_view section) {
-  if (!IsSectionExists(section)) return;
+  // The lock comes before the existence check, so that a delete never races another thread.
   std::lock_guard lock(m_Lock);
+  if (!IsSectionExists(section)) return;
   m_CacheModified = true;
   m_Sections.RemoveSection(m_Sections.FindSection(section));
   m_Modified.RemoveSection(m_Modified.FindSection(section));
@@ -427,8 +428,8 @@ void INIParser::SectionDelete(std::string_view section) {
 }
 
 void INIParser::KeyDelete(std::string_view section, std::string_view key) {
-  if (!IsKeyExists(section, key)) return;
   std::lock_guard lock(m_Lock);
+  if (!IsKeyExists(section, key)) return;
   m_CacheModified = true;
   m_Sections.RemoveKey(m_Sections.FindSection(section), key);
   m_Modified.RemoveKey(m_Modified.FindSection(section), key);

@@ -13,7 +13,8 @@
 //
 // Threads: each store has its own re-entrant lock (std::recursive_mutex) taken by reads, writes,
 // deletes, parsing and Close, so a store may be shared between threads, although the app uses
-// each store from one handler on the main thread. IsSectionExists and IsKeyExists take no lock.
+// each store from one handler on the main thread. IsSectionExists and IsKeyExists take no lock:
+// call them only while no other thread changes the store.
 //
 // Failures: file errors (create, read, write) are thrown as std::system_error; a write whose
 // section, key or value would not read back as itself throws std::invalid_argument before

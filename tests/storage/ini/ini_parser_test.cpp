@@ -1,32 +1,695 @@
 #include "storage/ini/ini_parser.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <type_traits>
+
+#include "host/platform.h"
+#include "tests/storage/ini/ini_test_access.h"
 
 namespace creel {
+
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& path) {
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-TEST(IniSmoke, WritesCountIntoEmptyFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ini_smoke_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = (dir / "FishRecord.ini").string();
+void WriteBytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("creel_ini_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  [[nodiscard]] std::string File(const std::string& name = "FishRecord.ini") const {
+    return (dir_ / name).string();
+  }
+  // Opens `initial` as a file, applies `change`, closes, and gives the file's bytes.
+  template <class Change>
+  std::string Rewrite(std::string_view initial, Change change) {
+    WriteBytes(File(), initial);
+    INIParser ini;
+    ini.Open(File());
+    change(ini);
+    ini.Close();
+    return ReadBytes(File());
+  }
+  [[nodiscard]] std::vector<std::string> DirEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+// ---- opening ----
+
+TEST_F(IniFileTest, OpeningAMissingFileCreatesItEmpty) {
   INIParser ini;
-  ini.Open(file);
+  ini.Open(File());
+  EXPECT_TRUE(fs::exists(File()));
+  EXPECT_EQ(fs::file_size(File()), 0u);
+  EXPECT_EQ(ini.FileName(), File());
+  EXPECT_EQ(ini.iniString(), "");
   EXPECT_EQ(ini.ReadValue("rawdata", "count", 0), 0);
-  ini.WriteValue("rawdata", "count", 1);
+  EXPECT_EQ(ini.ReadValue("info", "isPriacy", false), false);
+  EXPECT_EQ(ini.ReadValue("record1", "Name", "none"), "none");
+  EXPECT_TRUE(ini.SectionNames().empty());
   ini.Close();
-  EXPECT_EQ(ReadBytes(file), "\n[rawdata]\ncount=1\n");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(fs::file_size(File()), 0u);
+}
+
+TEST_F(IniFileTest, OpeningInAMissingFolderFails) {
+  INIParser ini;
+  EXPECT_THROW(ini.Open((dir_ / "no" / "such.ini").string()), std::system_error);
+  EXPECT_FALSE(ini.FileName().has_value());
+}
+
+TEST_F(IniFileTest, OpeningAFolderFails) {
+  fs::create_directories(dir_ / "sub");
+  INIParser ini;
+  EXPECT_THROW(ini.Open((dir_ / "sub").string()), std::system_error);
+}
+
+TEST(IniResource, NoResourceSetsErrorAndLeavesAnEmptyDocument) {
+  INIParser ini;
+  ini.Open(static_cast<const TextResource*>(nullptr));
+  EXPECT_EQ(ini.error, 1);
+  EXPECT_FALSE(ini.FileName().has_value());
+  EXPECT_EQ(ini.iniString(), "");
+  ini.WriteValue("a", "b", 1);
+  ini.Close();  // no file to write
+  EXPECT_EQ(ini.ReadValue("a", "b", 0), 1);
+}
+
+TEST_F(IniFileTest, ResourceIsShadowedByThePersistentFile) {
+  host::Paths::SetPersistentData(dir_.string());
+  const TextResource resource{"Defaults.ini", "[s]\nk=shipped\n"};
+  {
+    INIParser ini;
+    ini.Open(&resource);
+    EXPECT_EQ(ini.error, 0);
+    EXPECT_EQ(ini.FileName(), (dir_ / "Defaults.ini").string());
+    EXPECT_EQ(ini.ReadValue("s", "k", ""), "shipped");
+    EXPECT_FALSE(fs::exists(dir_ / "Defaults.ini"));  // nothing written yet
+    ini.WriteValue("s", "k", "mine");
+    ini.Close();
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "Defaults.ini"), "[s]\nk=mine\n");
+  INIParser again;
+  again.Open(&resource);
+  EXPECT_EQ(again.ReadValue("s", "k", ""), "mine");
+}
+
+// ---- the layouts flushes write ----
+
+TEST_F(IniFileTest, CountIntoAnEmptyFileGivesThreeLines) {
+  EXPECT_EQ(Rewrite("", [](INIParser& ini) { ini.WriteValue("rawdata", "count", 1); }),
+            "\n[rawdata]\ncount=1\n");
+}
+
+TEST_F(IniFileTest, CatchLogGrowsByAppendingRecordsAndRewritingTheCount) {
+  auto save = [&](const std::string& name, const std::string& weight) {
+    INIParser ini;
+    ini.Open(File());
+    const int count = ini.ReadValue("rawdata", "count", 0) + 1;
+    const std::string section = "record" + std::to_string(count);
+    ini.WriteValue(section, "Name", name);
+    ini.WriteValue(section, "Date", "2026/12/23");
+    ini.WriteValue(section, "Weight", weight);
+    ini.WriteValue("rawdata", "count", count);
+    ini.Close();
+  };
+  save("鲫鱼", "1.5");
+  EXPECT_EQ(ReadBytes(File()),
+            "\n[record1]\nName=鲫鱼\nDate=2026/12/23\nWeight=1.5\n"
+            "\n[rawdata]\ncount=1\n");
+  save("Carp", "2");
+  EXPECT_EQ(ReadBytes(File()),
+            "\n[record1]\nName=鲫鱼\nDate=2026/12/23\nWeight=1.5\n"
+            "\n[rawdata]\ncount=2\n"
+            "\n[record2]\nName=Carp\nDate=2026/12/23\nWeight=2\n");
+  save("Pike", "3");
+  EXPECT_EQ(ReadBytes(File()),
+            "\n[record1]\nName=鲫鱼\nDate=2026/12/23\nWeight=1.5\n"
+            "\n[rawdata]\ncount=3\n"
+            "\n[record2]\nName=Carp\nDate=2026/12/23\nWeight=2\n"
+            "\n[record3]\nName=Pike\nDate=2026/12/23\nWeight=3\n");
+}
+
+TEST_F(IniFileTest, RewrittenValueReplacesItsLineInPlace) {
+  const std::string before =
+      "; catch log\n[rawdata]\n  count =   3  \n\n# written by hand\n[record1]\nName=a\n";
+  EXPECT_EQ(Rewrite(before, [](INIParser& ini) { ini.WriteValue("rawdata", "count", 4); }),
+            "; catch log\n[rawdata]\ncount=4\n\n# written by hand\n[record1]\nName=a\n");
+}
+
+TEST_F(IniFileTest, CarriageReturnsAreRewrittenAsLineFeedsAndLinesTrimmed) {
+  const std::string before = "[a]\r\n  x = 1  \r\n\r\n\t[b]  \ry=2\r\n  ; note  ";
+  EXPECT_EQ(Rewrite(before, [](INIParser& ini) { ini.WriteValue("b", "y", 3); }),
+            "[a]\nx = 1\n\n[b]\ny=3\n; note\n");
+}
+
+TEST_F(IniFileTest, NewKeysGoAfterTheLastNonBlankLineOfTheirSection) {
+  EXPECT_EQ(Rewrite("[a]\nx=1\n; c\n\n\n[b]\ny=2\n",
+                    [](INIParser& ini) {
+                      ini.WriteValue("a", "z", 3);
+                      ini.WriteValue("a", "w", 4);
+                    }),
+            "[a]\nx=1\n; c\nz=3\nw=4\n\n[b]\ny=2\n");
+  EXPECT_EQ(Rewrite("[a]\nx=1", [](INIParser& ini) { ini.WriteValue("a", "z", 3); }),
+            "[a]\nx=1\nz=3\n\n");
+}
+
+TEST_F(IniFileTest, NewSectionsComeAtTheEndInTheOrderFirstWritten) {
+  EXPECT_EQ(Rewrite("[a]\nx=1\n",
+                    [](INIParser& ini) {
+                      ini.WriteValue("c", "k", 1);
+                      ini.WriteValue("b", "k", 2);
+                      ini.WriteValue("c", "j", 3);
+                    }),
+            "[a]\nx=1\n\n[c]\nk=1\nj=3\n\n[b]\nk=2\n");
+}
+
+TEST_F(IniFileTest, CommentsAndUnknownLinesStay) {
+  // "=x" begins with "=", "[]" has nothing between brackets: both are comments.
+  const std::string before = "=x\n[]\nplain words\n[a]\n;semi=colon\n#hash=key\nx=1\n";
+  INIParser ini;
+  WriteBytes(File(), before);
+  ini.Open(File());
+  EXPECT_EQ(ini.ReadValue("a", ";semi", ""), "colon");
+  EXPECT_EQ(ini.ReadValue("a", "#hash", ""), "key");
+  EXPECT_FALSE(ini.IsSectionExists(""));
+  ini.WriteValue("a", "x", 2);
+  ini.Close();
+  EXPECT_EQ(ReadBytes(File()), "=x\n[]\nplain words\n[a]\n;semi=colon\n#hash=key\nx=2\n");
+}
+
+TEST_F(IniFileTest, KeyLinesBeforeTheFirstHeaderAreIgnoredButKept) {
+  INIParser ini;
+  WriteBytes(File(), "top=1\n[a]\nx=1\n");
+  ini.Open(File());
+  EXPECT_EQ(ini.SectionNames(), std::vector<std::string>{"a"});
+  ini.WriteValue("a", "x", 2);
+  ini.Close();
+  EXPECT_EQ(ReadBytes(File()), "top=1\n[a]\nx=2\n");
+}
+
+TEST_F(IniFileTest, SpacesInsideBracketsBelongToTheSectionName) {
+  INIParser ini;
+  ini.OpenFromString("[ my section ]\n   key  =  some value  \n");
+  EXPECT_TRUE(ini.IsSectionExists(" my section "));
+  EXPECT_FALSE(ini.IsSectionExists("my section"));
+  EXPECT_EQ(ini.ReadValue(" my section ", "key", ""), "some value");
+  EXPECT_EQ(ini.ReadValue(" my section ", "key ", "missing"), "missing");
+}
+
+TEST_F(IniFileTest, ValuesKeepFurtherEqualsSignsAndMayBeEmpty) {
+  INIParser ini;
+  ini.OpenFromString("[a]\nk==x=y\nempty=\n");
+  EXPECT_EQ(ini.ReadValue("a", "k", ""), "=x=y");
+  EXPECT_EQ(ini.ReadValue("a", "empty", "d"), "");
+  EXPECT_TRUE(ini.IsKeyExists("a", "empty"));
+}
+
+TEST_F(IniFileTest, DuplicateSectionsAndKeys) {
+  INIParser ini;
+  WriteBytes(File(), "[a]\nx=1\nx=7\n[a]\nx=9\ny=2\n");
+  ini.Open(File());
+  EXPECT_EQ(ini.ReadValue("a", "x", ""), "1");  // the first line counts
+  EXPECT_FALSE(ini.IsKeyExists("a", "y"));      // the second section is invisible
+  EXPECT_EQ(ini.SectionNames(), std::vector<std::string>{"a"});
+  ini.WriteValue("a", "x", 5);
+  ini.Close();
+  // The rewritten key's second line keeps its old text; the duplicate section keeps only the
+  // keys the first one also holds.
+  EXPECT_EQ(ReadBytes(File()), "[a]\nx=5\nx=7\n[a]\nx=9\n");
+}
+
+TEST_F(IniFileTest, SectionDeleteDropsHeaderAndKeysButKeepsComments) {
+  EXPECT_EQ(Rewrite("[a]\nx=1\n; keep\ny=2\n[b]\nz=3\n",
+                    [](INIParser& ini) {
+                      ini.SectionDelete("a");
+                      EXPECT_FALSE(ini.IsSectionExists("a"));
+                      EXPECT_EQ(ini.ReadValue("a", "x", "gone"), "gone");
+                    }),
+            "; keep\n[b]\nz=3\n");
+}
+
+TEST_F(IniFileTest, KeyDeleteDropsItsLine) {
+  EXPECT_EQ(Rewrite("[a]\nx=1\n; keep\ny=2\n[b]\nz=3\n",
+                    [](INIParser& ini) { ini.KeyDelete("a", "x"); }),
+            "[a]\n; keep\ny=2\n[b]\nz=3\n");
+}
+
+TEST_F(IniFileTest, DeletingAKeyWrittenButNotFlushed) {
+  EXPECT_EQ(Rewrite("[a]\nx=1\n",
+                    [](INIParser& ini) {
+                      ini.WriteValue("a", "new", "v");
+                      ini.WriteValue("b", "k", "v");
+                      ini.KeyDelete("a", "new");
+                      ini.KeyDelete("b", "k");
+                      EXPECT_FALSE(ini.IsKeyExists("a", "new"));
+                      EXPECT_EQ(ini.ReadValue("a", "new", "d"), "d");
+                    }),
+            "[a]\nx=1\n");
+}
+
+TEST_F(IniFileTest, DeletedThenRewrittenSectionMovesToTheEnd) {
+  EXPECT_EQ(Rewrite("[a]\nx=1\n[b]\ny=2\n",
+                    [](INIParser& ini) {
+                      ini.SectionDelete("a");
+                      ini.WriteValue("a", "x", 3);
+                      EXPECT_EQ(ini.SectionNames(), (std::vector<std::string>{"b", "a"}));
+                    }),
+            // The old header still names a section the store holds, so it stays; the new
+            // value replaces the old line.
+            "[a]\nx=3\n[b]\ny=2\n");
+}
+
+TEST_F(IniFileTest, DeletingWhatIsMissingChangesNothing) {
+  const std::string before = "[a]\r\nx=1\r\n";
+  EXPECT_EQ(Rewrite(before,
+                    [](INIParser& ini) {
+                      ini.SectionDelete("zz");
+                      ini.KeyDelete("a", "zz");
+                      ini.KeyDelete("zz", "x");
+                    }),
+            before);
+}
+
+TEST_F(IniFileTest, ClosingWithoutChangesLeavesTheFileUntouched) {
+  const std::string before = "  [a]\r\n x = 1 \r\n\r\n";
+  WriteBytes(File(), before);
+  struct stat st1 {};
+  ASSERT_EQ(::stat(File().c_str(), &st1), 0);
+  INIParser ini;
+  ini.Open(File());
+  EXPECT_EQ(ini.ReadValue("a", "x", 0), 1);
+  ini.Close();
+  struct stat st2 {};
+  ASSERT_EQ(::stat(File().c_str(), &st2), 0);
+  EXPECT_EQ(ReadBytes(File()), before);
+  EXPECT_EQ(st1.st_ino, st2.st_ino);  // not even replaced by an equal copy
+  // The closed store forgets the file and the text, and still answers reads.
+  EXPECT_FALSE(ini.FileName().has_value());
+  EXPECT_FALSE(ini.iniString().has_value());
+  EXPECT_FALSE(ini.ToString().has_value());
+  EXPECT_EQ(ini.ReadValue("a", "x", 0), 1);
+}
+
+TEST_F(IniFileTest, ReadsSeeWritesBeforeAndAfterTheFlush) {
+  INIParser ini;
+  ini.Open(File());
+  ini.WriteValue("s", "k", "  padded  ");
+  EXPECT_EQ(ini.ReadValue("s", "k", ""), "  padded  ");  // verbatim until parsed again
+  ini.Close();
+  EXPECT_EQ(ReadBytes(File()), "\n[s]\nk=  padded  \n");
+  EXPECT_EQ(ini.ReadValue("s", "k", ""), "  padded  ");
+  INIParser again;
+  again.Open(File());
+  EXPECT_EQ(again.ReadValue("s", "k", ""), "padded");
+}
+
+TEST_F(IniFileTest, OpeningAgainDiscardsPendingChanges) {
+  WriteBytes(File(), "[a]\nx=1\n");
+  INIParser ini;
+  ini.Open(File());
+  ini.WriteValue("a", "x", 2);
+  ini.Open(File());
+  EXPECT_EQ(ini.ReadValue("a", "x", 0), 1);
+  ini.Close();
+  EXPECT_EQ(ReadBytes(File()), "[a]\nx=1\n");
+}
+
+TEST_F(IniFileTest, NoTextIsFlushedAsAnEmptyValue) {
+  INIParser ini;
+  ini.Open(File());
+  ini.WriteValue("s", "text", std::optional<std::string>());
+  ini.WriteValue("s", "bytes", std::optional<std::vector<std::uint8_t>>());
+  ini.WriteValue("s", "ptr", static_cast<const char*>(nullptr));
+  EXPECT_EQ(ini.ReadValue("s", "text", std::optional<std::string>("d")), std::nullopt);
+  EXPECT_EQ(ini.ReadValue("s", "bytes", std::optional(std::vector<std::uint8_t>{1})), std::nullopt);
+  EXPECT_EQ(ini.ReadValue("s", "ptr", "d"), "");
+  EXPECT_EQ(ini.ReadValue("s", "text", 5), 5);
+  ini.Close();
+  EXPECT_EQ(ReadBytes(File()), "\n[s]\ntext=\nbytes=\nptr=\n");
+}
+
+TEST_F(IniFileTest, TypedValuesRoundTripThroughTheFile) {
+  using namespace std::chrono;
+  const LocalDateTime when = local_days{2026y / December / 23} + 9h + 5min + 7s;
+  const std::vector<std::uint8_t> bytes{0, 10, 255};
+  {
+    INIParser ini;
+    ini.Open(File());
+    ini.WriteValue("t", "bool", true);
+    ini.WriteValue("t", "off", false);
+    ini.WriteValue("t", "i32", std::int32_t{-2147483647 - 1});
+    ini.WriteValue("t", "i64", std::int64_t{9223372036854775807});
+    ini.WriteValue("t", "dbl", 0.1);
+    ini.WriteValue("t", "third", 1.0 / 3.0);
+    ini.WriteValue("t", "bytes", std::optional(bytes));
+    ini.WriteValue("t", "when", when);
+    ini.WriteValue("t", "text", std::string("鲤鱼 = carp"));
+    ini.Close();
+  }
+  EXPECT_EQ(ReadBytes(File()),
+            "\n[t]\nbool=1\noff=0\ni32=-2147483648\ni64=9223372036854775807\ndbl=0.1\n"
+            "third=0.333333333333333\nbytes=000aff\nwhen=12/23/2026 09:05:07\ntext=鲤鱼 = carp\n");
+  INIParser ini;
+  ini.Open(File());
+  EXPECT_TRUE(ini.ReadValue("t", "bool", false));
+  EXPECT_FALSE(ini.ReadValue("t", "off", true));
+  EXPECT_EQ(ini.ReadValue("t", "i32", 0), -2147483647 - 1);
+  EXPECT_EQ(ini.ReadValue("t", "i64", std::int64_t{0}), 9223372036854775807);
+  EXPECT_EQ(ini.ReadValue("t", "dbl", 0.0), 0.1);
+  EXPECT_EQ(ini.ReadValue("t", "third", 0.0), 0.333333333333333);
+  EXPECT_EQ(ini.ReadValue("t", "bytes", std::optional<std::vector<std::uint8_t>>()), bytes);
+  EXPECT_EQ(ini.ReadValue("t", "when", LocalDateTime{}), when);
+  EXPECT_EQ(ini.ReadValue("t", "text", ""), "鲤鱼 = carp");
+  // A 64-bit value does not fit the 32-bit read.
+  EXPECT_EQ(ini.ReadValue("t", "i64", 7), 7);
+}
+
+TEST(IniReads, StringLiteralDefaultPicksTheTextForm) {
+  INIParser ini;
+  ini.OpenFromString("[s]\nk=value\n");
+  static_assert(std::is_same_v<decltype(ini.ReadValue("s", "k", "x")), std::string>);
+  static_assert(std::is_same_v<decltype(ini.ReadValue("s", "k", std::string("x"))), std::string>);
+  static_assert(std::is_same_v<decltype(ini.ReadValue("s", "k", true)), bool>);
+  static_assert(std::is_same_v<decltype(ini.ReadValue("s", "k", 1)), std::int32_t>);
+  EXPECT_EQ(ini.ReadValue("s", "k", "x"), "value");
+  EXPECT_EQ(ini.ReadValue("s", "missing", "x"), "x");
+  ini.WriteValue("s", "lit", "text");  // the text write, not the boolean one
+  EXPECT_EQ(ini.ReadValue("s", "lit", ""), "text");
+}
+
+TEST(IniReads, ValuesThatDoNotParseGiveTheDefault) {
+  INIParser ini;
+  ini.OpenFromString("[s]\nword=abc\nhalf=1.5\nbig=3000000000\nday=32/01/2024\nhex=0g\n");
+  EXPECT_EQ(ini.ReadValue("s", "word", 42), 42);
+  EXPECT_EQ(ini.ReadValue("s", "word", std::int64_t{42}), 42);
+  EXPECT_EQ(ini.ReadValue("s", "word", 2.5), 2.5);
+  EXPECT_EQ(ini.ReadValue("s", "word", true), true);
+  EXPECT_EQ(ini.ReadValue("s", "half", 3), 3);
+  EXPECT_EQ(ini.ReadValue("s", "half", 0.0), 1.5);
+  EXPECT_EQ(ini.ReadValue("s", "big", 3), 3);
+  EXPECT_EQ(ini.ReadValue("s", "big", std::int64_t{3}), 3000000000);
+  const LocalDateTime fallback{std::chrono::seconds{12345}};
+  EXPECT_EQ(ini.ReadValue("s", "day", fallback), fallback);
+  const std::optional<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>{9};
+  EXPECT_EQ(ini.ReadValue("s", "hex", bytes), bytes);
+}
+
+TEST(IniReads, MissingDoubleDefaultComesBackRoundedTo15Digits) {
+  INIParser ini;
+  ini.OpenFromString("");
+  EXPECT_EQ(ini.ReadValue("s", "k", 1.0 / 3.0), 0.333333333333333);
+  EXPECT_TRUE(std::isnan(ini.ReadValue("s", "k", std::nan(""))));
+}
+
+TEST(IniReads, BooleanStoredForms) {
+  INIParser ini;
+  ini.OpenFromString("[b]\none=1\ntwo=2\nminus= -1 \nzero=0\nplus=+0\nword=yes\ngrouped=1,000\n");
+  EXPECT_TRUE(ini.ReadValue("b", "one", false));
+  EXPECT_TRUE(ini.ReadValue("b", "two", false));
+  EXPECT_TRUE(ini.ReadValue("b", "minus", false));
+  EXPECT_FALSE(ini.ReadValue("b", "zero", true));
+  EXPECT_FALSE(ini.ReadValue("b", "plus", true));
+  EXPECT_TRUE(ini.ReadValue("b", "word", true));
+  EXPECT_FALSE(ini.ReadValue("b", "word", false));
+  EXPECT_FALSE(ini.ReadValue("b", "grouped", false));  // not in the plain integer style
+  EXPECT_TRUE(ini.ReadValue("b", "missing", true));
+}
+
+TEST(IniReads, ByteArrayText) {
+  INIParser ini;
+  ini.OpenFromString("[h]\nodd=000aF\nempty=\none=a\nbad=00zz\nwide=00好\n");
+  using Bytes = std::optional<std::vector<std::uint8_t>>;
+  const Bytes fallback = std::vector<std::uint8_t>{1, 2};
+  EXPECT_EQ(ini.ReadValue("h", "odd", fallback), (std::vector<std::uint8_t>{0, 10}));
+  EXPECT_EQ(ini.ReadValue("h", "empty", fallback), std::vector<std::uint8_t>{});
+  EXPECT_EQ(ini.ReadValue("h", "one", fallback), std::vector<std::uint8_t>{});
+  EXPECT_EQ(ini.ReadValue("h", "bad", fallback), fallback);
+  EXPECT_EQ(ini.ReadValue("h", "wide", fallback), std::vector<std::uint8_t>{0});  // odd last character
+  EXPECT_EQ(ini.ReadValue("h", "missing", fallback), fallback);
+  EXPECT_EQ(ini.ReadValue("h", "missing", Bytes()), Bytes());
+}
+
+// ---- encodings ----
+
+struct BomCase {
+  const char* name;
+  std::string bytes;
+};
+
+TEST_F(IniFileTest, ByteOrderMarksSelectTheEncodingAndRewritesAreUtf8) {
+  const std::string utf8 = "[鱼]\nk=鲤\U0001F41F\n";
+  auto utf16 = [](const std::u16string& s, bool big) {
+    std::string out;
+    for (const char16_t c : s) {
+      const char hi = static_cast<char>(c >> 8);
+      const char lo = static_cast<char>(c & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  auto utf32 = [](const std::u32string& s, bool big) {
+    std::string out;
+    for (const char32_t c : s) {
+      char b[4] = {static_cast<char>(c >> 24), static_cast<char>(c >> 16), static_cast<char>(c >> 8),
+                   static_cast<char>(c)};
+      out += big ? std::string(b, 4) : std::string{b[3], b[2], b[1], b[0]};
+    }
+    return out;
+  };
+  const std::u16string text16 = u"[鱼]\nk=鲤\U0001F41F\n";
+  const std::u32string text32 = U"[鱼]\nk=鲤\U0001F41F\n";
+  const BomCase cases[] = {
+      {"utf8", "\xEF\xBB\xBF" + utf8},
+      {"utf16le", utf16(u"\uFEFF" + text16, false)},
+      {"utf16be", utf16(u"\uFEFF" + text16, true)},
+      {"utf32le", utf32(U"\uFEFF" + text32, false)},
+      {"utf32be", utf32(U"\uFEFF" + text32, true)},
+      {"none", utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(File(), c.bytes);
+    INIParser ini;
+    ini.Open(File());
+    EXPECT_EQ(ini.iniString(), utf8);
+    EXPECT_EQ(ini.ReadValue("鱼", "k", ""), "鲤\U0001F41F");
+    ini.WriteValue("鱼", "n", 1);
+    ini.Close();
+    EXPECT_EQ(ReadBytes(File()), "[鱼]\nk=鲤\U0001F41F\nn=1\n\n");
+  }
+}
+
+TEST(IniText, UnicodeWhiteSpaceIsTrimmed) {
+  INIParser ini;
+  // U+3000 ideographic space and U+00A0 no-break space around the parts.
+  ini.OpenFromString("\u3000[a]\u00A0\n\u3000键\u3000=\u00A0值\u3000\n");
+  EXPECT_EQ(ini.ReadValue("a", "键", ""), "值");
+}
+
+// ---- the two safety rules ----
+
+TEST_F(IniFileTest, WritesThatWouldNotReadBackAreRefusedBeforeAnythingChanges) {
+  struct Bad {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Bad cases[] = {
+      {"s", "k", "one\ntwo"},     {"s", "k", "one\rtwo"},   {"s", "k", "x\n[evil]\nk=1"},
+      {"s\n", "k", "v"},          {"", "k", "v"},           {"s", "", "v"},
+      {"s", "a=b", "v"},          {"s", " k", "v"},         {"s", "k\t", "v"},
+      {"s", "k\u3000", "v"},      {"s", "k\n", "v"},        {"s", "[x", "y]"},
+      {"s", "[", "]  "},
+  };
+  const std::string before = "[s]\nk=old\n";
+  WriteBytes(File(), before);
+  INIParser ini;
+  ini.Open(File());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "|" + c.key + "|" + c.value);
+    EXPECT_THROW(ini.WriteValue(c.section, c.key, c.value), std::invalid_argument);
+  }
+  EXPECT_EQ(ini.ReadValue("s", "k", ""), "old");
+  EXPECT_EQ(ini.SectionNames(), std::vector<std::string>{"s"});
+  ini.Close();
+  EXPECT_EQ(ReadBytes(File()), before);  // nothing was pending
+}
+
+TEST(IniSafety, AcceptedOddNamesReadBackAsThemselves) {
+  INIParser ini;
+  INIParserTestAccess::Initialize(ini, "", true);
+  ini.WriteValue(" spaced ", "k", "v");
+  ini.WriteValue("a=b", ";k", "v");
+  ini.WriteValue("x]", "[k", "v] not last");
+  ini.WriteValue("[", "k", "=v=");
+  INIParser again;
+  again.OpenFromString(*ini.ToString());
+  EXPECT_EQ(again.ReadValue(" spaced ", "k", ""), "v");
+  EXPECT_EQ(again.ReadValue("a=b", ";k", ""), "v");
+  EXPECT_EQ(again.ReadValue("x]", "[k", ""), "v] not last");
+  EXPECT_EQ(again.ReadValue("[", "k", ""), "=v=");
+}
+
+TEST_F(IniFileTest, FlushReplacesTheFileAtomicallyAndKeepsItsMode) {
+  WriteBytes(File(), "[a]\nx=1\n");
+  ::chmod(File().c_str(), 0640);
+  INIParser ini;
+  ini.Open(File());
+  ini.WriteValue("a", "x", 2);
+  ini.Close();
+  EXPECT_EQ(ReadBytes(File()), "[a]\nx=2\n");
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"FishRecord.ini"});  // no temporary file left
+  struct stat st {};
+  ASSERT_EQ(::stat(File().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(IniFileTest, FlushThroughASymbolicLinkUpdatesItsTarget) {
+  WriteBytes(File("real.ini"), "[a]\nx=1\n");
+  fs::create_symlink(File("real.ini"), File("link.ini"));
+  INIParser ini;
+  ini.Open(File("link.ini"));
+  ini.WriteValue("a", "x", 2);
+  ini.Close();
+  EXPECT_TRUE(fs::is_symlink(File("link.ini")));
+  EXPECT_EQ(ReadBytes(File("real.ini")), "[a]\nx=2\n");
+}
+
+TEST_F(IniFileTest, FailedWriteLeavesTheOldFileAndReachesTheCaller) {
+  const std::string before = "[a]\nx=1\n";
+  WriteBytes(File(), before);
+  INIParser ini;
+  ini.Open(File());
+  ini.WriteValue("a", "x", std::string(4096, 'v'));
+  // Files of this process may not grow beyond 64 bytes: the new document cannot be written.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_THROW(ini.Close(), std::system_error);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadBytes(File()), before);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"FishRecord.ini"});
+  // The merged text stands and nothing is pending: a second Close writes nothing.
+  EXPECT_EQ(*ini.iniString(), "[a]\nx=" + std::string(4096, 'v') + "\n");
+  EXPECT_NO_THROW(ini.Close());
+  EXPECT_EQ(ReadBytes(File()), before);
+}
+
+TEST_F(IniFileTest, FailedRenameLeavesNoTemporaryFile) {
+  WriteBytes(File(), "[a]\nx=1\n");
+  INIParser ini;
+  ini.Open(File());
+  ini.WriteValue("a", "x", 2);
+  // The file became a folder that is not empty: the rename cannot replace it.
+  fs::remove(File());
+  fs::create_directories(dir_ / "FishRecord.ini" / "inner");
+  EXPECT_THROW(ini.Close(), std::system_error);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"FishRecord.ini"});
+}
+
+// ---- auto-flush, strings, text conversion ----
+
+TEST(IniAutoFlush, EveryChangeRebuildsTheText) {
+  INIParser ini;
+  INIParserTestAccess::Initialize(ini, "[a]\nx=1\n", true);
+  ini.WriteValue("a", "x", 2);
+  EXPECT_EQ(ini.iniString(), "[a]\nx=2\n");
+  ini.WriteValue("b", "y", 3);
+  EXPECT_EQ(ini.iniString(), "[a]\nx=2\n\n[b]\ny=3\n");
+  ini.KeyDelete("a", "x");
+  EXPECT_EQ(ini.iniString(), "[a]\n\n[b]\ny=3\n");
+  ini.SectionDelete("b");
+  EXPECT_EQ(ini.iniString(), "[a]\n\n");
+  for (int i = 0; i < 50; ++i) ini.WriteValue("c", "n", i);  // each write flushes
+  EXPECT_EQ(ini.ReadValue("c", "n", 0), 49);
+  EXPECT_EQ(ini.iniString(), "[a]\n\n\n[c]\nn=49\n");
+  ini.OpenFromString("[a]\n");  // every Open turns auto-flush off
+  ini.WriteValue("a", "x", 1);
+  EXPECT_EQ(ini.iniString(), "[a]\n");
+}
+
+TEST(IniString, FlushRebuildsTheTextOnly) {
+  INIParser ini;
+  ini.OpenFromString("[a]\nx=1\n");
+  EXPECT_FALSE(ini.FileName().has_value());
+  EXPECT_EQ(ini.ToString(), "[a]\nx=1\n");
+  ini.WriteValue("a", "x", 2);
+  EXPECT_EQ(ini.ToString(), "[a]\nx=1\n");  // the text changes only when the store flushes
+  ini.Close();
+  EXPECT_FALSE(ini.ToString().has_value());
+  EXPECT_EQ(ini.ReadValue("a", "x", 0), 2);
+}
+
+TEST(IniString, NewStoreGivesDefaultsAndCloseWritesNothing) {
+  INIParser ini;
+  EXPECT_EQ(ini.error, 0);
+  EXPECT_FALSE(ini.FileName().has_value());
+  EXPECT_FALSE(ini.iniString().has_value());
+  EXPECT_EQ(ini.ReadValue("a", "b", 3), 3);
+  EXPECT_FALSE(ini.IsSectionExists("a"));
+  ini.Close();
+  EXPECT_FALSE(ini.iniString().has_value());
+}
+
+TEST_F(IniFileTest, ManyRecordsKeepTheirOrder) {
+  INIParser ini;
+  ini.Open(File());
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string s = "record" + std::to_string(i);
+    ini.WriteValue(s, "Name", "n" + std::to_string(i));
+    ini.WriteValue(s, "Weight", i);
+  }
+  for (int i = 1; i <= 3000; i += 2) ini.SectionDelete("record" + std::to_string(i));
+  ini.Close();
+  INIParser again;
+  again.Open(File());
+  const auto names = again.SectionNames();
+  ASSERT_EQ(names.size(), 1500u);
+  for (int i = 2; i <= 3000; i += 2) {
+    EXPECT_EQ(names[static_cast<std::size_t>(i / 2 - 1)], "record" + std::to_string(i));
+    EXPECT_EQ(again.ReadValue("record" + std::to_string(i), "Weight", 0), i);
+  }
 }
 
 }  // namespace
