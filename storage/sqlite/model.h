@@ -7,7 +7,8 @@
 //   static std::span<const Property<T>> Properties();
 //                                                the properties T itself declares, in declaration
 //                                                order, each with its kind, accessors and
-//                                                ModelHelp (inherited ones come from ModelBase);
+//                                                ModelHelp (inherited ones come from ModelBase),
+//                                                viewing a function-local static array;
 //   default construction (or a static T Create()) gives a record with every default.
 //
 // Property<T> is made by Field<&T::member>(name, help) for a read-write data member, or by
@@ -154,14 +155,16 @@ template <class T>
 concept ModelType = std::is_class_v<T> && requires {
   { T::TypeName } -> std::convertible_to<std::string_view>;
   typename T::ModelBase;
-  { T::Properties() } -> std::convertible_to<std::span<const Property<T>>>;
+  // A view of storage that outlives every call (a function-local static array): the mapper keeps
+  // pointers to the descriptions while it builds a statement.
+  { T::Properties() } -> std::same_as<std::span<const Property<T>>>;
 } && (std::is_void_v<typename T::ModelBase> || std::is_base_of_v<typename T::ModelBase, T>)
   && IsPlainIdentifier(T::TypeName);
 
 // Calls f(property) for every property of T in mapping order.
 template <ModelType T, class F>
 void ForEachProperty(F&& f) {
-  for (const Property<T>& property : std::span<const Property<T>>(T::Properties())) f(property);
+  for (const Property<T>& property : T::Properties()) f(property);
   if constexpr (!std::is_void_v<typename T::ModelBase>) {
     ForEachProperty<typename T::ModelBase>(f);
   }

@@ -69,7 +69,7 @@ int SqlDbCommand::RunCreateTable(std::string_view typeName, const std::vector<co
     sql.append(help->IsCanBeNull ? " null " : " not null ");
     sql.push_back(',');
   }
-  sql.pop_back();  // the comma after the last column (or the blank after "(")
+  sql.pop_back();  // the comma after the last column
   sql.push_back(')');
   return RunStatement(std::move(sql));
 }

@@ -47,8 +47,19 @@ struct NotIdentifier {
   static std::span<const Property<NotIdentifier>> Properties() { return {}; }
 };
 struct NoDescription {};
+struct DescriptionByValue {  // a temporary list would dangle while a statement is built
+  static constexpr std::string_view TypeName = "DescriptionByValue";
+  using ModelBase = void;
+  static std::vector<Property<DescriptionByValue>> Properties() { return {}; }
+};
+struct UnrelatedBase {
+  static constexpr std::string_view TypeName = "UnrelatedBase";
+  using ModelBase = BaseData;  // not actually a base
+  static std::span<const Property<UnrelatedBase>> Properties() { return {}; }
+};
 static_assert(ModelType<CharacterData> && ModelType<BaseData> && ModelType<Gadget>);
-static_assert(!ModelType<NotIdentifier> && !ModelType<NoDescription>);
+static_assert(!ModelType<NotIdentifier> && !ModelType<NoDescription> &&
+              !ModelType<DescriptionByValue> && !ModelType<UnrelatedBase>);
 
 CharacterData Catch(std::optional<std::string> name, double weight, std::optional<std::string> date) {
   CharacterData record;
