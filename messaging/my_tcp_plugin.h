@@ -1,0 +1,31 @@
+// MyTcpPlugin: the server link's connection plug-in. It writes one Information entry to the
+// client's logger (the process-wide logger) per event, before the client's own handlers run:
+//   connected:      "客户端：" + endpoint + "已连接"
+//   disconnected:   "客户端：" + endpoint + "已断开连接"
+//   received frame: the payload as UTF-8 text (ill-formed parts become U+FFFD)
+// where endpoint is the client's remote address and port joined as "address:port". It never marks
+// an event handled and holds no state of its own.
+// Threads: connected on the thread that connects, the others on the client's receiving thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "messaging/tcp/tcp_client.h"
+#include "messaging/tcp/tcp_plugin.h"
+
+namespace creel {
+
+class MyTcpPlugin : public tcp::TcpPlugin {
+ public:
+  void OnConnected(tcp::TcpClient& client, tcp::PluginEvent& event) override;
+  void OnDisconnected(tcp::TcpClient& client, tcp::PluginEvent& event) override;
+  void OnReceivedFrame(tcp::TcpClient& client, std::span<const std::uint8_t> payload,
+                       tcp::PluginEvent& event) override;
+
+  // "address:port" of the client's remote endpoint.
+  [[nodiscard]] static std::string EndpointText(const tcp::TcpClient& client);
+};
+
+}  // namespace creel

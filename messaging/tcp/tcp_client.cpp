@@ -1,0 +1,264 @@
+#include "messaging/tcp/tcp_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/socket_base.hpp>
+
+namespace creel::tcp {
+namespace {
+
+constexpr int kSocketBufferSize = 65'536;
+
+}  // namespace
+
+struct TcpClient::Socket {
+  asio::io_context io{1};
+  asio::ip::tcp::socket socket{io};
+};
+
+TcpClient::TcpClient() : socket_(std::make_unique<Socket>()) {}
+
+TcpClient::~TcpClient() {
+  Dispose();
+  if (receiver_.joinable() && receiver_.get_id() != std::this_thread::get_id()) receiver_.join();
+  asio::error_code ignored;
+  socket_->socket.close(ignored);
+}
+
+void TcpClient::AddConnectedHandler(ConnectedHandler handler) {
+  connectedHandlers_.push_back(std::move(handler));
+}
+
+void TcpClient::AddReceivedHandler(ReceivedHandler handler) {
+  receivedHandlers_.push_back(std::move(handler));
+}
+
+void TcpClient::Setup(TcpConfig config) {
+  if (GetState() != State::Created) throw std::logic_error("the TCP client is already set up");
+  if (!config.endpoint_) throw std::logic_error("the TCP configuration has no remote endpoint");
+  if (!config.factory_) throw std::logic_error("the TCP configuration has no framing factory");
+  logger_ = std::move(config.logger_);
+  plugins_ = std::move(config.plugins_);
+  for (auto& plugin : plugins_) plugin->logger_ = logger_;
+  endpoint_ = std::move(*config.endpoint_);
+  factory_ = std::move(config.factory_);
+  state_.store(State::SetUp, std::memory_order_release);
+}
+
+void TcpClient::Connect(int millisecondsTimeout) {
+  switch (GetState()) {
+    case State::Connected:
+      return;
+    case State::Created:
+      throw std::logic_error("the TCP client is not set up");
+    case State::Connecting:
+      throw std::logic_error("a connection attempt of this TCP client is already running");
+    case State::Closed:
+    case State::Disposed:
+      throw TcpError("The client is closed; it does not connect again.",
+                     "creel::tcp::TcpClient::Connect");
+    case State::SetUp:
+      break;
+  }
+
+  framing_ = factory_();
+  if (!framing_) throw std::logic_error("the framing factory made no framing layer");
+  framing_->SetLogger(logger_);
+  framing_->SetSink([this](std::span<const std::uint8_t> payload) { DispatchFrame(payload); });
+  state_.store(State::Connecting, std::memory_order_release);
+
+  auto& socket = socket_->socket;
+  asio::error_code ec;
+  const asio::ip::tcp::endpoint remote(asio::ip::make_address_v4(endpoint_.address, ec),
+                                       endpoint_.port);
+  if (!ec) socket.open(asio::ip::tcp::v4(), ec);
+  if (!ec) socket.set_option(asio::socket_base::send_buffer_size(kSocketBufferSize), ec);
+  if (!ec) socket.set_option(asio::socket_base::receive_buffer_size(kSocketBufferSize), ec);
+  if (!ec) socket.set_option(asio::ip::tcp::no_delay(false), ec);
+  if (!ec) socket.set_option(asio::socket_base::keep_alive(false), ec);
+  if (ec) {
+    asio::error_code ignored;
+    socket.close(ignored);
+    state_.store(State::Closed, std::memory_order_release);
+    throw TcpError(ec.message(), "creel::tcp::TcpClient::Connect");
+  }
+
+  bool done = false;
+  asio::error_code result;
+  socket.async_connect(remote, [&](const asio::error_code& e) {
+    done = true;
+    result = e;
+  });
+  socket_->io.restart();
+  socket_->io.run_for(std::chrono::milliseconds(std::max(millisecondsTimeout, 0)));
+  if (!done) {
+    asio::error_code ignored;
+    socket.close(ignored);  // the pending attempt ends with "aborted"
+    socket_->io.restart();
+    socket_->io.run();
+  }
+  if (!done || result) {
+    asio::error_code ignored;
+    socket.close(ignored);
+    state_.store(State::Closed, std::memory_order_release);
+    throw TcpError(texts::kConnectFailed, "creel::tcp::TcpClient::Connect");
+  }
+
+  state_.store(State::Connected, std::memory_order_release);
+  FireConnected();
+  // A callback may have disposed of the client already; then there is nothing to receive.
+  if (IsConnected()) receiver_ = std::thread([this] { ReceiveLoop(); });
+}
+
+void TcpClient::Send(std::span<const std::uint8_t> payload) {
+  if (!framing_) throw TcpError(texts::kNoFraming, "creel::tcp::TcpClient::Send");
+  if (!IsConnected()) throw TcpError(texts::kNotConnected, "creel::tcp::TcpClient::Send");
+  const std::vector<std::uint8_t> frame = framing_->BuildFrame(payload);
+
+  std::lock_guard lock(writeMutex_);
+  auto& socket = socket_->socket;
+  if (!socket.is_open()) throw TcpError(texts::kNotConnected, "creel::tcp::TcpClient::Send");
+  std::size_t sent = 0;
+  while (sent < frame.size()) {
+    asio::error_code ec;
+    const std::size_t n =
+        socket.write_some(asio::buffer(frame.data() + sent, frame.size() - sent), ec);
+    writeCalls_.fetch_add(1, std::memory_order_relaxed);
+    if (ec) throw TcpError(ec.message(), "creel::tcp::TcpClient::Send");
+    if (n == 0) throw TcpError(texts::kSendIncomplete, "creel::tcp::TcpClient::Send");
+    sent += n;
+  }
+}
+
+void TcpClient::Dispose() noexcept {
+  std::lock_guard lock(disposeMutex_);
+  const State previous = state_.exchange(State::Disposed, std::memory_order_acq_rel);
+  if (previous == State::Disposed) return;
+  auto& socket = socket_->socket;
+  asio::error_code ignored;
+  // Shutting the socket down wakes the receiving thread (its read ends) and any blocked writer.
+  if (socket.is_open()) socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  if (receiver_.joinable()) {
+    // Called from one of the client's own callbacks: the receiving thread ends by itself once
+    // the callback returns; the destructor joins it.
+    if (receiver_.get_id() == std::this_thread::get_id()) return;
+    receiver_.join();
+  } else if (previous == State::Connected) {
+    FireDisconnected();
+  }
+  std::lock_guard writeLock(writeMutex_);
+  socket.close(ignored);
+}
+
+SocketSettings TcpClient::ReadSocketSettings() const {
+  const auto& socket = socket_->socket;
+  if (!socket.is_open()) {
+    throw TcpError(texts::kNotConnected, "creel::tcp::TcpClient::ReadSocketSettings");
+  }
+  asio::socket_base::send_buffer_size sendBuffer;
+  asio::socket_base::receive_buffer_size receiveBuffer;
+  asio::ip::tcp::no_delay noDelay;
+  asio::socket_base::keep_alive keepAlive;
+  socket.get_option(sendBuffer);
+  socket.get_option(receiveBuffer);
+  socket.get_option(noDelay);
+  socket.get_option(keepAlive);
+  return {sendBuffer.value(), receiveBuffer.value(), noDelay.value(), keepAlive.value()};
+}
+
+void TcpClient::ReceiveLoop() noexcept {
+  auto& socket = socket_->socket;
+  for (;;) {
+    std::span<std::uint8_t> buffer;
+    try {
+      buffer = framing_->ReceiveBuffer();
+    } catch (const std::exception& e) {
+      LogException(e);
+      break;
+    }
+    asio::error_code ec;
+    const std::size_t n = socket.read_some(asio::buffer(buffer.data(), buffer.size()), ec);
+    if (ec) break;  // closed by the server, failed, or shut down by Dispose
+    try {
+      framing_->Commit(n, FixedHeaderFraming::Clock::now());
+    } catch (const std::exception& e) {
+      LogException(e);
+      break;
+    }
+  }
+  State expected = State::Connected;
+  state_.compare_exchange_strong(expected, State::Closed, std::memory_order_acq_rel);
+  FireDisconnected();
+}
+
+void TcpClient::DispatchFrame(std::span<const std::uint8_t> payload) {
+  PluginEvent event;
+  for (auto& plugin : plugins_) {
+    try {
+      plugin->OnReceivedFrame(*this, payload, event);
+    } catch (const std::exception& e) {
+      LogException(e);
+    } catch (...) {
+      LogUnknown();
+    }
+    if (event.Handled) return;
+  }
+  // A handler's failure goes to the framing layer, which logs it and drops the rest of the read.
+  for (auto& handler : receivedHandlers_) handler(*this, payload);
+}
+
+void TcpClient::FireConnected() {
+  PluginEvent event;
+  for (auto& plugin : plugins_) {
+    try {
+      plugin->OnConnected(*this, event);
+    } catch (const std::exception& e) {
+      LogException(e);
+    } catch (...) {
+      LogUnknown();
+    }
+    if (event.Handled) return;
+  }
+  for (auto& handler : connectedHandlers_) {
+    try {
+      handler(*this);
+    } catch (const std::exception& e) {
+      LogException(e);
+    } catch (...) {
+      LogUnknown();
+    }
+  }
+}
+
+void TcpClient::FireDisconnected() noexcept {
+  if (disconnectFired_.exchange(true, std::memory_order_acq_rel)) return;
+  PluginEvent event;
+  for (auto& plugin : plugins_) {
+    try {
+      plugin->OnDisconnected(*this, event);
+    } catch (const std::exception& e) {
+      LogException(e);
+    } catch (...) {
+      LogUnknown();
+    }
+    if (event.Handled) return;
+  }
+}
+
+void TcpClient::LogException(const std::exception& e) const noexcept {
+  if (logger_) logger_->Exception(e);
+}
+
+void TcpClient::LogUnknown() const noexcept {
+  if (logger_) logger_->Error(this, "a callback of the TCP client failed with an unknown error");
+}
+
+}  // namespace creel::tcp

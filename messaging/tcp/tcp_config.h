@@ -1,0 +1,71 @@
+// TcpConfig: what a TcpClient is set up with, filled in this order:
+//   config.UsePlugins()
+//         .SetLogger(logger)                       // the one logger of the client and plug-ins
+//         .AddPlugin<MyPlugin>()                   // created here, given the logger
+//         .SetRemoteEndpoint("127.0.0.1:7790")     // throws TcpError for an unusable endpoint
+//         .SetFramingFactory(FixedHeaderFramingFactory());
+// then TcpClient::Setup(std::move(config)). AddPlugin before UsePlugins is a std::logic_error.
+// Ownership: the configuration owns its plug-ins until Setup moves them into the client.
+// Threads: one thread at a time.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "diagnostics/callback_logger.h"
+#include "messaging/tcp/fixed_header_framing.h"
+#include "messaging/tcp/ip_endpoint.h"
+#include "messaging/tcp/tcp_plugin.h"
+
+namespace creel::tcp {
+
+class TcpConfig {
+ public:
+  TcpConfig& UsePlugins() {
+    pluginsEnabled_ = true;
+    return *this;
+  }
+  TcpConfig& SetLogger(std::shared_ptr<CallbackLogger> logger) {
+    logger_ = std::move(logger);
+    for (auto& plugin : plugins_) plugin->logger_ = logger_;
+    return *this;
+  }
+  template <class P, class... Args>
+  TcpConfig& AddPlugin(Args&&... args) {
+    static_assert(std::is_base_of_v<TcpPlugin, P>);
+    if (!pluginsEnabled_) throw std::logic_error("plug-ins are not enabled (call UsePlugins first)");
+    auto plugin = std::make_unique<P>(std::forward<Args>(args)...);
+    plugin->logger_ = logger_;
+    plugins_.push_back(std::move(plugin));
+    return *this;
+  }
+  TcpConfig& SetRemoteEndpoint(std::string_view endpoint) {
+    endpoint_ = IpEndpoint::Parse(endpoint);
+    return *this;
+  }
+  TcpConfig& SetFramingFactory(FramingFactory factory) {
+    factory_ = std::move(factory);
+    return *this;
+  }
+
+  [[nodiscard]] bool PluginsEnabled() const noexcept { return pluginsEnabled_; }
+  [[nodiscard]] const std::shared_ptr<CallbackLogger>& Logger() const noexcept { return logger_; }
+  [[nodiscard]] const std::optional<IpEndpoint>& RemoteEndpoint() const noexcept {
+    return endpoint_;
+  }
+
+ private:
+  friend class TcpClient;
+  bool pluginsEnabled_ = false;
+  std::shared_ptr<CallbackLogger> logger_;
+  std::vector<std::unique_ptr<TcpPlugin>> plugins_;
+  std::optional<IpEndpoint> endpoint_;
+  FramingFactory factory_;
+};
+
+}  // namespace creel::tcp

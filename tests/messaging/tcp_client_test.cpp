@@ -1,0 +1,331 @@
+// The TCP client layer against a real server on 127.0.0.1: connecting (and its order of events),
+// refusals and time-outs, the bytes on the wire, receive framing across real reads, closing, and
+// the failure texts of Send.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/encode_tool.h"
+#include "messaging/my_tcp_plugin.h"
+#include "messaging/tcp/tcp_client.h"
+#include "test_support.h"
+
+namespace creel::tcp {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace creel::testing;
+
+// A plug-in that records its calls in the shared event list and may be told to fail.
+class ProbePlugin : public TcpPlugin {
+ public:
+  explicit ProbePlugin(EventLog& events, bool failOnFrame = false)
+      : events_(events), failOnFrame_(failOnFrame) {}
+  void OnReceivedFrame(TcpClient&, std::span<const std::uint8_t> payload, PluginEvent&) override {
+    events_.Add("probe: " + ToText(payload));
+    if (failOnFrame_) throw std::runtime_error("probe broke");
+  }
+
+ private:
+  EventLog& events_;
+  bool failOnFrame_;
+};
+
+class TcpClientTest : public ::testing::Test {
+ protected:
+  // A client set up the way the server link sets it up, with recording handlers.
+  std::unique_ptr<TcpClient> MakeClient(const std::string& endpoint, bool probe = false,
+                                        bool probeFails = false) {
+    auto client = std::make_unique<TcpClient>();
+    client->AddConnectedHandler([this](TcpClient&) { events_.Add("handler: connected"); });
+    client->AddReceivedHandler([this](TcpClient&, std::span<const std::uint8_t> payload) {
+      const std::string text = ToText(payload);
+      sizes_.push_back(payload.size());
+      events_.Add("handler: " + (payload.size() > 64 ? std::string("<large>") : text));
+      if (text == "throw") throw std::runtime_error("handler broke");
+    });
+    TcpConfig config;
+    config.UsePlugins().SetLogger(RecordingLogger(events_)).AddPlugin<MyTcpPlugin>();
+    if (probe) config.AddPlugin<ProbePlugin>(events_, probeFails);
+    config.SetRemoteEndpoint(endpoint).SetFramingFactory(FixedHeaderFramingFactory());
+    client->Setup(std::move(config));
+    return client;
+  }
+
+  // A connected client and the server's side of its connection.
+  std::unique_ptr<TcpClient> Connected(bool probe = false, bool probeFails = false) {
+    auto client = MakeClient(server_.Endpoint(), probe, probeFails);
+    client->Connect(5000);
+    EXPECT_TRUE(server_.Accept());
+    return client;
+  }
+
+  std::string Line(const std::string& what) const {
+    return "Information: 客户端：" + server_.Endpoint() + what;
+  }
+
+  static std::string SendFailure(TcpClient& client, const Bytes& payload) {
+    try {
+      client.Send(payload);
+    } catch (const TcpError& e) {
+      return e.what();
+    }
+    return "(sent)";
+  }
+
+  TestServer server_;
+  EventLog events_;
+  std::vector<std::size_t> sizes_;  // written on the receiving thread, read after waiting
+};
+
+TEST_F(TcpClientTest, ConnectLogsThePluginLineBeforeTheConnectedHandler) {
+  auto client = Connected();
+  EXPECT_TRUE(client->IsConnected());
+  EXPECT_THAT(events_.Events(), ElementsAre(Line("已连接"), "handler: connected"));
+  EXPECT_EQ(client->RemoteAddress(), "127.0.0.1");
+  EXPECT_EQ(client->RemotePort(), server_.Port());
+  client->Connect(5000);  // already connected: returns at once, no second event
+  EXPECT_EQ(events_.Count("handler: connected"), 1U);
+}
+
+TEST_F(TcpClientTest, SocketSettingsAreTheLinksOwn) {
+  auto client = Connected();
+  const SocketSettings s = client->ReadSocketSettings();
+  // The system may report a doubled size for its own bookkeeping.
+  EXPECT_TRUE(s.sendBufferSize == 65536 || s.sendBufferSize == 131072) << s.sendBufferSize;
+  EXPECT_TRUE(s.receiveBufferSize == 65536 || s.receiveBufferSize == 131072)
+      << s.receiveBufferSize;
+  EXPECT_FALSE(s.noDelay);
+  EXPECT_FALSE(s.keepAlive);
+}
+
+TEST_F(TcpClientTest, RefusedConnectFailsAtOnceWithTheTimeoutText) {
+  auto client = MakeClient("127.0.0.1:" + std::to_string(ClosedPort()));
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    client->Connect(5000);
+    ADD_FAILURE() << "connected";
+  } catch (const TcpError& e) {
+    EXPECT_STREQ(e.what(), "The operation has timed out.");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_EQ(client->GetState(), TcpClient::State::Closed);
+  EXPECT_EQ(SendFailure(*client, ToBytes("x")), "客户端没有连接。");
+  // A closed client does not connect again, and nothing was logged by the attempt itself.
+  EXPECT_THROW(client->Connect(100), TcpError);
+  EXPECT_THAT(events_.Events(), ::testing::IsEmpty());
+}
+
+TEST_F(TcpClientTest, UnansweredConnectRunsIntoItsTimeLimit) {
+  UnansweringListener silent;
+  auto client = MakeClient(silent.Endpoint());
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    client->Connect(300);
+    ADD_FAILURE() << "connected";
+  } catch (const TcpError& e) {
+    EXPECT_STREQ(e.what(), "The operation has timed out.");
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 3000ms);
+  EXPECT_FALSE(client->IsConnected());
+}
+
+TEST_F(TcpClientTest, SendBeforeAnyAttemptHasNoFramingLayer) {
+  auto client = MakeClient(server_.Endpoint());
+  EXPECT_EQ(SendFailure(*client, ToBytes("x")), "数据处理适配器为空，可能客户端已掉线。");
+  TcpClient bare;
+  EXPECT_EQ(SendFailure(bare, ToBytes("x")), "数据处理适配器为空，可能客户端已掉线。");
+}
+
+TEST_F(TcpClientTest, AnUnusableEndpointIsRefusedByTheConfiguration) {
+  for (const char* endpoint :
+       {"", "127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "256.0.0.1:7790",
+        "1.2.3:7790", "localhost:7790", "127.0.0.01:7790", " 127.0.0.1:7790", "127.0.0.1:77a"}) {
+    TcpConfig config;
+    EXPECT_THROW(config.SetRemoteEndpoint(endpoint), TcpError) << endpoint;
+  }
+  TcpConfig config;
+  EXPECT_NO_THROW(config.SetRemoteEndpoint("10.0.0.255:7790"));
+}
+
+TEST_F(TcpClientTest, FeedbackFramesGoOutExactlyAndInOneWriteEach) {
+  auto client = Connected();
+  const std::uint64_t before = client->WriteCallCount();
+  client->Send(EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text("abc"))));
+  client->Send(EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text(""))));
+  EXPECT_EQ(client->WriteCallCount() - before, 2U);
+
+  const Bytes abc = server_.Read(39);
+  ASSERT_EQ(abc.size(), 39U);
+  EXPECT_EQ(Bytes(abc.begin(), abc.begin() + 4), (Bytes{0x23, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(abc.begin() + 4, abc.end()),
+            EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text("abc"))));
+  const Bytes empty = server_.Read(36);
+  ASSERT_EQ(empty.size(), 36U);
+  EXPECT_EQ(Bytes(empty.begin(), empty.begin() + 4), (Bytes{0x20, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(empty.end() - 7, empty.end()), (Bytes{0x06, 0x01, 0x00, 0x00, 0x00, 0x00, 0x0B}));
+}
+
+TEST_F(TcpClientTest, OversizeSendWritesNothingAndTheLinkStaysUsable) {
+  auto client = Connected();
+  EXPECT_EQ(SendFailure(*client, Bytes(10'485'761, 7)),
+            "发送数据大于设定值，相同解析器可能无法收到有效数据，已终止发送");
+  client->Send(ToBytes("ok"));
+  EXPECT_EQ(server_.Read(6), Frame("ok"));
+}
+
+TEST_F(TcpClientTest, TheLargestFrameGoesOutWhole) {
+  auto client = Connected();
+  Bytes got;
+  std::thread reader([&] { got = server_.Read(10'485'764, 10s); });
+  client->Send(Bytes(10'485'760, 0x33));
+  reader.join();
+  ASSERT_EQ(got.size(), 10'485'764U);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), Header(10'485'760));
+}
+
+TEST_F(TcpClientTest, TwoFramesInOneWriteGiveTwoLinesAndTwoHandlerCalls) {
+  auto client = Connected();
+  server_.Write(Concat({Frame("一"), Frame("two")}));
+  ASSERT_TRUE(events_.WaitFor("handler: two"));
+  EXPECT_THAT(events_.Events(), ElementsAre(Line("已连接"), "handler: connected",
+                                            "Information: 一", "handler: 一",
+                                            "Information: two", "handler: two"));
+}
+
+TEST_F(TcpClientTest, PayloadLineRepairsIllFormedUtf8) {
+  auto client = Connected();
+  server_.Write(Frame("a\xFF" "b"));
+  EXPECT_TRUE(events_.WaitFor("Information: a\xEF\xBF\xBD" "b"));
+}
+
+TEST_F(TcpClientTest, FrameSplitWithinOneSecondIsDeliveredOnce) {
+  auto client = Connected();
+  const Bytes frame = Frame("split frame");
+  server_.Write(Bytes(frame.begin(), frame.begin() + 2));
+  std::this_thread::sleep_for(100ms);
+  server_.Write(Bytes(frame.begin() + 2, frame.begin() + 7));
+  std::this_thread::sleep_for(100ms);
+  server_.Write(Bytes(frame.begin() + 7, frame.end()));
+  ASSERT_TRUE(events_.WaitFor("handler: split frame"));
+  EXPECT_EQ(events_.Count("handler: split frame"), 1U);
+}
+
+TEST_F(TcpClientTest, FrameSplitBeyondOneSecondIsDroppedAndTheLateBytesParsedAfresh) {
+  auto client = Connected();
+  server_.Write(Concat({Header(5), ToBytes("he")}));
+  std::this_thread::sleep_for(1200ms);
+  server_.Write(Frame("late"));
+  ASSERT_TRUE(events_.WaitFor("handler: late"));
+  EXPECT_FALSE(events_.Contains("handler: hello"));
+  EXPECT_EQ(sizes_.size(), 1U);
+}
+
+TEST_F(TcpClientTest, TheLargestIncomingFrameIsAccepted) {
+  auto client = Connected();
+  server_.Write(Concat({Header(10'485'760), Bytes(10'485'760, 0x41)}));
+  ASSERT_TRUE(events_.WaitFor("handler: <large>", 1, 10s));
+  EXPECT_EQ(sizes_.at(0), 10'485'760U);
+}
+
+TEST_F(TcpClientTest, RefusedIncomingLengthsAreLoggedAndTheConnectionStaysOpen) {
+  auto client = Connected();
+  server_.Write(Header(10'485'761));
+  ASSERT_TRUE(events_.WaitFor("Error: 接收数据长度大于设定值，已放弃接收"));
+  server_.Write(Header(-1));
+  ASSERT_TRUE(events_.WaitFor("Error: 接收数据长度错误，已放弃接收"));
+  EXPECT_TRUE(client->IsConnected());
+  server_.Write(Frame("still here"));
+  EXPECT_TRUE(events_.WaitFor("handler: still here"));
+  client->Send(ToBytes("and back"));
+  EXPECT_EQ(server_.Read(12), Frame("and back"));
+}
+
+TEST_F(TcpClientTest, PluginFailureIsLoggedAndTheHandlersStillRun) {
+  auto client = Connected(/*probe=*/true, /*probeFails=*/true);
+  server_.Write(Frame("x"));
+  ASSERT_TRUE(events_.WaitFor("handler: x"));
+  EXPECT_THAT(events_.Events(),
+              ElementsAre(Line("已连接"), "handler: connected", "Information: x", "probe: x",
+                          "Error: probe broke", "handler: x"));
+}
+
+TEST_F(TcpClientTest, HandlerFailureDropsTheRestOfThatReadOnly) {
+  auto client = Connected();
+  server_.Write(Concat({Frame("throw"), Frame("lost")}));
+  ASSERT_TRUE(events_.WaitFor("Error: handler broke"));
+  server_.Write(Frame("next"));
+  ASSERT_TRUE(events_.WaitFor("handler: next"));
+  EXPECT_FALSE(events_.Contains("handler: lost"));
+  EXPECT_TRUE(client->IsConnected());
+}
+
+TEST_F(TcpClientTest, ServerCloseLogsOneDisconnectAndNeverReconnects) {
+  auto client = Connected();
+  server_.CloseConnection();
+  ASSERT_TRUE(events_.WaitFor(Line("已断开连接")));
+  ASSERT_TRUE(WaitUntil([&] { return !client->IsConnected(); }));
+  EXPECT_FALSE(server_.Accept(300ms)) << "the client connected again";
+  EXPECT_EQ(SendFailure(*client, ToBytes("x")), "客户端没有连接。");
+  EXPECT_EQ(SendFailure(*client, ToBytes("y")), "客户端没有连接。");
+  client->Dispose();
+  client.reset();
+  EXPECT_EQ(events_.Count(Line("已断开连接")), 1U);
+}
+
+TEST_F(TcpClientTest, DisposeClosesTheConnectionAndLogsTheDisconnectOnce) {
+  auto client = Connected();
+  client->Dispose();
+  EXPECT_EQ(events_.Count(Line("已断开连接")), 1U);
+  EXPECT_TRUE(server_.PeerClosed());
+  EXPECT_EQ(SendFailure(*client, ToBytes("x")), "客户端没有连接。");
+  client->Dispose();
+  client.reset();
+  EXPECT_EQ(events_.Count(Line("已断开连接")), 1U);
+}
+
+TEST_F(TcpClientTest, SendsOfSeveralThreadsNeverInterleave) {
+  auto client = Connected();
+  constexpr int kThreads = 4;
+  constexpr int kFrames = 100;
+  Bytes got;
+  std::size_t total = 0;
+  for (int t = 0; t < kThreads; ++t) total += kFrames * (4 + 1000 + 997 * static_cast<std::size_t>(t));
+  std::thread reader([&] { got = server_.Read(total, 10s); });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      const Bytes payload(1000 + 997 * static_cast<std::size_t>(t), static_cast<std::uint8_t>('A' + t));
+      for (int i = 0; i < kFrames; ++i) client->Send(payload);
+    });
+  }
+  for (auto& w : writers) w.join();
+  reader.join();
+  ASSERT_EQ(got.size(), total);
+  int frames[kThreads] = {};
+  for (std::size_t off = 0; off < got.size();) {
+    const std::uint32_t n = got[off] | got[off + 1] << 8 | got[off + 2] << 16 | got[off + 3] << 24;
+    ASSERT_LE(off + 4 + n, got.size());
+    const std::uint8_t fill = got[off + 4];
+    const int t = fill - 'A';
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    ASSERT_EQ(n, 1000 + 997 * static_cast<std::uint32_t>(t));
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got[off + 4 + i], fill) << "interleaved";
+    ++frames[t];
+    off += 4 + n;
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(frames[t], kFrames);
+}
+
+}  // namespace
+}  // namespace creel::tcp
