@@ -63,13 +63,13 @@ class FramingTest : public ::testing::TestWithParam<Way> {
 };
 
 TEST_P(FramingTest, OneReadMayCompleteSeveralFrames) {
-  Read(Concat({Frame("abc"), Frame(""), Frame("defg")}));
+  Read(Concat({FrameOf("abc"), FrameOf(""), FrameOf("defg")}));
   EXPECT_THAT(frames_, ElementsAre("abc", "", "defg"));
   EXPECT_EQ(framing_.PendingBytes(), 0U);
 }
 
 TEST_P(FramingTest, AFrameMaySpreadOverManyReadsHeaderIncluded) {
-  const Bytes frame = Concat({Frame("hello world"), Frame("x")});
+  const Bytes frame = Concat({FrameOf("hello world"), FrameOf("x")});
   for (std::size_t i = 0; i < frame.size(); ++i) {
     Read(Bytes{frame[i]}, 0.01 * static_cast<double>(i));
     if (i + 1 < 15) {
@@ -80,7 +80,7 @@ TEST_P(FramingTest, AFrameMaySpreadOverManyReadsHeaderIncluded) {
 }
 
 TEST_P(FramingTest, ReadEndingInsideTheNextFrameKeepsItsStart) {
-  const Bytes two = Concat({Frame("first"), Frame("second")});
+  const Bytes two = Concat({FrameOf("first"), FrameOf("second")});
   Read(Bytes(two.begin(), two.begin() + 12), 0.0);
   EXPECT_THAT(frames_, ElementsAre("first"));
   EXPECT_EQ(framing_.PendingBytes(), 3U);
@@ -90,7 +90,7 @@ TEST_P(FramingTest, ReadEndingInsideTheNextFrameKeepsItsStart) {
 
 // Partial data expires when the next read comes more than one second after it was stored.
 TEST_P(FramingTest, SplitFrameWithinOneSecondIsDeliveredWhole) {
-  const Bytes frame = Frame("hello");
+  const Bytes frame = FrameOf("hello");
   Read(Bytes(frame.begin(), frame.begin() + 6), 0.0);
   Read(Bytes(frame.begin() + 6, frame.end()), 1.0);  // exactly one second: not yet stale
   EXPECT_THAT(frames_, ElementsAre("hello"));
@@ -98,12 +98,12 @@ TEST_P(FramingTest, SplitFrameWithinOneSecondIsDeliveredWhole) {
 
 TEST_P(FramingTest, SplitFrameBeyondOneSecondIsDroppedAndTheLateBytesStartAFrame) {
   Read(Concat({Header(5), ToBytes("he")}), 0.0);
-  Read(Frame("xyz"), 1.001);
+  Read(FrameOf("xyz"), 1.001);
   EXPECT_THAT(frames_, ElementsAre("xyz"));
 }
 
 TEST_P(FramingTest, EveryStoringReadRestartsTheExpiry) {
-  const Bytes frame = Frame("abcdef");
+  const Bytes frame = FrameOf("abcdef");
   Read(Bytes(frame.begin(), frame.begin() + 5), 0.0);
   Read(Bytes(frame.begin() + 5, frame.begin() + 7), 0.9);
   Read(Bytes(frame.begin() + 7, frame.end()), 1.8);
@@ -125,11 +125,11 @@ TEST_P(FramingTest, RefusedLengthsDropTheRestOfTheReadAndKeepGoing) {
     SCOPED_TRACE(r.length);
     frames_.clear();
     // A frame, then the bad header and a frame behind it in the same read.
-    Read(Concat({Frame("before"), Header(r.length), Frame("lost")}), at);
+    Read(Concat({FrameOf("before"), Header(r.length), FrameOf("lost")}), at);
     EXPECT_THAT(frames_, ElementsAre("before"));
     EXPECT_EQ(framing_.PendingBytes(), 0U);
     // The next read is parsed from its first byte.
-    Read(Frame("after"), at + 0.1);
+    Read(FrameOf("after"), at + 0.1);
     EXPECT_THAT(frames_, ElementsAre("before", "after"));
     at += 0.2;
   }
@@ -140,15 +140,15 @@ TEST_P(FramingTest, ABadHeaderSpreadOverReadsIsRefusedWhenComplete) {
   const Bytes bad = Header(-5);
   Read(Bytes(bad.begin(), bad.begin() + 2), 0.0);
   EXPECT_THAT(log_.Events(), IsEmpty());
-  Read(Concat({Bytes(bad.begin() + 2, bad.end()), Frame("lost")}), 0.1);
+  Read(Concat({Bytes(bad.begin() + 2, bad.end()), FrameOf("lost")}), 0.1);
   EXPECT_THAT(log_.Events(), ElementsAre("Error: 接收数据长度错误，已放弃接收"));
-  Read(Frame("ok"), 0.2);
+  Read(FrameOf("ok"), 0.2);
   EXPECT_THAT(frames_, ElementsAre("ok"));
 }
 
 TEST_P(FramingTest, TheLargestFrameIsAccepted) {
   const std::size_t n = 10'485'760;
-  Bytes all = Concat({Header(static_cast<std::int32_t>(n)), Bytes(n, 0x5A), Frame("tail")});
+  Bytes all = Concat({Header(static_cast<std::int32_t>(n)), Bytes(n, 0x5A), FrameOf("tail")});
   for (std::size_t off = 0; off < all.size(); off += kReadSize) {
     Read(Bytes(all.begin() + static_cast<std::ptrdiff_t>(off),
                all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), off + kReadSize))),
@@ -163,20 +163,20 @@ TEST_P(FramingTest, TheLargestFrameIsAccepted) {
 
 TEST_P(FramingTest, AFailingSinkIsLoggedAndTheRestOfThatReadDropped) {
   failNext_ = true;
-  Read(Concat({Frame("boom"), Frame("lost")}), 0.0);
+  Read(Concat({FrameOf("boom"), FrameOf("lost")}), 0.0);
   EXPECT_THAT(frames_, IsEmpty());
   EXPECT_THAT(log_.Events(), ElementsAre("Error: handler broke"));
-  Read(Frame("next"), 0.1);
+  Read(FrameOf("next"), 0.1);
   EXPECT_THAT(frames_, ElementsAre("next"));
 }
 
 TEST_P(FramingTest, AFailingSinkOnASpanningFrameDropsWhatWasGathered) {
-  const Bytes frame = Frame("spanning");
+  const Bytes frame = FrameOf("spanning");
   Read(Bytes(frame.begin(), frame.begin() + 7), 0.0);
   failNext_ = true;
-  Read(Concat({Bytes(frame.begin() + 7, frame.end()), Frame("lost")}), 0.1);
+  Read(Concat({Bytes(frame.begin() + 7, frame.end()), FrameOf("lost")}), 0.1);
   EXPECT_EQ(framing_.PendingBytes(), 0U);
-  Read(Frame("next"), 0.2);
+  Read(FrameOf("next"), 0.2);
   EXPECT_THAT(frames_, ElementsAre("next"));
 }
 

@@ -181,7 +181,7 @@ TEST_F(TcpClientTest, OversizeSendWritesNothingAndTheLinkStaysUsable) {
   EXPECT_EQ(SendFailure(*client, Bytes(10'485'761, 7)),
             "发送数据大于设定值，相同解析器可能无法收到有效数据，已终止发送");
   client->Send(ToBytes("ok"));
-  EXPECT_EQ(server_.Read(6), Frame("ok"));
+  EXPECT_EQ(server_.Read(6), FrameOf("ok"));
 }
 
 TEST_F(TcpClientTest, TheLargestFrameGoesOutWhole) {
@@ -196,7 +196,7 @@ TEST_F(TcpClientTest, TheLargestFrameGoesOutWhole) {
 
 TEST_F(TcpClientTest, TwoFramesInOneWriteGiveTwoLinesAndTwoHandlerCalls) {
   auto client = Connected();
-  server_.Write(Concat({Frame("一"), Frame("two")}));
+  server_.Write(Concat({FrameOf("一"), FrameOf("two")}));
   ASSERT_TRUE(events_.WaitFor("handler: two"));
   EXPECT_THAT(events_.Events(), ElementsAre(Line("已连接"), "handler: connected",
                                             "Information: 一", "handler: 一",
@@ -205,13 +205,13 @@ TEST_F(TcpClientTest, TwoFramesInOneWriteGiveTwoLinesAndTwoHandlerCalls) {
 
 TEST_F(TcpClientTest, PayloadLineRepairsIllFormedUtf8) {
   auto client = Connected();
-  server_.Write(Frame("a\xFF" "b"));
+  server_.Write(FrameOf("a\xFF" "b"));
   EXPECT_TRUE(events_.WaitFor("Information: a\xEF\xBF\xBD" "b"));
 }
 
 TEST_F(TcpClientTest, FrameSplitWithinOneSecondIsDeliveredOnce) {
   auto client = Connected();
-  const Bytes frame = Frame("split frame");
+  const Bytes frame = FrameOf("split frame");
   server_.Write(Bytes(frame.begin(), frame.begin() + 2));
   std::this_thread::sleep_for(100ms);
   server_.Write(Bytes(frame.begin() + 2, frame.begin() + 7));
@@ -225,7 +225,7 @@ TEST_F(TcpClientTest, FrameSplitBeyondOneSecondIsDroppedAndTheLateBytesParsedAfr
   auto client = Connected();
   server_.Write(Concat({Header(5), ToBytes("he")}));
   std::this_thread::sleep_for(1200ms);
-  server_.Write(Frame("late"));
+  server_.Write(FrameOf("late"));
   ASSERT_TRUE(events_.WaitFor("handler: late"));
   EXPECT_FALSE(events_.Contains("handler: hello"));
   EXPECT_EQ(sizes_.size(), 1U);
@@ -245,15 +245,15 @@ TEST_F(TcpClientTest, RefusedIncomingLengthsAreLoggedAndTheConnectionStaysOpen) 
   server_.Write(Header(-1));
   ASSERT_TRUE(events_.WaitFor("Error: 接收数据长度错误，已放弃接收"));
   EXPECT_TRUE(client->IsConnected());
-  server_.Write(Frame("still here"));
+  server_.Write(FrameOf("still here"));
   EXPECT_TRUE(events_.WaitFor("handler: still here"));
   client->Send(ToBytes("and back"));
-  EXPECT_EQ(server_.Read(12), Frame("and back"));
+  EXPECT_EQ(server_.Read(12), FrameOf("and back"));
 }
 
 TEST_F(TcpClientTest, PluginFailureIsLoggedAndTheHandlersStillRun) {
   auto client = Connected(/*probe=*/true, /*probeFails=*/true);
-  server_.Write(Frame("x"));
+  server_.Write(FrameOf("x"));
   ASSERT_TRUE(events_.WaitFor("handler: x"));
   EXPECT_THAT(events_.Events(),
               ElementsAre(Line("已连接"), "handler: connected", "Information: x", "probe: x",
@@ -262,9 +262,9 @@ TEST_F(TcpClientTest, PluginFailureIsLoggedAndTheHandlersStillRun) {
 
 TEST_F(TcpClientTest, HandlerFailureDropsTheRestOfThatReadOnly) {
   auto client = Connected();
-  server_.Write(Concat({Frame("throw"), Frame("lost")}));
+  server_.Write(Concat({FrameOf("throw"), FrameOf("lost")}));
   ASSERT_TRUE(events_.WaitFor("Error: handler broke"));
-  server_.Write(Frame("next"));
+  server_.Write(FrameOf("next"));
   ASSERT_TRUE(events_.WaitFor("handler: next"));
   EXPECT_FALSE(events_.Contains("handler: lost"));
   EXPECT_TRUE(client->IsConnected());

@@ -41,7 +41,7 @@ inline Bytes Header(std::int32_t n) {
           static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
 }
 
-inline Bytes Frame(std::string_view payload) {
+inline Bytes FrameOf(std::string_view payload) {
   Bytes out = Header(static_cast<std::int32_t>(payload.size()));
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
