@@ -4,12 +4,10 @@
 // and disk sync per message. Reports stored-and-acknowledged messages per second and the 99th
 // percentile round trip, and checks afterwards that every acknowledged message is in the database.
 //
-//   server_bench [--benchmark_filter=...]   (CREEL_BENCH_CLIENTS / CREEL_BENCH_MESSAGES scale it)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+//   server_bench [--benchmark_filter=...]
+// CREEL_BENCH_CLIENTS, CREEL_BENCH_MESSAGES and CREEL_BENCH_GENERATOR_THREADS change the load,
+// CREEL_BENCH_IO_THREADS the server's network threads (default: the server's default).
+#include <asio.hpp>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <string_view>
 #include <random>
 #include <string>
 #include <thread>
@@ -40,52 +40,63 @@ int EnvOr(const char* name, int fallback) {
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
-// One blocking loopback client: send a frame, read the answer frame.
+const int kGeneratorThreads = EnvOr("CREEL_BENCH_GENERATOR_THREADS", 4);
+
+// One loopback client on the load generator's io_context: send a frame, wait for the answer,
+// record the round trip, send the next. Each generator thread drives many clients.
 class Client {
  public:
-  explicit Client(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  Client(asio::io_context& io, std::uint16_t port, int id, int messages)
+      : socket_(io), id_(id), messages_(messages) {
+    socket_.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    acked.reserve(static_cast<std::size_t>(messages));
+    rtts.reserve(static_cast<std::size_t>(messages));
   }
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+  void Start() { SendNext(); }
 
-  bool RoundTrip(const std::vector<std::uint8_t>& frame) {
-    if (!ok_) return false;
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-      const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return ok_ = false;
-      sent += static_cast<std::size_t>(n);
-    }
-    // The answer: a 4-byte length and "反馈已收到".
-    std::uint8_t header[4];
-    if (!ReadExactly(header, 4)) return false;
-    const std::uint32_t n = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
-    if (n > 1024) return ok_ = false;
-    std::uint8_t payload[1024];
-    return ReadExactly(payload, n) && std::string(reinterpret_cast<char*>(payload), n) == kFeedbackAnswer;
-  }
+  std::vector<std::string> acked;
+  std::vector<double> rtts;
+  bool failed = false;
 
  private:
-  bool ReadExactly(std::uint8_t* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::recv(fd_, data + got, size - got, 0);
-      if (n <= 0) return ok_ = false;
-      got += static_cast<std::size_t>(n);
-    }
-    return true;
+  void SendNext() {
+    if (static_cast<int>(acked.size()) >= messages_) return;
+    text_ = "client " + std::to_string(id_) + " message " + std::to_string(acked.size()) + ": 鲫鱼 1.2 kg";
+    const auto payload = EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text(text_)));
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    frame_.clear();
+    for (int shift = 0; shift < 32; shift += 8) frame_.push_back(static_cast<std::uint8_t>(n >> shift));
+    frame_.insert(frame_.end(), payload.begin(), payload.end());
+    start_ = Clock::now();
+    asio::async_write(socket_, asio::buffer(frame_), [this](const std::error_code& ec, std::size_t) {
+      if (ec) {
+        failed = true;
+        return;
+      }
+      ReadAnswer();
+    });
   }
-  int fd_ = -1;
-  bool ok_ = false;
+  void ReadAnswer() {
+    asio::async_read(socket_, asio::buffer(answer_, kAnswerSize), [this](const std::error_code& ec, std::size_t) {
+      const std::string_view payload(reinterpret_cast<const char*>(answer_) + 4, kAnswerSize - 4);
+      if (ec || payload != kFeedbackAnswer) {
+        failed = true;
+        return;
+      }
+      rtts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start_).count());
+      acked.push_back(std::move(text_));
+      SendNext();
+    });
+  }
+
+  static constexpr std::size_t kAnswerSize = 4 + std::char_traits<char>::length(kFeedbackAnswer);
+  asio::ip::tcp::socket socket_;
+  const int id_;
+  const int messages_;
+  std::string text_;
+  std::vector<std::uint8_t> frame_;
+  std::uint8_t answer_[kAnswerSize] = {};
+  Clock::time_point start_{};
 };
 
 struct LoadResult {
@@ -94,6 +105,7 @@ struct LoadResult {
   std::size_t missing = 0;  // acknowledged but not in the database
   double p50Ms = 0;
   double p99Ms = 0;
+  CommitQueue::Stats commits;
 };
 
 LoadResult RunLoad(CommitMode mode, int clients, int messages) {
@@ -107,62 +119,42 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages) {
   options.port = 0;
   options.databasePath = db;
   options.commitMode = mode;
+  if (const int io = EnvOr("CREEL_BENCH_IO_THREADS", 0); io > 0) options.ioThreads = static_cast<unsigned>(io);
   LoadResult result;
-  std::vector<std::vector<std::string>> acked(static_cast<std::size_t>(clients));
-  std::vector<std::vector<double>> rtts(static_cast<std::size_t>(clients));
+  std::vector<std::unique_ptr<asio::io_context>> ios;  // outlives the clients' sockets
+  std::vector<std::unique_ptr<Client>> all;
   {
     FeedbackServer server(options, [](const std::string&) {});
     std::thread serving([&] { server.Run(); });
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
+    // A few generator threads, each with its own io_context, share the clients between them.
+    const int threads = std::max(1, std::min(clients, kGeneratorThreads));
+    for (int t = 0; t < threads; ++t) ios.push_back(std::make_unique<asio::io_context>(1));
     for (int c = 0; c < clients; ++c) {
-      threads.emplace_back([&, c] {
-        Client client(server.Port());
-        auto& mine = acked[static_cast<std::size_t>(c)];
-        auto& times = rtts[static_cast<std::size_t>(c)];
-        mine.reserve(static_cast<std::size_t>(messages));
-        times.reserve(static_cast<std::size_t>(messages));
-        ++ready;
-        while (!go.load()) std::this_thread::yield();
-        for (int m = 0; m < messages; ++m) {
-          std::string text = "client " + std::to_string(c) + " message " + std::to_string(m) + ": 鲫鱼 1.2 kg";
-          const auto frame = [&] {
-            const auto payload = EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text(text)));
-            const auto n = static_cast<std::uint32_t>(payload.size());
-            std::vector<std::uint8_t> f{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                        static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-            f.insert(f.end(), payload.begin(), payload.end());
-            return f;
-          }();
-          const auto start = Clock::now();
-          if (!client.RoundTrip(frame)) break;
-          times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-          mine.push_back(std::move(text));
-        }
-      });
+      all.push_back(std::make_unique<Client>(*ios[static_cast<std::size_t>(c % threads)], server.Port(), c, messages));
     }
-    while (ready.load() < clients) std::this_thread::yield();
     const auto start = Clock::now();
-    go = true;
-    for (auto& t : threads) t.join();
+    for (auto& client : all) client->Start();
+    std::vector<std::thread> generators;
+    for (auto& io : ios) generators.emplace_back([&io] { io->run(); });
+    for (auto& t : generators) t.join();
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     server.Stop();
     serving.join();
+    result.commits = server.CommitStats();
   }
   // Every acknowledged message must be in the database.
   std::unordered_set<std::string> stored;
   for (auto& record : FeedbackStore(db, FeedbackStore::OpenMode::MustExist).List()) stored.insert(std::move(record.text));
-  std::vector<double> all;
-  for (std::size_t c = 0; c < acked.size(); ++c) {
-    for (const auto& text : acked[c]) result.missing += stored.count(text) == 0 ? 1 : 0;
-    result.acknowledged += acked[c].size();
-    all.insert(all.end(), rtts[c].begin(), rtts[c].end());
+  std::vector<double> rtts;
+  for (const auto& client : all) {
+    for (const auto& text : client->acked) result.missing += stored.count(text) == 0 ? 1 : 0;
+    result.acknowledged += client->acked.size();
+    rtts.insert(rtts.end(), client->rtts.begin(), client->rtts.end());
   }
-  std::sort(all.begin(), all.end());
-  if (!all.empty()) {
-    result.p50Ms = all[all.size() / 2];
-    result.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  std::sort(rtts.begin(), rtts.end());
+  if (!rtts.empty()) {
+    result.p50Ms = rtts[rtts.size() / 2];
+    result.p99Ms = rtts[std::min(rtts.size() - 1, rtts.size() * 99 / 100)];
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);
@@ -180,6 +172,13 @@ void Report(benchmark::State& state, const std::string& name, const LoadResult& 
   state.counters["p99_ms"] = r.p99Ms;
   state.counters["acknowledged"] = static_cast<double>(r.acknowledged);
   state.counters["missing_in_db"] = static_cast<double>(r.missing);
+  state.counters["commits"] = static_cast<double>(r.commits.transactions);
+  state.counters["msgs_per_commit"] =
+      r.commits.transactions > 0 ? static_cast<double>(r.commits.messages) / static_cast<double>(r.commits.transactions) : 0;
+  state.counters["ms_per_commit"] =
+      r.commits.transactions > 0
+          ? std::chrono::duration<double, std::milli>(r.commits.commitTime).count() / static_cast<double>(r.commits.transactions)
+          : 0;
   if (r.missing != 0) state.SkipWithError("acknowledged messages are missing from the database");
   if (r.acknowledged != static_cast<std::size_t>(expected)) state.SkipWithError("not every message was acknowledged");
 }

@@ -25,6 +25,11 @@ void CommitQueue::Push(FeedbackRecord record, Completion done) {
   wake_.notify_one();
 }
 
+CommitQueue::Stats CommitQueue::GetStats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
 void CommitQueue::Finish() {
   {
     std::lock_guard lock(mutex_);
@@ -61,13 +66,20 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch) {
   rows.reserve(batch.size());
   for (Item& item : batch) rows.push_back(std::move(item.record));
   bool stored = true;
+  const auto start = std::chrono::steady_clock::now();
   try {
     store_.InsertBatch(rows);
   } catch (const std::exception& e) {
     stored = false;
     if (errorLog_) errorLog_("could not store " + std::to_string(rows.size()) + " feedback message(s): " + e.what());
   }
-  // The completions travel to the network thread in one piece and are run and destroyed there.
+  {
+    std::lock_guard lock(mutex_);
+    ++stats_.transactions;
+    stats_.messages += rows.size();
+    stats_.commitTime += std::chrono::steady_clock::now() - start;
+  }
+  // The completions travel to the poster in one piece and are run and destroyed there.
   std::vector<Completion> completions;
   completions.reserve(batch.size());
   for (Item& item : batch) completions.push_back(std::move(item.done));

@@ -1,9 +1,9 @@
 // CommitQueue: the server's commit thread, which stores feedback durably in batches.
 //
-// The network thread pushes each received message with a completion. The commit thread takes
+// The network side pushes each received message with a completion. The commit thread takes
 // every message that has gathered while the previous commit was running and writes them in one
 // transaction (group commit), so many clients share one disk sync. Once the batch is on disk its
-// completions are handed, all together and in push order, to the poster, which runs them on the
+// completions are handed, all together and in push order, to the poster, which runs them on a
 // network thread; a failed batch completes each with `stored == false`. In per-message mode (for
 // tests and the benchmark baseline) every message gets a transaction and a disk sync of its own.
 // The queue owns its store and its thread. Push may be called from any thread; Finish and the
@@ -11,7 +11,9 @@
 // thread or the owner's thread, never while holding the queue's lock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -31,7 +33,7 @@ enum class CommitMode {
 class CommitQueue {
  public:
   using Completion = std::function<void(bool stored)>;
-  // Runs a function on the network thread (e.g. asio::post); must be callable from any thread.
+  // Runs a function on a network thread (e.g. asio::post); must be callable from any thread.
   using Poster = std::function<void(std::function<void()>)>;
   // Receives one line about a failed commit; called on the commit thread.
   using ErrorLog = std::function<void(const std::string& line)>;
@@ -42,7 +44,14 @@ class CommitQueue {
   CommitQueue(const CommitQueue&) = delete;
   CommitQueue& operator=(const CommitQueue&) = delete;
 
+  struct Stats {
+    std::uint64_t transactions = 0;   // commits attempted (one disk sync each)
+    std::uint64_t messages = 0;       // messages in them
+    std::chrono::nanoseconds commitTime{0};  // time spent inside InsertBatch
+  };
+
   void Push(FeedbackRecord record, Completion done);
+  [[nodiscard]] Stats GetStats() const;
   // Commits everything pushed so far, posts its completions and joins the thread. Idempotent.
   void Finish();
 
@@ -60,10 +69,11 @@ class CommitQueue {
   ErrorLog errorLog_;
   const std::size_t maxBatch_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Item> pending_;   // guarded by mutex_
   bool finishing_ = false;     // guarded by mutex_
+  Stats stats_;                // guarded by mutex_
   std::thread thread_;
 };
 

@@ -3,11 +3,13 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,13 +52,17 @@ class Session;
 
 }  // namespace
 
+// The listening side and the list of connections. Everything but the constructor and
+// Remove/Log runs on `strand`; each connection runs on a strand of its own.
 struct FeedbackServer::Impl {
   Impl(ServerOptions opts, LogSink sink);
 
   void StartAccept();
   void OnAccept(const std::error_code& ec, tcp::socket socket);
   void BeginStop(const std::string& why);
+  // Any thread: forgets a closed connection.
   void Remove(Session* session);
+  // Any thread.
   void Log(const std::string& line) const {
     if (log) log(line);
   }
@@ -66,29 +72,38 @@ struct FeedbackServer::Impl {
   std::string answerFrame = AnswerFrame();
   std::string listenText;
   std::uint16_t port = 0;
-  bool stopping = false;
+  std::atomic<std::size_t> openCount{0};
+  bool stopping = false;  // on strand
 
-  // Declared first so that it is destroyed last: sockets, timers and posted handlers refer to it.
-  asio::io_context io{1};
-  tcp::acceptor acceptor{io};
-  asio::steady_timer acceptRetry{io};
-  asio::signal_set signals{io};
-  std::unordered_map<Session*, std::shared_ptr<Session>> sessions;
+  // Declared before what uses it, so that it is destroyed after: sockets, timers and posted
+  // handlers refer to it.
+  asio::io_context io;
+  asio::strand<asio::io_context::executor_type> strand{asio::make_strand(io)};
+  tcp::acceptor acceptor{strand};
+  asio::steady_timer acceptRetry{strand};
+  asio::signal_set signals{strand};
+  std::unordered_map<Session*, std::shared_ptr<Session>> sessions;  // on strand
   std::optional<CommitQueue> commits;
 };
 
 namespace {
 
 // One client connection. Lives while the server lists it or a handler holds it; everything it
-// does runs on the io_context thread.
+// does runs on its socket's strand.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(FeedbackServer::Impl& server, tcp::socket socket, std::string peer)
-      : server_(server), socket_(std::move(socket)), peer_(std::move(peer)), timer_(server.io),
+      : server_(server), socket_(std::move(socket)), peer_(std::move(peer)), timer_(socket_.get_executor()),
         readBuffer_(kReadSize) {}
 
   const std::string& Peer() const { return peer_; }
+  // Any thread: runs `work` on this connection's strand.
+  template <typename Work>
+  void Post(Work work) {
+    asio::post(socket_.get_executor(), std::move(work));
+  }
 
+  // On the strand, as everything below.
   void Start() {
     lastActivity_ = Clock::now();
     ArmTimer();
@@ -165,8 +180,9 @@ class Session : public std::enable_shared_from_this<Session> {
     record.sender = peer_;
     record.text = std::move(message.text);
     ++pendingStores_;
-    server_.commits->Push(std::move(record),
-                          [self = shared_from_this()](bool stored) { self->OnStored(stored); });
+    server_.commits->Push(std::move(record), [self = shared_from_this()](bool stored) {
+      self->Post([self, stored] { self->OnStored(stored); });
+    });
   }
 
   void OnStored(bool stored) {
@@ -216,9 +232,9 @@ class Session : public std::enable_shared_from_this<Session> {
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     timer_.cancel();
+    const std::size_t open = --server_.openCount;
     server_.Remove(this);
-    server_.Log("connection from " + peer_ + " closed: " + reason + " (" + std::to_string(server_.sessions.size()) +
-                " open)");
+    server_.Log("connection from " + peer_ + " closed: " + reason + " (" + std::to_string(open) + " open)");
   }
 
   [[nodiscard]] std::size_t queuedAnswerBytes() const { return outgoing_.size() + inFlight_.size(); }
@@ -288,6 +304,7 @@ class Session : public std::enable_shared_from_this<Session> {
 FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move(opts)), log(std::move(sink)) {
   if (options.databasePath.empty()) throw std::runtime_error("no feedback database path given");
   if (options.maxConnections == 0) options.maxConnections = 1;
+  if (options.ioThreads == 0) options.ioThreads = 1;
   commits.emplace(
       FeedbackStore(options.databasePath), options.commitMode,
       [this](std::function<void()> work) { asio::post(io, std::move(work)); },
@@ -318,7 +335,11 @@ FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move
 
 void FeedbackServer::Impl::StartAccept() {
   if (stopping) return;
-  acceptor.async_accept([this](const std::error_code& ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+  // Each accepted socket gets a strand of its own; this handler runs on the server's strand.
+  acceptor.async_accept(asio::make_strand(io), asio::bind_executor(strand, [this](const std::error_code& ec,
+                                                                                   tcp::socket socket) {
+                          OnAccept(ec, std::move(socket));
+                        }));
 }
 
 void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socket) {
@@ -348,8 +369,9 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
     socket.set_option(tcp::no_delay(true), ignored);  // answers leave at once
     auto session = std::make_shared<Session>(*this, std::move(socket), peer);
     sessions.emplace(session.get(), session);
-    Log("connection from " + peer + " opened (" + std::to_string(sessions.size()) + " open)");
-    session->Start();
+    const std::size_t open = ++openCount;
+    Log("connection from " + peer + " opened (" + std::to_string(open) + " open)");
+    session->Post([session] { session->Start(); });
   }
   StartAccept();
 }
@@ -365,10 +387,12 @@ void FeedbackServer::Impl::BeginStop(const std::string& why) {
   std::vector<std::shared_ptr<Session>> open;
   open.reserve(sessions.size());
   for (auto& entry : sessions) open.push_back(entry.second);
-  for (auto& session : open) session->BeginClose("the server is stopping");
+  for (auto& session : open) session->Post([session] { session->BeginClose("the server is stopping"); });
 }
 
-void FeedbackServer::Impl::Remove(Session* session) { sessions.erase(session); }
+void FeedbackServer::Impl::Remove(Session* session) {
+  asio::post(strand, [this, session] { sessions.erase(session); });
+}
 
 FeedbackServer::FeedbackServer(ServerOptions options, LogSink log)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(log))) {
@@ -381,7 +405,10 @@ FeedbackServer::~FeedbackServer() {
 
 void FeedbackServer::Run() {
   Impl& impl = *impl_;
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < impl.options.ioThreads; ++i) helpers.emplace_back([&impl] { impl.io.run(); });
   impl.io.run();
+  for (auto& helper : helpers) helper.join();
   // Every connection is closed. Whatever is still queued is committed before returning.
   impl.commits->Finish();
   impl.io.restart();
@@ -390,10 +417,12 @@ void FeedbackServer::Run() {
 }
 
 void FeedbackServer::Stop() {
-  asio::post(impl_->io, [impl = impl_.get()] { impl->BeginStop("asked to stop"); });
+  asio::post(impl_->strand, [impl = impl_.get()] { impl->BeginStop("asked to stop"); });
 }
 
 std::uint16_t FeedbackServer::Port() const noexcept { return impl_->port; }
+
+CommitQueue::Stats FeedbackServer::CommitStats() const { return impl_->commits->GetStats(); }
 
 FeedbackServer::LogSink StderrLogSink() {
   return [](const std::string& line) {

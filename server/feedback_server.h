@@ -6,10 +6,12 @@
 // on disk, answers it with one frame whose payload is the UTF-8 text "反馈已收到".
 // Bad input closes only the offending connection (a bad length, a stalled partial frame, an idle
 // connection) or is skipped (an undecodable payload, an unknown code pair); the server goes on.
-// All network work runs on one asio io_context, on the thread that calls Run; no thread per
-// connection. The server owns its io_context, its sockets, its commit thread and its store.
-// Threads: construct, Run and destroy on one thread; Port may be read from any thread; Stop may
-// be called from any thread (also before Run, and more than once).
+// All network work runs on one asio io_context, served by a small fixed pool of threads (the one
+// that calls Run and ioThreads - 1 more); each connection's work is serialized on a strand of its
+// own; there is no thread per connection. The server owns its io_context, its sockets, its
+// threads, its commit thread and its store.
+// Threads: construct, Run and destroy on one thread; Port and CommitStats may be read from any
+// thread; Stop may be called from any thread (also before Run, and more than once).
 #pragma once
 
 #include <chrono>
@@ -36,14 +38,16 @@ struct ServerOptions {
   // How long a closing connection may take to deliver the answers it still owes.
   std::chrono::milliseconds closeFlushTimeout{std::chrono::seconds(5)};
   CommitMode commitMode = CommitMode::Group;
+  // Threads that serve the io_context (network work only; the disk has its own thread).
+  unsigned ioThreads = 2;
   // Stop on SIGINT and SIGTERM (the program sets this; in-process tests leave it off).
   bool stopOnSignals = false;
 };
 
 class FeedbackServer {
  public:
-  // One log line, without a trailing newline. Called on the network thread, and on the commit
-  // thread for a failed commit; must be safe to call from both.
+  // One log line, without a trailing newline. Called on the network threads, and on the commit
+  // thread for a failed commit; must be safe to call from several threads at once.
   using LogSink = std::function<void(const std::string& line)>;
 
   // Opens (or creates) the database and binds the listening socket; throws std::runtime_error
@@ -60,6 +64,8 @@ class FeedbackServer {
   void Stop();
 
   [[nodiscard]] std::uint16_t Port() const noexcept;
+  // How the commit thread has batched so far (any thread).
+  [[nodiscard]] CommitQueue::Stats CommitStats() const;
 
   struct Impl;  // the server's state, opaque outside feedback_server.cpp
 

@@ -118,8 +118,9 @@ class RunningServer {
 
 inline std::vector<std::uint8_t> Frame(std::span<const std::uint8_t> payload) {
   const auto n = static_cast<std::uint32_t>(payload.size());
-  std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+  std::vector<std::uint8_t> frame;
+  frame.reserve(4 + payload.size());
+  for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<std::uint8_t>(n >> shift));
   frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;
 }
