@@ -93,14 +93,14 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(FeedbackServer::Impl& server, tcp::socket socket, std::string peer)
-      : server_(server), socket_(std::move(socket)), peer_(std::move(peer)), timer_(socket_.get_executor()),
-        readBuffer_(kReadSize) {}
+      : server_(server), socket_(std::move(socket)), executor_(socket_.get_executor()), peer_(std::move(peer)),
+        timer_(executor_), readBuffer_(kReadSize) {}
 
   const std::string& Peer() const { return peer_; }
   // Any thread: runs `work` on this connection's strand.
   template <typename Work>
   void Post(Work work) {
-    asio::post(socket_.get_executor(), std::move(work));
+    asio::post(executor_, std::move(work));
   }
 
   // On the strand, as everything below.
@@ -279,6 +279,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   FeedbackServer::Impl& server_;
   tcp::socket socket_;
+  const asio::any_io_executor executor_;  // the connection's strand
   std::string peer_;
   asio::steady_timer timer_;
   std::vector<std::uint8_t> readBuffer_;
