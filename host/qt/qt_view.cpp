@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <string>
@@ -164,7 +165,10 @@ struct QtView::Entry {
   QBoxLayout* box = nullptr;      // the children's layout (a box) ...
   QLayout* layout = nullptr;      // ... or any layout (stack)
   int layout_offset = 0;          // layout items before the first child
-  std::size_t mapped = 0;         // children mapped so far
+  Entry* parent = nullptr;
+  std::vector<Entry*> children;   // entries of the object's children mapped so far, in order
+  std::uint64_t order = 0;        // position in the scene (depth first), for the overlays' order
+  bool pending = false;           // hidden, its widgets not made yet (made when first shown)
   bool overlay = false;
   bool detached = false;  // its Qt parent does not follow the scene parent's visibility
   int visible = -1;       // last visibility applied (-1: none yet)
@@ -218,7 +222,7 @@ void QtView::SyncNow() {
   revision_ = host::SceneRevision::Current();
   ++sync_count_;
   syncing_ = true;
-  const std::size_t before = entries_.size();
+  const std::uint64_t before = materialized_;
   for (const auto& root : engine_.Roots()) {
     if (index_.find(root.get()) == index_.end()) {
       // A root without content (a service object) would only take room in the window.
@@ -227,7 +231,7 @@ void QtView::SyncNow() {
     }
     UpdateTree(*root);
   }
-  if (entries_.size() != before) FitOverlays();
+  if (materialized_ != before) FitOverlays();
   syncing_ = false;
 }
 
@@ -235,6 +239,10 @@ void QtView::UpdateTree(host::SceneObject& object) {
   const auto found = index_.find(&object);
   if (found == index_.end()) return;
   Entry& entry = *found->second;
+  if (entry.pending) {
+    if (!object.IsShown()) return;  // nothing of it is on screen
+    Materialize(entry);
+  }
   MapNewChildren(entry);
   Update(entry);
   for (std::size_t i = 0; i < object.ChildCount(); ++i) UpdateTree(object.Child(i));
@@ -243,9 +251,24 @@ void QtView::UpdateTree(host::SceneObject& object) {
 QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
   auto owned = std::make_unique<Entry>();
   Entry& entry = *owned;
+  entry.order = entries_.size();
   entries_.push_back(std::move(owned));
   index_[&object] = &entry;
   entry.object = &object;
+  entry.parent = parent;
+  parent->children.push_back(&entry);
+  // A hidden object's widgets are made when it is first shown: a start-up pays only for what
+  // is on screen.
+  entry.pending = true;
+  if (object.IsShown()) Materialize(entry);
+  return &entry;
+}
+
+void QtView::Materialize(Entry& entry) {
+  host::SceneObject& object = *entry.object;
+  Entry* const parent = entry.parent;
+  entry.pending = false;
+  ++materialized_;
   entry.overlay = object.Hint("overlay") == "1";
   entry.detached = entry.overlay;
   entry.role = object.Hint("role");
@@ -380,24 +403,31 @@ QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
   if (!entry.overlay) entry.widget->setProperty("role", ToQt(entry.role));
   if (!object.Hint("target").empty()) entry.widget->setProperty("current", false);
 
-  Place(entry, parent);
+  Place(entry);
   MapNewChildren(entry);
 
   // A column packs its children at the top unless one of them takes the free space.
   if (entry.box != nullptr && layout_hint != "row" && !TakesFreeSpace(object)) {
     entry.box->addStretch(1);
   }
-  return &entry;
 }
 
-void QtView::Place(Entry& entry, Entry* parent) {
+void QtView::Place(Entry& entry) {
+  Entry* const parent = entry.parent;
   if (entry.overlay) {
-    overlays_.push_back(&entry);
+    // Later overlays of the scene lie on top of earlier ones, whenever they were made.
+    const auto at = std::find_if(overlays_.begin(), overlays_.end(),
+                                 [&entry](const Entry* other) { return other->order > entry.order; });
+    overlays_.insert(at, &entry);
     entry.widget->setGeometry(window_->rect());
-    entry.widget->raise();
     return;
   }
-  const int index = parent->layout_offset + static_cast<int>(parent->mapped);
+  // After the parent's own control and the siblings before it that have widgets.
+  int index = parent->layout_offset;
+  for (const Entry* sibling : parent->children) {
+    if (sibling == &entry) break;
+    if (!sibling->pending) ++index;
+  }
   if (parent->box != nullptr) {
     Qt::Alignment alignment;
     const std::string& align = entry.object->Hint("align");
@@ -410,20 +440,14 @@ void QtView::Place(Entry& entry, Entry* parent) {
     parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object), alignment);
   } else if (parent->layout != nullptr) {
     parent->layout->addWidget(entry.widget);
-    entry.widget->raise();  // later children lie on top
   }
-  ++parent->mapped;
 }
 
 void QtView::MapNewChildren(Entry& entry) {
+  if (entry.pending) return;
   host::SceneObject& object = *entry.object;
-  while (entry.mapped < object.ChildCount()) {
-    host::SceneObject& child = object.Child(entry.mapped);
-    if (index_.find(&child) != index_.end()) {
-      ++entry.mapped;
-      continue;
-    }
-    Map(child, &entry);  // Place() counts it
+  while (entry.children.size() < object.ChildCount()) {
+    Map(object.Child(entry.children.size()), &entry);
   }
 }
 

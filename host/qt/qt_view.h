@@ -26,8 +26,10 @@
 //
 // Ownership: the view owns its top-level widget (Window()) and through it every Qt widget it
 // made. It holds non-owning pointers to scene objects and widgets, so the engine must outlive the
-// view. Scene objects added after the view was built are mapped at the next Sync; replacing an
-// object's widget after it has been mapped is not followed.
+// view. The widgets of a hidden object are made the first time it is shown (a start-up pays only
+// for what is on screen; until then WidgetFor and findChild do not see them). Scene objects added
+// after the view was built are mapped at the next Sync; replacing an object's widget after it has
+// been mapped is not followed.
 // Threads: main (GUI) thread only.
 #pragma once
 
@@ -59,7 +61,8 @@ class QtView {
   // The same, unconditionally.
   void SyncNow();
 
-  // The outermost Qt widget drawn for that object, or nullptr when it is not (yet) mapped.
+  // The outermost Qt widget drawn for that object, or nullptr when it has none (yet): it was
+  // never shown, or it is a root without content.
   [[nodiscard]] QWidget* WidgetFor(const host::SceneObject& object) const;
 
   // How many full syncs have run (tests and benchmarks tell an idle frame from a busy one).
@@ -69,7 +72,8 @@ class QtView {
   struct Entry;
 
   Entry* Map(host::SceneObject& object, Entry* parent);
-  void Place(Entry& entry, Entry* parent);
+  void Materialize(Entry& entry);
+  void Place(Entry& entry);
   void MapNewChildren(Entry& entry);
   void Update(Entry& entry);
   void UpdateTree(host::SceneObject& object);
@@ -84,6 +88,7 @@ class QtView {
   std::vector<Entry*> overlays_;
   std::uint64_t revision_ = 0;
   std::uint64_t sync_count_ = 0;
+  std::uint64_t materialized_ = 0;
   bool syncing_ = false;  // set while the view writes to widgets: their signals are not input
 };
 

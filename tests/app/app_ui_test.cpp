@@ -98,8 +98,9 @@ class AppTest : public ::testing::Test {
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
+  // Widgets of panels never shown yet are not made: they count as not visible.
   bool Visible(const char* name) const {
-    QWidget* widget = Find(name);
+    const QWidget* widget = window->Window().findChild<QWidget*>(name);
     return widget != nullptr && widget->isVisible();
   }
   void Click(const char* name) {

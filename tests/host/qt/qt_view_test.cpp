@@ -94,6 +94,10 @@ class ViewTest : public ::testing::Test {
   W* Find(const char* object_name) const {
     return view->Window().findChild<W*>(object_name);
   }
+  bool Shown(const char* object_name) const {
+    const QWidget* widget = Find<QWidget>(object_name);
+    return widget != nullptr && widget->isVisible();
+  }
 
   host::Engine engine;
   host::TextLabel* title = nullptr;
@@ -108,6 +112,8 @@ class ViewTest : public ::testing::Test {
 };
 
 TEST_F(ViewTest, EveryObjectHasAWidgetOfItsKindNamedAfterIt) {
+  ShowTab(false);
+  view->Sync();
   ASSERT_NE(Find<QLabel>("title"), nullptr);
   EXPECT_EQ(Find<QLabel>("title")->text(), "Catches");
   ASSERT_NE(Find<QLineEdit>("nameField"), nullptr);
@@ -130,16 +136,14 @@ TEST_F(ViewTest, LabelsShowTextVerbatimNeverAsMarkup) {
 }
 
 TEST_F(ViewTest, ClickRunsTheHandlersAndShowsTheResultAtOnce) {
-  QWidget* a = Find<QWidget>("panelA");
-  QWidget* b = Find<QWidget>("panelB");
-  EXPECT_TRUE(a->isVisible());
-  EXPECT_FALSE(b->isVisible());
+  EXPECT_TRUE(Shown("panelA"));
+  EXPECT_FALSE(Shown("panelB"));
   EXPECT_TRUE(Find<QPushButton>("tabA")->property("current").toBool());
   EXPECT_FALSE(Find<QPushButton>("tabB")->property("current").toBool());
 
   QTest::mouseClick(Find<QPushButton>("tabB"), Qt::LeftButton);
-  EXPECT_FALSE(a->isVisible());
-  EXPECT_TRUE(b->isVisible());
+  EXPECT_FALSE(Shown("panelA"));
+  EXPECT_TRUE(Shown("panelB"));
   EXPECT_FALSE(Find<QPushButton>("tabA")->property("current").toBool());
   EXPECT_TRUE(Find<QPushButton>("tabB")->property("current").toBool());
   EXPECT_FALSE(panelA->IsShown());
@@ -154,6 +158,8 @@ TEST_F(ViewTest, StackedPanelsShareTheSameArea) {
 }
 
 TEST_F(ViewTest, SceneChangesReachTheWidgetsAtTheNextSync) {
+  ShowTab(false);
+  view->Sync();
   title->SetText("新标题");
   name->SetText("鲤鱼");
   accept->SetOn(true);
@@ -252,7 +258,52 @@ TEST_F(ViewTest, ObjectsAddedAtRunTimeAppearInSceneOrder) {
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->isVisible());
   EXPECT_GT(label->y(), Find<QLineEdit>("nameField")->y());
-  EXPECT_FALSE(Find<QLabel>("hiddenLabel")->isVisible());
+  EXPECT_FALSE(Shown("hiddenLabel"));
+}
+
+TEST_F(ViewTest, HiddenObjectsGetTheirWidgetsWhenFirstShownAndInSceneOrder) {
+  // Hidden at start: nothing made yet.
+  EXPECT_EQ(view->WidgetFor(*panelB), nullptr);
+  EXPECT_EQ(Find<QCheckBox>("isAccept"), nullptr);
+
+  // A hidden label between two shown ones, shown later, lands between them.
+  host::SceneObject& middle = panelA->CreateChild("middle");
+  middle.SetWidget<host::TextLabel>("middle");
+  middle.SetShown(false);
+  panelA->CreateChild("last").SetWidget<host::TextLabel>("last");
+  view->Sync();
+  EXPECT_EQ(Find<QLabel>("middle"), nullptr);
+  middle.SetShown(true);
+  view->Sync();
+  QApplication::processEvents();
+  ASSERT_NE(Find<QLabel>("middle"), nullptr);
+  EXPECT_GT(Find<QLabel>("middle")->y(), Find<QLineEdit>("nameField")->y());
+  EXPECT_LT(Find<QLabel>("middle")->y(), Find<QLabel>("last")->y());
+
+  // The panel comes with its children, their scene state already applied.
+  accept->SetOn(true);
+  QTest::mouseClick(Find<QPushButton>("tabB"), Qt::LeftButton);
+  ASSERT_NE(Find<QCheckBox>("isAccept"), nullptr);
+  EXPECT_TRUE(Find<QCheckBox>("isAccept")->isVisible());
+  EXPECT_TRUE(Find<QCheckBox>("isAccept")->isChecked());
+  EXPECT_EQ(Find<QCheckBox>("isAccept")->text(), "I agree");
+  EXPECT_EQ(view->WidgetFor(*panelB), Find<QWidget>("panelB"));
+}
+
+TEST_F(ViewTest, OverlaysStackInSceneOrderWhenMadeLate) {
+  host::SceneObject& screen = *engine.Find("Screen");
+  host::SceneObject& top = screen.CreateChild("topOverlay");
+  top.SetHint("overlay", "1");
+  top.CreateChild("topText").SetWidget<host::TextLabel>("on top");
+  top.SetShown(false);
+  overlay->SetShown(false);
+  view->Sync();
+  top.SetShown(true);  // made first ...
+  view->Sync();
+  overlay->SetShown(true);  // ... but lies under the later overlay of the scene
+  view->Sync();
+  const QObjectList& children = view->Window().children();
+  EXPECT_GT(children.indexOf(Find<QWidget>("topOverlay")), children.indexOf(Find<QWidget>("panelPricy")));
 }
 
 TEST(QtViewScroll, ScrollObjectIsAScrollAreaAroundItsChildren) {

@@ -1,0 +1,266 @@
+// The window's start-up, idle cost and memory against an empty Qt Widgets window of the same size,
+// measured in the same run. Every measurement is a fresh child process (this program started
+// again in a child role), so that each one pays the whole start-up:
+//   start:  from just before the child is spawned to its first painted frame (the first paint
+//           of the window and the flush after it), with the child's peak resident memory;
+//   idle:   after the first paint and one settling second, the child's CPU time over five
+//           seconds of doing nothing, as a share of one core.
+// The app child is Creel's real window (first start on a fresh data folder, the consent panel
+// up), driven by its 60 Hz frame timer. Children use Qt's offscreen platform when no display is
+// set. Targets: start within 1.5x, peak memory within 1.5x, idle CPU under 2 % of a core. For
+// scale, the start of the empty window with one text label is measured too (the first text
+// brings up the font system, which an empty window never does).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QLabel>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <algorithm>
+#include <functional>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/creel_app.h"
+
+extern char** environ;
+
+namespace {
+
+std::string g_self;  // this program's path
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Notes the first paint of a window; the flush that follows it is done once the event loop
+// comes back, where a zero timer fires.
+class FirstPaint final : public QObject {
+ public:
+  explicit FirstPaint(std::function<void()> done) : done_(std::move(done)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!seen_ && event->type() == QEvent::Paint) {
+      seen_ = true;
+      QTimer::singleShot(0, this, [this] { done_(); });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> done_;
+  bool seen_ = false;
+};
+
+// The child: "app" or "empty", mode "start" (report the first paint and leave) or "idle".
+int RunChild(int argc, char** argv, const std::string& kind, const std::string& mode) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication application(argc, argv);
+  QTemporaryDir home;
+  std::unique_ptr<creel::app::CreelWindow> creel_window;
+  std::unique_ptr<QWidget> empty;
+  QWidget* window = nullptr;
+  if (kind == "app") {
+    creel::app::ApplyLook(application);
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    creel_window = std::make_unique<creel::app::CreelWindow>(creel::app::DefaultDataDirs());
+    creel_window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";  // nothing listens there
+    window = &creel_window->Window();
+  } else {
+    empty = std::make_unique<QWidget>();
+    empty->resize(creel::app::CreelWindow::kWidth, creel::app::CreelWindow::kHeight);
+    if (kind == "label") {
+      // The same empty window with one line of text: what the font system's start costs.
+      auto* label = new QLabel(QStringLiteral("Creel"), empty.get());  // owned by the window
+      label->move(16, 16);
+    }
+    window = empty.get();
+  }
+  FirstPaint first([&] {
+    std::printf("paint %lld\n", static_cast<long long>(MonotonicNs()));
+    std::fflush(stdout);
+    if (mode == "start") {
+      QApplication::quit();
+      return;
+    }
+    // Settle for a second, then measure five seconds of idling.
+    QTimer::singleShot(1000, [] {
+      const double cpu = CpuSeconds();
+      QElapsedTimer wall;
+      wall.start();
+      QTimer::singleShot(5000, [cpu, wall] {
+        const double share = (CpuSeconds() - cpu) / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
+        std::printf("idle %.6f\n", share);
+        std::fflush(stdout);
+        QApplication::quit();
+      });
+    });
+  });
+  window->installEventFilter(&first);
+  if (creel_window) {
+    creel_window->Start();
+  } else {
+    empty->show();
+  }
+  return QApplication::exec();
+}
+
+struct ChildResult {
+  double start_seconds = 0;   // spawn to first paint
+  double idle_share = -1;     // CPU share of one core while idle
+  double peak_rss_mib = 0;    // the child's peak resident memory
+};
+
+ChildResult Spawn(const std::string& kind, const std::string& mode) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string role = "--child=" + kind + ":" + mode;
+  std::vector<char*> args = {g_self.data(), role.data(), nullptr};
+  const std::int64_t started = MonotonicNs();
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, g_self.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (failed != 0) {
+    close(out[0]);
+    throw std::runtime_error(std::string("cannot start the child: ") + std::strerror(failed));
+  }
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the " + kind + " child failed: " + text);
+  }
+  ChildResult result;
+  long long painted = 0;
+  double idle = -1;
+  if (const auto at = text.find("paint "); at != std::string::npos) {
+    painted = std::atoll(text.c_str() + at + 6);
+  }
+  if (const auto at = text.find("idle "); at != std::string::npos) {
+    idle = std::atof(text.c_str() + at + 5);
+  }
+  if (painted == 0) throw std::runtime_error("the " + kind + " child never painted: " + text);
+  result.start_seconds = static_cast<double>(painted - started) / 1e9;
+  result.idle_share = idle;
+  result.peak_rss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return result;
+}
+
+std::map<std::string, double> g_figures;  // for the summary after the run
+
+void BM_StartToFirstPaint(benchmark::State& state, const std::string& kind) {
+  double total_start = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    const ChildResult result = Spawn(kind, "start");
+    state.SetIterationTime(result.start_seconds);
+    total_start += result.start_seconds;
+    peak = std::max(peak, result.peak_rss_mib);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["peak_rss_MiB"] = peak;
+  g_figures[kind + ".start_ms"] = total_start / iterations * 1e3;
+  g_figures[kind + ".rss_mib"] = peak;
+}
+
+void BM_Idle(benchmark::State& state, const std::string& kind) {
+  double share = 0;
+  for (auto _ : state) {
+    const ChildResult result = Spawn(kind, "idle");
+    state.SetIterationTime(result.start_seconds);
+    share = result.idle_share;
+  }
+  state.counters["idle_cpu_percent"] = share * 100;
+  g_figures[kind + ".idle_percent"] = share * 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_self = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--child=", 0) == 0) {
+      const std::string role = arg.substr(8);
+      const auto colon = role.find(':');
+      return RunChild(argc, argv, role.substr(0, colon), role.substr(colon + 1));
+    }
+  }
+  // Measured in turns, so that both windows see the same machine.
+  for (const char* kind : {"empty", "label", "app"}) {
+    benchmark::RegisterBenchmark((std::string("StartToFirstPaint/") + kind).c_str(),
+                                 BM_StartToFirstPaint, std::string(kind))
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const char* kind : {"empty", "app"}) {
+    benchmark::RegisterBenchmark((std::string("Idle/") + kind).c_str(), BM_Idle, std::string(kind))
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  if (g_figures.count("app.start_ms") && g_figures.count("empty.start_ms")) {
+    const double start = g_figures["app.start_ms"] / g_figures["empty.start_ms"];
+    const double memory = g_figures["app.rss_mib"] / g_figures["empty.rss_mib"];
+    std::printf("start to first paint: app %.1f ms, empty window %.1f ms, ratio %.2f (target <= 1.5)\n",
+                g_figures["app.start_ms"], g_figures["empty.start_ms"], start);
+    if (g_figures.count("label.start_ms")) {
+      std::printf("  (an empty window with one text label: %.1f ms; app / that: %.2f)\n",
+                  g_figures["label.start_ms"], g_figures["app.start_ms"] / g_figures["label.start_ms"]);
+    }
+    std::printf("peak memory: app %.1f MiB, empty window %.1f MiB, ratio %.2f (target <= 1.5)\n",
+                g_figures["app.rss_mib"], g_figures["empty.rss_mib"], memory);
+  }
+  if (g_figures.count("app.idle_percent")) {
+    std::printf("idle CPU: app %.2f %% of a core, empty window %.2f %% (target < 2 %%)\n",
+                g_figures["app.idle_percent"], g_figures["empty.idle_percent"]);
+  }
+  return 0;
+}
