@@ -33,19 +33,31 @@
 namespace creel::app {
 namespace {
 
-QApplication& App() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+// One QApplication for the whole run, made before the first test and gone before the program
+// ends (a function-local static would outlive Qt's own globals at exit).
+class QtEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // Without any display the tests still run, on Qt's offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    ApplyLook(*app_);
   }
-  static int argc = 1;
-  static char name[] = "app_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  static const bool looks = (ApplyLook(app), true);
-  (void)looks;
-  return app;
-}
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[32] = "app_ui_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qt_environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // gtest owns it
+
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,7 +89,6 @@ class TempDir {
 class AppTest : public ::testing::Test {
  protected:
   AppTest() {
-    App();
     setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
   }
 
@@ -320,9 +331,8 @@ class TinyServer {
 TEST_F(AppTest, FeedbackIsSentAndConfirmedOnScreen) {
   TinyServer server;
   Open(server.Endpoint());
-  if (!QTest::qWaitFor([&] { return server.Connected(); }, 2000)) {
-    GTEST_SKIP() << "this build's server link makes no connection";
-  }
+  // The link connects during the first frame.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.Connected(); }, 2000));
   Accept();
   Click("btnRequire");
   Commit(Find("requireInput"), QString::fromUtf8("很好用，谢谢！"));

@@ -23,24 +23,35 @@
 namespace creel::qt {
 namespace {
 
-QApplication& App() {
-  // Without any display the tests still run, on Qt's offscreen platform.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+// One QApplication for the whole run, made before the first test and gone before the program
+// ends (a function-local static would outlive Qt's own globals at exit).
+class QtEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // Without any display the tests still run, on Qt's offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    app_ = std::make_unique<QApplication>(argc_, argv_);
   }
-  static int argc = 1;
-  static char name[] = "qt_view_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[32] = "qt_view_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qt_environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // gtest owns it
+
 
 // A screen in miniature: a top bar, two overlapping tab panels, a tab bar and a consent overlay.
 class ViewTest : public ::testing::Test {
  protected:
   ViewTest() {
-    App();
     using host::Button;
     using host::CheckBox;
     using host::TextInput;
@@ -307,7 +318,6 @@ TEST_F(ViewTest, OverlaysStackInSceneOrderWhenMadeLate) {
 }
 
 TEST(QtViewScroll, ScrollObjectIsAScrollAreaAroundItsChildren) {
-  App();
   host::Engine engine;
   host::SceneObject& root = engine.CreateObject("Screen");
   host::SceneObject& list = root.CreateChild("contentPanel");
