@@ -73,7 +73,8 @@ struct FeedbackServer::Impl {
   std::string listenText;
   std::uint16_t port = 0;
   std::atomic<std::size_t> openCount{0};
-  bool stopping = false;  // on strand
+  bool stopping = false;       // on strand
+  bool acceptFailing = false;  // on strand
 
   // Declared before what uses it, so that it is destroyed after: sockets, timers and posted
   // handlers refer to it.
@@ -347,14 +348,17 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
   if (stopping) return;
   if (ec) {
     if (ec == asio::error::operation_aborted) return;
-    // Out of descriptors and the like: say so and try again shortly instead of spinning.
-    Log("accepting a connection failed: " + ec.message());
+    // Out of descriptors and the like: say so once and try again shortly instead of spinning.
+    if (!acceptFailing) Log("accepting a connection failed: " + ec.message() + " (retrying)");
+    acceptFailing = true;
     acceptRetry.expires_after(std::chrono::milliseconds(100));
     acceptRetry.async_wait([this](const std::error_code& error) {
       if (!error) StartAccept();
     });
     return;
   }
+  if (acceptFailing) Log("accepting connections works again");
+  acceptFailing = false;
   std::error_code peerError;
   const tcp::endpoint remote = socket.remote_endpoint(peerError);
   const std::string peer = peerError ? std::string("an unknown address") : EndpointText(remote);

@@ -1,4 +1,7 @@
 // creel-feedbackd: receives the Creel app's feedback messages and stores them (see --help).
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -19,6 +22,18 @@ int ListFeedback(const std::string& path) {
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
   return 0;
+}
+
+// Room for the connection limit: each connection is a descriptor, and many systems start a
+// process with a soft limit of 1,024 descriptors in all.
+void RaiseDescriptorLimit(std::size_t connections) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(connections) + 64;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace
@@ -46,6 +61,7 @@ int main(int argc, char** argv) {
     options.port = line.listen.port;
     options.databasePath = databasePath;
     options.stopOnSignals = true;
+    RaiseDescriptorLimit(options.maxConnections);
     FeedbackServer server(options, StderrLogSink());
     server.Run();
     return 0;

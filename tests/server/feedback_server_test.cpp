@@ -76,6 +76,21 @@ TEST_F(FeedbackServerTest, AnswersEveryFrameOfOneWriteAndOfASplitWrite) {
   EXPECT_EQ(StoredTexts(), (std::vector<std::string>{"a", "", "c", std::string(5000, 'x')}));
 }
 
+TEST_F(FeedbackServerTest, StoresAFrameOfTheLargestAllowedSize) {
+  auto server = Start();
+  TestClient client(server->Port());
+  // 35 bytes of codes and records around the text (its length prefix takes 4) make a payload of
+  // exactly 10,485,760 bytes.
+  const std::string text(10'485'760 - 35, 'k');
+  const auto frame = FeedbackFrame(text);
+  ASSERT_EQ(frame.size(), 4u + 10'485'760u);
+  ASSERT_TRUE(client.Send(frame));
+  EXPECT_TRUE(client.ReadAnswer());
+  const auto rows = Stored();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text.size(), text.size());
+}
+
 TEST_F(FeedbackServerTest, BadLengthClosesOnlyThatConnectionAfterAnsweringEarlierFrames) {
   struct Case {
     std::int32_t length;

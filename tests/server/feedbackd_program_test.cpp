@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/feedback_store.h"
 #include "tests/server/server_test_support.h"
 
 extern char** environ;
@@ -149,6 +150,23 @@ TEST(FeedbackdProgram, ServesStopsOnSigtermAndListsWhatItStored) {
   EXPECT_TRUE(std::regex_match(list.out, std::regex(R"(\S+Z\t)" + sender + R"(\tline one\\nline two\n)" + R"(\S+Z\t)" +
                                                     sender + "\t钓到一条鲤鱼\n")))
       << list.out;
+}
+
+TEST(FeedbackdProgram, StopsCleanlyOnSigintToo) {
+  TempDir dir;
+  Child server({"--listen", "127.0.0.1:0", "--db", dir.File("f.db")});
+  const auto listening = server.WaitForError(std::regex(R"(listening on 127\.0\.0\.1:(\d+))"));
+  ASSERT_TRUE(listening) << server.err;
+  {
+    TestClient client(static_cast<std::uint16_t>(std::stoi((*listening)[1].str())));
+    ASSERT_TRUE(client.SendFeedback("before the interrupt"));
+    ASSERT_TRUE(client.ReadAnswer());
+    server.Signal(SIGINT);
+    EXPECT_TRUE(client.WaitClosed());
+  }
+  EXPECT_EQ(server.Wait(), 0) << server.err;
+  EXPECT_NE(server.err.find("stopping (SIGINT)"), std::string::npos) << server.err;
+  EXPECT_EQ(FeedbackStore(dir.File("f.db"), FeedbackStore::OpenMode::MustExist).Count(), 1);
 }
 
 TEST(FeedbackdProgram, HelpAndBadArguments) {
