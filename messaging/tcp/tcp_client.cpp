@@ -112,6 +112,16 @@ void TcpClient::Connect(int millisecondsTimeout) {
     throw TcpError(texts::kConnectFailed, "creel::tcp::TcpClient::Connect");
   }
 
+  // From here on the socket is used with blocking calls only: reads wait in the system call
+  // rather than in a poll loop, and a write that the socket takes whole is one call.
+  socket.native_non_blocking(false, ec);
+  if (ec) {
+    asio::error_code ignored;
+    socket.close(ignored);
+    state_.store(State::Closed, std::memory_order_release);
+    throw TcpError(ec.message(), "creel::tcp::TcpClient::Connect");
+  }
+
   state_.store(State::Connected, std::memory_order_release);
   FireConnected();
   // A callback may have disposed of the client already; then there is nothing to receive.
