@@ -29,6 +29,8 @@ constexpr std::size_t kReadSize = 65'536;
 // many answer bytes wait for the peer to read them: memory stays bounded per connection.
 constexpr std::size_t kMaxPendingStores = 256;
 constexpr std::size_t kMaxQueuedAnswerBytes = 64 * 1024;
+// Skipped frames logged one by one per connection; beyond that they are counted.
+constexpr std::uint64_t kSkipLinesPerConnection = 20;
 
 std::string EndpointText(const tcp::endpoint& endpoint) {
   const asio::ip::address address = endpoint.address();
@@ -167,13 +169,18 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnFrame(std::span<const std::uint8_t> payload) {
     FeedbackMessage message = ReadFeedbackMessage(payload);
-    if (message.kind == FeedbackMessage::Kind::Undecodable) {
-      server_.Log("connection from " + peer_ + ": undecodable payload of " + std::to_string(payload.size()) +
-                  " bytes skipped: " + message.problem);
-      return;
-    }
-    if (message.kind == FeedbackMessage::Kind::Unknown) {
-      server_.Log("connection from " + peer_ + ": message skipped: " + message.problem);
+    if (message.kind != FeedbackMessage::Kind::Feedback) {
+      // Logged one by one up to a point, so that one peer cannot flood the log; the close line
+      // gives the total.
+      ++skipped_;
+      if (skipped_ <= kSkipLinesPerConnection) {
+        server_.Log("connection from " + peer_ +
+                    (message.kind == FeedbackMessage::Kind::Undecodable
+                         ? ": undecodable payload of " + std::to_string(payload.size()) + " bytes skipped: "
+                         : std::string(": message skipped: ")) +
+                    message.problem +
+                    (skipped_ == kSkipLinesPerConnection ? " (further skipped frames are only counted)" : ""));
+      }
       return;
     }
     FeedbackRecord record;
@@ -235,7 +242,9 @@ class Session : public std::enable_shared_from_this<Session> {
     timer_.cancel();
     const std::size_t open = --server_.openCount;
     server_.Remove(this);
-    server_.Log("connection from " + peer_ + " closed: " + reason + " (" + std::to_string(open) + " open)");
+    const std::string skipped = skipped_ > 0 ? ", " + std::to_string(skipped_) + " frame(s) skipped" : "";
+    server_.Log("connection from " + peer_ + " closed: " + reason + " (" + std::to_string(open) + " open" + skipped +
+                ")");
   }
 
   [[nodiscard]] std::size_t queuedAnswerBytes() const { return outgoing_.size() + inFlight_.size(); }
@@ -293,6 +302,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point closingSince_{};
   Clock::time_point armedFor_{};
   std::size_t pendingStores_ = 0;
+  std::uint64_t skipped_ = 0;  // frames that were not feedback
   bool timerArmed_ = false;
   bool reading_ = false;
   bool writing_ = false;

@@ -146,6 +146,24 @@ TEST_F(FeedbackServerTest, UndecodableOrForeignPayloadsAreLoggedAndSkipped) {
   EXPECT_EQ(StoredTexts(), std::vector<std::string>{"real"});
 }
 
+TEST_F(FeedbackServerTest, AFloodOfGarbageFramesIsCountedRatherThanLoggedLineByLine) {
+  auto server = Start();
+  {
+    TestClient client(server->Port());
+    std::vector<std::uint8_t> flood;
+    for (int i = 0; i < 5000; ++i) {
+      const auto header = LengthHeader(0);
+      flood.insert(flood.end(), header.begin(), header.end());
+    }
+    ASSERT_TRUE(client.Send(flood));
+    ASSERT_TRUE(client.SendFeedback("after the flood"));
+    EXPECT_TRUE(client.ReadAnswer());
+  }
+  EXPECT_TRUE(log.WaitFor("5000 frame(s) skipped"));
+  EXPECT_EQ(log.Count("undecodable payload of 0 bytes"), 20u);
+  EXPECT_EQ(log.Count("further skipped frames are only counted"), 1u);
+}
+
 TEST_F(FeedbackServerTest, ClosesAStalledPartialFrameAndAnIdleConnection) {
   ServerOptions options = Options();
   options.partialFrameTimeout = 300ms;
