@@ -67,16 +67,24 @@ FeedbackStore::FeedbackStore(const std::string& path, OpenMode mode) : path_(pat
   try {
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_extended_result_codes(db_, 1);
-    {
+    if (mode == OpenMode::MustExist) {
+      // An existing file is only read as a feedback database if it is one; it is not changed.
+      Statement table;
+      if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'feedback'", -1,
+                             &table.stmt, nullptr) != SQLITE_OK) {
+        throw StoreError(Message(db_, "cannot read " + path));
+      }
+      if (sqlite3_step(table.stmt) != SQLITE_ROW) throw StoreError(path + " is not a feedback database");
+    } else {
       Statement wal;
       if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &wal.stmt, nullptr) != SQLITE_OK ||
           sqlite3_step(wal.stmt) != SQLITE_ROW) {
         throw StoreError(Message(db_, "cannot switch " + path + " to WAL mode"));
       }
       if (ColumnText(wal.stmt, 0) != "wal") throw StoreError("the database " + path + " refuses WAL mode");
+      Exec(kSchema);
     }
     Exec("PRAGMA synchronous=FULL");
-    Exec(kSchema);
     if (sqlite3_prepare_v2(db_, "INSERT INTO feedback (received_at, sender, text) VALUES (?1, ?2, ?3)", -1,
                            &insert_, nullptr) != SQLITE_OK) {
       throw StoreError(Message(db_, "cannot prepare the feedback insert"));

@@ -35,7 +35,7 @@ class FeedbackStore {
  public:
   enum class OpenMode {
     Create,        // create the file and its folders when missing
-    MustExist,     // fail with StoreError when the file is missing
+    MustExist,     // fail with StoreError when the file is missing or holds no feedback table
   };
 
   explicit FeedbackStore(const std::string& path, OpenMode mode = OpenMode::Create);

@@ -70,10 +70,24 @@ TEST(FeedbackStore, StoresAnyTextVerbatimThroughBoundParameters) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(stored[i].text, texts[i]);
 }
 
-TEST(FeedbackStore, MissingFileIsAnErrorWhenItMustExist) {
+TEST(FeedbackStore, MissingFileOrForeignDatabaseIsAnErrorWhenItMustExist) {
   TempDir dir;
   EXPECT_THROW(FeedbackStore(dir.File("absent.db"), FeedbackStore::OpenMode::MustExist), StoreError);
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
+
+  const std::string other = dir.File("other.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE catches (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  try {
+    FeedbackStore store(other, FeedbackStore::OpenMode::MustExist);
+    FAIL() << "read a foreign database as feedback";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a feedback database"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Pragma(other, "PRAGMA journal_mode"), "delete") << "a foreign file is left as it was";
+  EXPECT_EQ(Pragma(other, "SELECT count(*) FROM sqlite_master"), "1");
 }
 
 TEST(FeedbackStore, UnusableFileIsAClearError) {
