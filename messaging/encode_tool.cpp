@@ -269,7 +269,7 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-Value ReadPrimitiveClass(Reader& r, std::size_t recordStart) {
+Value ReadPrimitiveClass(Reader& r) {
   const std::size_t nameAt = r.Offset();
   const std::string_view name = r.StringBytes("the class name");
   const PrimitiveClass* cls = nullptr;
@@ -299,7 +299,6 @@ Value ReadPrimitiveClass(Reader& r, std::size_t recordStart) {
   if (r.Byte("the member's primitive type") != cls->type) {
     r.Fail("the member of " + std::string(cls->name) + " has the wrong primitive type", primAt);
   }
-  (void)recordStart;
   switch (cls->kind) {
     case Value::Kind::Boolean: {
       const std::size_t at = r.Offset();
@@ -382,7 +381,7 @@ Value EncodeTool::DecodeObj(std::span<const std::uint8_t> valueBytes) {
     if (type == kBinaryObjectString) {
       value = Value::Text(ToValidUtf8(r.StringBytes("the string")));
     } else {
-      value = ReadPrimitiveClass(r, recordAt);
+      value = ReadPrimitiveClass(r);
     }
   } else {
     const std::string_view name = RecordName(type);

@@ -4,7 +4,8 @@
 //   disconnected:   "客户端：" + endpoint + "已断开连接"
 //   received frame: the payload as UTF-8 text (ill-formed parts become U+FFFD)
 // where endpoint is the client's remote address and port joined as "address:port". It never marks
-// an event handled and holds no state of its own.
+// an event handled and holds no state of its own; the client owns it (TcpConfig::AddPlugin makes
+// it) and hands it the logger.
 // Threads: connected on the thread that connects, the others on the client's receiving thread.
 #pragma once
 
