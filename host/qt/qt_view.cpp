@@ -286,6 +286,7 @@ void QtView::Materialize(Entry& entry) {
       // The veil covers the window; the object's own content sits on a card centred on it.
       auto* veil = new OverlayFrame(qt_parent);
       veil->setProperty("overlay", true);
+      veil->setFocusPolicy(Qt::StrongFocus);
       auto* around = new QVBoxLayout(veil);
       around->setContentsMargins(24, 24, 24, 24);
       auto* card = new QFrame(veil);
@@ -457,6 +458,8 @@ void QtView::Update(Entry& entry) {
   if (entry.visible != static_cast<int>(shown)) {
     entry.visible = static_cast<int>(shown);
     entry.widget->setVisible(shown);
+    // Typing must not reach the inputs under an overlay that has just come up.
+    if (entry.overlay && shown) entry.widget->setFocus(Qt::OtherFocusReason);
   }
 
   if (entry.label != nullptr) {

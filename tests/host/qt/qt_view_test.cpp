@@ -243,6 +243,18 @@ TEST_F(ViewTest, OverlayCoversTheWindowAndFollowsItsParentsVisibility) {
 
   QTest::mouseClick(Find<QPushButton>("sureBtn"), Qt::LeftButton);
   EXPECT_FALSE(veil->isVisible());
+
+  // Shown again over an input that has the focus, it takes the keys away from it.
+  view->Window().activateWindow();
+  QApplication::setActiveWindow(&view->Window());
+  Find<QLineEdit>("nameField")->setFocus();
+  ASSERT_TRUE(Find<QLineEdit>("nameField")->hasFocus());
+  overlay->SetShown(true);
+  view->Sync();
+  EXPECT_FALSE(Find<QLineEdit>("nameField")->hasFocus());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClicks(QApplication::focusWidget(), "x");
+  EXPECT_EQ(name->Text(), "");
 }
 
 TEST_F(ViewTest, IdleSyncDoesNothing) {
