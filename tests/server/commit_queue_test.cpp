@@ -1,0 +1,126 @@
+#include "server/commit_queue.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/server/server_test_support.h"
+
+namespace creel::server {
+namespace {
+
+using testing::TempDir;
+
+// Stands in for the network thread: keeps the batches the commit thread hands over, and can hold
+// the commit thread inside its first hand-over so that the test knows a commit is in flight.
+class HoldingPoster {
+ public:
+  CommitQueue::Poster Poster() {
+    return [this](std::function<void()> work) {
+      std::unique_lock lock(mutex_);
+      batches_.push_back(std::move(work));
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+  }
+  void WaitForBatches(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10), [&] { return batches_.size() >= n; }));
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // Runs every batch handed over so far, on the calling thread.
+  void RunAll() {
+    std::vector<std::function<void()>> batches;
+    {
+      std::lock_guard lock(mutex_);
+      batches.swap(batches_);
+    }
+    for (auto& b : batches) b();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::function<void()>> batches_;
+  bool released_ = false;
+};
+
+FeedbackRecord Row(int i) {
+  FeedbackRecord r;
+  r.receivedAt = UtcTimestamp();
+  r.sender = "127.0.0.1:1";
+  r.text = "message " + std::to_string(i);
+  return r;
+}
+
+struct Case {
+  CommitMode mode;
+  std::uint64_t transactions;  // for 1 message, then 99 pushed while the first commit is in flight
+};
+
+class CommitQueueTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommitQueueTest, MessagesThatArriveDuringACommitShareTheNextOne) {
+  TempDir dir;
+  HoldingPoster poster;
+  std::vector<std::pair<int, bool>> completed;
+  {
+    CommitQueue queue(FeedbackStore(dir.File("f.db")), GetParam().mode, poster.Poster(), {});
+    const auto push = [&](int i) {
+      queue.Push(Row(i), [&completed, i](bool stored) { completed.emplace_back(i, stored); });
+    };
+    push(0);
+    poster.WaitForBatches(1);  // the first commit is done and its thread held
+    for (int i = 1; i < 100; ++i) push(i);
+    poster.Release();
+    queue.Finish();
+    const CommitQueue::Stats stats = queue.GetStats();
+    EXPECT_EQ(stats.messages, 100u);
+    EXPECT_EQ(stats.transactions, GetParam().transactions);
+  }
+  poster.RunAll();
+  ASSERT_EQ(completed.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(completed[static_cast<std::size_t>(i)], std::make_pair(i, true));
+  EXPECT_EQ(FeedbackStore(dir.File("f.db")).Count(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CommitQueueTest,
+                         ::testing::Values(Case{CommitMode::Group, 2}, Case{CommitMode::PerMessage, 100}));
+
+TEST(CommitQueue, AFailedCommitCompletesEveryMessageAsNotStoredAndSaysWhy) {
+  TempDir dir;
+  const std::string path = dir.File("f.db");
+  HoldingPoster poster;
+  poster.Release();
+  std::vector<bool> results;
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  {
+    CommitQueue queue(FeedbackStore(path), CommitMode::Group, poster.Poster(), [&](const std::string& line) {
+      std::lock_guard lock(linesMutex);
+      lines.push_back(line);
+    });
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE feedback", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    for (int i = 0; i < 3; ++i) queue.Push(Row(i), [&results](bool stored) { results.push_back(stored); });
+    queue.Finish();
+  }
+  poster.RunAll();
+  EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("could not store"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+}  // namespace creel::server
