@@ -45,6 +45,19 @@ TEST(SocketMsgTest, ConstructorsStoreTheirArguments) {
   EXPECT_EQ(msg.Value, Value::Text("x"));
 }
 
+TEST(ValueTest, AnEmptyTextIsNotAnEmptyValueAndKindsDoNotMix) {
+  EXPECT_TRUE(Value().IsEmpty());
+  EXPECT_FALSE(Value::Text("").IsEmpty());
+  EXPECT_NE(Value(), Value::Text(""));
+  EXPECT_NE(Value::Int32(1), Value::Int64(1));
+  EXPECT_NE(Value::Boolean(true), Value::Int32(1));
+  EXPECT_EQ(Value::Double(std::numeric_limits<double>::quiet_NaN()),
+            Value::Double(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_NE(Value::Double(0.0), Value::Double(-0.0));
+  EXPECT_THROW((void)Value::Int32(1).AsText(), std::logic_error);
+  EXPECT_THROW((void)Value().AsInt32(), std::logic_error);
+}
+
 TEST(EncodeMsgTest, FeedbackAbcIsThe35BytesOfTheWire) {
   const Bytes expected = Cat({kCodes11, kHeader, kStringRecord, {0x03, 0x61, 0x62, 0x63}, kEnd});
   ASSERT_EQ(expected.size(), 35U);
