@@ -73,8 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string document = detail::DecodeText(in.ConsumeRandomLengthString(4096));
   CheckNumbers(document.substr(0, 64));
 
-  INIParser a;
-  INIParserTestAccess::Initialize(a, document, true);  // every change flushes
+  INIParser a;  // every change flushes
+  INIParserTestAccess::Initialize(a, document, true);
+  INIParser x;  // one flush at the end, through the parse-order shortcut
+  INIParserTestAccess::Initialize(x, document, false);
+  INIParser y;  // one flush at the end, with a look-up for every line
+  INIParserTestAccess::Initialize(y, document, false);
+  INIParserTestAccess::ForgetParsedText(y);
   std::vector<std::string> sections = a.SectionNames();
 
   // What re-opening must show: (section, key) -> trimmed value, or none for a deleted key.
@@ -87,86 +92,92 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int kind = in.ConsumeIntegralInRange(0, 9);
     std::optional<std::string> text;  // the text form of a typed write
     const std::optional<std::string> before = a.iniString();
-    try {
-      switch (kind) {
-        case 0: {
-          const std::string value = in.ConsumeRandomLengthString(24);
-          a.WriteValue(section, key, value);
-          text = value;
-          break;
+    // The operation's argument, drawn once and applied to the three stores.
+    const std::string raw = in.ConsumeRandomLengthString(24);
+    const auto number = in.ConsumeIntegral<std::int64_t>();
+    const double real = in.ConsumeFloatingPoint<double>();
+    const bool flag = in.ConsumeBool();
+    const std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
+    const creel::LocalDateTime when{std::chrono::seconds{
+        in.ConsumeIntegralInRange<std::int64_t>(-62135596800, 253402300799)}};
+    bool refused = false;
+    for (INIParser* store : {&a, &x, &y}) {
+      INIParser& ini = *store;
+      try {
+        switch (kind) {
+          case 0:
+            ini.WriteValue(section, key, raw);
+            text = raw;
+            break;
+          case 1:
+            ini.WriteValue(section, key, number);
+            text = std::to_string(number);
+            Check(ini.ReadValue(section, key, std::int64_t{0}) == number, "an integer reads back");
+            break;
+          case 2:
+            ini.WriteValue(section, key, real);
+            text = detail::FormatDouble(real);
+            break;
+          case 3:
+            ini.WriteValue(section, key, flag);
+            text = flag ? "1" : "0";
+            Check(ini.ReadValue(section, key, !flag) == flag, "a boolean reads back");
+            break;
+          case 4:
+            ini.WriteValue(section, key, std::optional(bytes));
+            text = detail::EncodeHex(bytes);
+            Check(ini.ReadValue(section, key, std::optional<std::vector<std::uint8_t>>()) == bytes,
+                  "a byte array reads back");
+            break;
+          case 5:
+            ini.WriteValue(section, key, when);
+            text = *detail::FormatDateTime(when);
+            Check(ini.ReadValue(section, key, creel::LocalDateTime{}) == when,
+                  "a date-time reads back");
+            break;
+          case 6:
+            ini.KeyDelete(section, key);
+            Check(!ini.IsKeyExists(section, key), "a deleted key is gone");
+            break;
+          case 7:
+            ini.SectionDelete(section);
+            Check(!ini.IsSectionExists(section), "a deleted section is gone");
+            break;
+          case 8:
+            ini.WriteValue(section, key, std::optional<std::string>());
+            text = "";
+            break;
+          default:
+            (void)ini.ReadValue(section, key, "");
+            (void)ini.ReadValue(section, key, 0);
+            (void)ini.ReadValue(section, key, 0.0);
+            (void)ini.ReadValue(section, key, false);
+            (void)ini.ReadValue(section, key, creel::LocalDateTime{});
+            (void)ini.ReadValue(section, key, std::optional<std::vector<std::uint8_t>>());
+            break;
         }
-        case 1: {
-          const auto value = in.ConsumeIntegral<std::int64_t>();
-          a.WriteValue(section, key, value);
-          text = std::to_string(value);
-          Check(a.ReadValue(section, key, std::int64_t{0}) == value, "an integer reads back");
-          break;
-        }
-        case 2: {
-          const double value = in.ConsumeFloatingPoint<double>();
-          a.WriteValue(section, key, value);
-          text = detail::FormatDouble(value);
-          break;
-        }
-        case 3: {
-          const bool value = in.ConsumeBool();
-          a.WriteValue(section, key, value);
-          text = value ? "1" : "0";
-          Check(a.ReadValue(section, key, !value) == value, "a boolean reads back");
-          break;
-        }
-        case 4: {
-          const std::string raw = in.ConsumeRandomLengthString(8);
-          const std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
-          a.WriteValue(section, key, std::optional(bytes));
-          text = detail::EncodeHex(bytes);
-          Check(a.ReadValue(section, key, std::optional<std::vector<std::uint8_t>>()) == bytes,
-                "a byte array reads back");
-          break;
-        }
-        case 5: {
-          const creel::LocalDateTime value{std::chrono::seconds{
-              in.ConsumeIntegralInRange<std::int64_t>(-62135596800, 253402300799)}};
-          a.WriteValue(section, key, value);
-          text = *detail::FormatDateTime(value);
-          Check(a.ReadValue(section, key, creel::LocalDateTime{}) == value, "a date-time reads back");
-          break;
-        }
-        case 6:
-          a.KeyDelete(section, key);
-          Check(!a.IsKeyExists(section, key), "a deleted key is gone");
-          expected[{section, key}] = std::nullopt;
-          break;
-        case 7:
-          a.SectionDelete(section);
-          Check(!a.IsSectionExists(section), "a deleted section is gone");
-          for (auto& [where, value] : expected) {
-            if (where.first == section) value = std::nullopt;
-          }
-          deletedSections[section] = true;
-          break;
-        case 8:
-          a.WriteValue(section, key, std::optional<std::string>());
-          text = "";
-          break;
-        default:
-          (void)a.ReadValue(section, key, "");
-          (void)a.ReadValue(section, key, 0);
-          (void)a.ReadValue(section, key, 0.0);
-          (void)a.ReadValue(section, key, false);
-          (void)a.ReadValue(section, key, creel::LocalDateTime{});
-          (void)a.ReadValue(section, key, std::optional<std::vector<std::uint8_t>>());
-          break;
+      } catch (const std::invalid_argument&) {
+        Check(store != &a || a.iniString() == before, "a refused write changes nothing");
+        refused = true;
       }
-    } catch (const std::invalid_argument&) {
-      Check(a.iniString() == before, "a refused write changes nothing");
-      continue;
+    }
+    if (refused) continue;
+    if (kind == 6) expected[{section, key}] = std::nullopt;
+    if (kind == 7) {
+      for (auto& [where, value] : expected) {
+        if (where.first == section) value = std::nullopt;
+      }
+      deletedSections[section] = true;
     }
     if (text) {
       expected[{section, key}] = std::string(detail::Trim(*text));
       deletedSections[section] = false;
     }
   }
+
+  // The shortcut and the look-ups merge alike.
+  const std::optional<std::string> batched = INIParserTestAccess::Flush(x);
+  Check(batched == INIParserTestAccess::Flush(y), "both flush paths give the same text");
 
   const std::optional<std::string> result = a.iniString();
   Check(result.has_value(), "the flushed store has a text");
@@ -175,19 +186,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(result->empty() || result->back() == '\n' || *result == document,
         "a flushed text ends with a line feed");
 
-  INIParser b;
-  INIParserTestAccess::Initialize(b, *result, true);
-  for (const auto& [where, value] : expected) {
-    if (value) {
-      Check(b.ReadValue(where.first, where.second, std::optional<std::string>()) == *value,
-            "a written value reads back trimmed");
-    } else {
-      Check(!b.IsKeyExists(where.first, where.second), "a deleted key stays deleted");
+  for (const std::optional<std::string>* flushed : {&result, &batched}) {
+    INIParser reopened;
+    reopened.OpenFromString(**flushed);
+    for (const auto& [where, value] : expected) {
+      if (value) {
+        Check(reopened.ReadValue(where.first, where.second, std::optional<std::string>()) == *value,
+              "a written value reads back trimmed");
+      } else {
+        Check(!reopened.IsKeyExists(where.first, where.second), "a deleted key stays deleted");
+      }
+    }
+    for (const auto& [name, deleted] : deletedSections) {
+      if (deleted) Check(!reopened.IsSectionExists(name), "a deleted section stays deleted");
     }
   }
-  for (const auto& [name, deleted] : deletedSections) {
-    if (deleted) Check(!b.IsSectionExists(name), "a deleted section stays deleted");
-  }
+
+  INIParser b;
+  INIParserTestAccess::Initialize(b, *result, true);
 
   // Nothing changed: no flush. Then one rewrite normalises the text, and a second is a no-op.
   b.KeyDelete("\n", "\n");

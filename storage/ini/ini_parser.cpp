@@ -1,5 +1,6 @@
 #include "storage/ini/ini_parser.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -17,7 +18,14 @@ bool HasLineBreak(std::string_view text) noexcept {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
 
 // A write must read back as itself: refuse sections, keys and values that would break the
 // document's lines or change meaning when the text is parsed again.
@@ -64,6 +72,7 @@ INIParser::INIParser() : m_iniString(std::make_unique<std::optional<std::string>
 INIParser::~INIParser() = default;
 
 void INIParser::SetText(std::optional<std::string> text) {
+  m_ParsedText = nullptr;
   m_Retired.push_back(std::move(m_iniString));
   m_iniString = std::make_unique<std::optional<std::string>>(std::move(text));
   if (m_Retired.size() > 2) {
@@ -130,7 +139,9 @@ void INIParser::Refresh() {
   m_Arena.Clear();
   m_Retired.clear();
   m_CacheModified = false;
+  m_KeysRemoved = false;
   if (!*m_iniString) return;
+  m_ParsedText = (*m_iniString)->data();
   ini_detail::LineReader lines(**m_iniString);
   std::string_view raw;
   std::uint32_t current = SectionMap::npos;
@@ -139,8 +150,7 @@ void INIParser::Refresh() {
     if (line.empty()) continue;
     if (const auto name = ini_detail::ParseSectionName(line)) {
       // A repeated header and its keys are skipped.
-      current = m_Sections.FindSection(*name) == SectionMap::npos ? m_Sections.AddSection(*name)
-                                                                   : SectionMap::npos;
+      current = m_Sections.AddSectionIfAbsent(*name);
       continue;
     }
     std::string_view key;
@@ -171,6 +181,23 @@ void INIParser::PerformFlush() {
   std::uint32_t current = SectionMap::npos;  // this section's table in m_Sections
   bool drop = false;
 
+  // While the text is the one the maps were parsed from, the first header of each section is
+  // the one its name points to, met in the order of m_Sections: a cursor finds its table
+  // without a look-up, and its key lines are all held unless a key was deleted since.
+  const bool parsedText = m_ParsedText != nullptr;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingBySlot;  // (m_Sections, m_Modified)
+  if (parsedText) {
+    for (std::uint32_t s = 0; s < m_Modified.SectionSlots(); ++s) {
+      if (!m_Modified.SectionAlive(s)) continue;
+      const std::uint32_t slot = m_Sections.FindSection(m_Modified.SectionName(s));
+      if (slot != SectionMap::npos) pendingBySlot.emplace_back(slot, s);
+    }
+    std::sort(pendingBySlot.begin(), pendingBySlot.end());
+  }
+  std::uint32_t cursor = 0;
+  std::size_t pendingCursor = 0;
+  bool allKeysHeld = false;
+
   auto finishSection = [&] {
     if (pending == SectionMap::npos || m_Modified.EntryCount(pending) == 0) return;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -188,8 +215,26 @@ void INIParser::PerformFlush() {
     const std::string_view line = ini_detail::Trim(raw);
     if (const auto name = ini_detail::ParseSectionName(line)) {
       finishSection();
-      pending = m_Modified.FindSection(*name);
-      current = m_Sections.FindSection(*name);
+      bool found = false;
+      if (parsedText && cursor < m_Sections.SectionSlots() &&
+          m_Sections.SectionName(cursor).data() == name->data()) {
+        const std::uint32_t slot = cursor++;
+        if (m_Sections.SectionAlive(slot)) {
+          found = true;
+          current = slot;
+          while (pendingCursor < pendingBySlot.size() && pendingBySlot[pendingCursor].first < slot) {
+            ++pendingCursor;
+          }
+          pending = pendingCursor < pendingBySlot.size() && pendingBySlot[pendingCursor].first == slot
+                        ? pendingBySlot[pendingCursor].second
+                        : SectionMap::npos;
+        }
+      }
+      allKeysHeld = found && !m_KeysRemoved;
+      if (!found) {
+        pending = m_Modified.FindSection(*name);
+        current = m_Sections.FindSection(*name);
+      }
       drop = current == SectionMap::npos;
       if (!drop) {
         out.append(line);
@@ -210,7 +255,9 @@ void INIParser::PerformFlush() {
           continue;
         }
       }
-      if (current != SectionMap::npos) drop = m_Sections.FindKey(current, key) == SectionMap::npos;
+      if (current != SectionMap::npos && !allKeysHeld) {
+        drop = m_Sections.FindKey(current, key) == SectionMap::npos;
+      }
       if (drop) continue;
     }
     out.append(line);
@@ -431,6 +478,7 @@ void INIParser::KeyDelete(std::string_view section, std::string_view key) {
   std::lock_guard lock(m_Lock);
   if (!IsKeyExists(section, key)) return;
   m_CacheModified = true;
+  m_KeysRemoved = true;
   m_Sections.RemoveKey(m_Sections.FindSection(section), key);
   m_Modified.RemoveKey(m_Modified.FindSection(section), key);
   if (m_AutoFlush) PerformFlush();

@@ -137,6 +137,11 @@ class INIParser {
   ini_detail::SectionMap m_Sections;
   ini_detail::SectionMap m_Modified;
   bool m_CacheModified = false;
+  // The text the maps were parsed from while it is still the document text (else nullptr), and
+  // whether a key was deleted since: together they let a flush skip look-ups for lines that
+  // the parse itself read.
+  const char* m_ParsedText = nullptr;
+  bool m_KeysRemoved = false;
 };
 
 }  // namespace creel

@@ -53,12 +53,16 @@ void TextArena::Clear() noexcept {
   m_Left = 0;
 }
 
-void HashIndex::Insert(std::uint32_t hash, std::uint32_t id) {
+void HashIndex::Reserve() {
   if ((m_Used + 1) * 4 > m_Slots.size() * 3) {
     std::size_t capacity = m_Slots.empty() ? 16 : m_Slots.size();
     while ((m_Live + 1) * 2 > capacity) capacity *= 2;
     Grow(capacity);
   }
+}
+
+void HashIndex::Insert(std::uint32_t hash, std::uint32_t id) {
+  Reserve();
   const std::size_t mask = m_Slots.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = m_Slots[i];
@@ -131,26 +135,54 @@ std::uint32_t SectionMap::AddSection(std::string_view name) {
   return id;
 }
 
+std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name) {
+  Section section;
+  section.name = name;
+  section.alive = true;
+  const std::uint32_t id = m_SectionList.push_back(section);
+  std::uint32_t found = npos;
+  try {
+    found = m_SectionIndex.FindOrInsert(
+        HashName(name), [&](std::uint32_t other) { return m_SectionList[other].name == name; }, id);
+  } catch (...) {
+    m_SectionList.pop_back();
+    throw;
+  }
+  if (found != id) {
+    m_SectionList.pop_back();
+    return npos;
+  }
+  ++m_LiveSections;
+  return id;
+}
+
 std::uint32_t SectionMap::FindOrAddSection(std::string_view name) {
   const std::uint32_t found = FindSection(name);
   return found != npos ? found : AddSection(name);
 }
 
 std::uint32_t SectionMap::FindKey(std::uint32_t section, std::string_view key) const {
+  const Section& s = m_SectionList[section];
+  if (!s.indexed) {
+    for (std::uint32_t i = s.head; i != npos;) {
+      const Entry& e = m_Entries[i];
+      if (e.key.size() == key.size() && e.key == key) return i;
+      i = e.next;
+    }
+    return npos;
+  }
   return m_KeyIndex.Find(HashKey(section, key), [&](std::uint32_t id) {
     const Entry& e = m_Entries[id];
     return e.section == section && e.key == key;
   });
 }
 
-void SectionMap::Append(std::uint32_t section, std::uint32_t hash, std::string_view key,
-                        std::string_view value) {
+void SectionMap::Append(std::uint32_t section, std::string_view key, std::string_view value) {
   Entry entry;
   entry.key = key;
   entry.value = value;
   entry.section = section;
   const std::uint32_t id = m_Entries.push_back(entry);
-  m_KeyIndex.Insert(hash, id);
   Section& s = m_SectionList[section];
   if (s.tail == npos) {
     s.head = id;
@@ -159,28 +191,27 @@ void SectionMap::Append(std::uint32_t section, std::uint32_t hash, std::string_v
   }
   s.tail = id;
   ++s.count;
+  if (s.indexed) {
+    m_KeyIndex.Insert(HashKey(section, key), id);
+  } else if (s.count > kIndexFrom) {
+    for (std::uint32_t i = s.head; i != npos; i = m_Entries[i].next) {
+      m_KeyIndex.Insert(HashKey(section, m_Entries[i].key), i);
+    }
+    s.indexed = true;
+  }
 }
 
 void SectionMap::Set(std::uint32_t section, std::string_view key, std::string_view value) {
-  const std::uint32_t hash = HashKey(section, key);
-  const std::uint32_t found = m_KeyIndex.Find(hash, [&](std::uint32_t id) {
-    const Entry& e = m_Entries[id];
-    return e.section == section && e.key == key;
-  });
+  const std::uint32_t found = FindKey(section, key);
   if (found != npos) {
     m_Entries[found].value = value;
   } else {
-    Append(section, hash, key, value);
+    Append(section, key, value);
   }
 }
 
 void SectionMap::AddIfAbsent(std::uint32_t section, std::string_view key, std::string_view value) {
-  const std::uint32_t hash = HashKey(section, key);
-  const std::uint32_t found = m_KeyIndex.Find(hash, [&](std::uint32_t id) {
-    const Entry& e = m_Entries[id];
-    return e.section == section && e.key == key;
-  });
-  if (found == npos) Append(section, hash, key, value);
+  if (FindKey(section, key) == npos) Append(section, key, value);
 }
 
 void SectionMap::RemoveEntry(std::uint32_t entry) noexcept {
@@ -196,7 +227,7 @@ void SectionMap::RemoveEntry(std::uint32_t entry) noexcept {
   }
   if (s.tail == entry) s.tail = prev;
   --s.count;
-  m_KeyIndex.Erase(HashKey(e.section, e.key), entry);
+  if (s.indexed) m_KeyIndex.Erase(HashKey(e.section, e.key), entry);
   e.section = npos;
   e.next = npos;
 }
@@ -212,13 +243,14 @@ void SectionMap::ClearSection(std::uint32_t section) noexcept {
   for (std::uint32_t i = s.head; i != npos;) {
     Entry& e = m_Entries[i];
     const std::uint32_t next = e.next;
-    m_KeyIndex.Erase(HashKey(section, e.key), i);
+    if (s.indexed) m_KeyIndex.Erase(HashKey(section, e.key), i);
     e.section = npos;
     e.next = npos;
     i = next;
   }
   s.head = s.tail = npos;
   s.count = 0;
+  s.indexed = false;
 }
 
 void SectionMap::RemoveSection(std::uint32_t section) noexcept {

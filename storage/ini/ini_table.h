@@ -48,6 +48,7 @@ class ChunkedVector {
     (*this)[m_Size] = value;
     return m_Size++;
   }
+  void pop_back() noexcept { --m_Size; }
   void clear() noexcept {
     m_Chunks.clear();
     m_Size = 0;
@@ -74,6 +75,31 @@ class HashIndex {
       if (slot.id != kTomb && slot.hash == hash && same(slot.id)) return slot.id;
     }
   }
+  // Gives the id stored under `hash` for which `same` holds, or stores `id` and gives it.
+  template <class Same>
+  std::uint32_t FindOrInsert(std::uint32_t hash, Same&& same, std::uint32_t id) {
+    Reserve();
+    const std::size_t mask = m_Slots.size() - 1;
+    std::size_t freeSlot = m_Slots.size();
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = m_Slots[i];
+      if (slot.id == kEmpty) {
+        if (freeSlot == m_Slots.size()) {
+          freeSlot = i;
+          ++m_Used;
+        }
+        break;
+      }
+      if (slot.id == kTomb) {
+        if (freeSlot == m_Slots.size()) freeSlot = i;
+      } else if (slot.hash == hash && same(slot.id)) {
+        return slot.id;
+      }
+    }
+    m_Slots[freeSlot] = {id, hash};
+    ++m_Live;
+    return id;
+  }
   void Insert(std::uint32_t hash, std::uint32_t id);
   void Erase(std::uint32_t hash, std::uint32_t id) noexcept;
   void Clear() noexcept;
@@ -86,6 +112,8 @@ class HashIndex {
     std::uint32_t hash;
   };
   void Grow(std::size_t capacity);
+  // Makes room for one more id.
+  void Reserve();
 
   std::vector<Slot> m_Slots;
   std::size_t m_Used = 0;  // live entries and tombstones
@@ -101,6 +129,8 @@ class SectionMap {
   std::uint32_t FindOrAddSection(std::string_view name);
   // Appends a section that the map must not hold yet.
   std::uint32_t AddSection(std::string_view name);
+  // Appends the section unless the map holds it; gives npos when it did.
+  std::uint32_t AddSectionIfAbsent(std::string_view name);
   [[nodiscard]] std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;
   // Sets the key's value; an existing key keeps its position.
   void Set(std::uint32_t section, std::string_view key, std::string_view value);
@@ -155,6 +185,7 @@ class SectionMap {
     std::uint32_t tail = npos;
     std::uint32_t count = 0;
     bool alive = false;
+    bool indexed = false;  // its keys are in m_KeyIndex (large sections only)
   };
   struct Entry {
     std::string_view key;
@@ -164,8 +195,9 @@ class SectionMap {
   };
   [[nodiscard]] static std::uint32_t HashName(std::string_view name) noexcept;
   [[nodiscard]] static std::uint32_t HashKey(std::uint32_t section, std::string_view key) noexcept;
-  void Append(std::uint32_t section, std::uint32_t hash, std::string_view key,
-              std::string_view value);
+  // Small sections are searched by walking their keys; larger ones go through m_KeyIndex.
+  static constexpr std::uint32_t kIndexFrom = 8;
+  void Append(std::uint32_t section, std::string_view key, std::string_view value);
 
   ChunkedVector<Section> m_SectionList;
   ChunkedVector<Entry> m_Entries;

@@ -1,6 +1,8 @@
 // Test access to the INI store's private initialisation, the only way to switch auto-flush on.
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +15,14 @@ class INIParserTestAccess {
   static void Initialize(INIParser& ini, std::string text, bool autoFlush) {
     ini.Initialize(std::move(text), autoFlush);
   }
+  // Flushes now (as Close does, without forgetting the text) and gives the document text.
+  static const std::optional<std::string>& Flush(INIParser& ini) {
+    std::lock_guard lock(ini.m_Lock);
+    ini.PerformFlush();
+    return ini.iniString();
+  }
+  // Makes the next flush take the look-up path for every line, as after an earlier flush.
+  static void ForgetParsedText(INIParser& ini) { ini.m_ParsedText = nullptr; }
 };
 
 }  // namespace creel

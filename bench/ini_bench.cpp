@@ -1,0 +1,339 @@
+// Benchmarks of the INI store on documents shaped like the catch log ("[rawdata]" count, then
+// "[recordN]" with Name, Date, Weight; ASCII and Chinese names), each measured side by side with
+// its reference in the same iterations, so that machine load falls on both alike:
+//   Parse/N      Open from a string and read the count, against SimpleIni's load and inih into
+//                a map (peer rows only when their headers were found), and against reading the
+//                file and counting its lines.
+//   SaveCatch/N  open, read the count, write a record's three values and the count, close with
+//                the safe replace; against reading the file, writing a new file of the same size,
+//                syncing it and renaming it over the old one.
+//   PeakMemory/N the heap's high-water mark while saving one catch, over the file's size.
+// Counters named *_ratio are the targets: speed-up over a peer, slow-down against plain file
+// work, memory over file size.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "storage/ini/ini_parser.h"
+
+#if CREEL_BENCH_SIMPLEINI
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+#endif
+#if CREEL_BENCH_INIH
+#include <ini.h>
+#endif
+
+// ---- heap accounting: live bytes and their high-water mark ----
+
+namespace {
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void Account(void* p) noexcept {
+  const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+}
+void Unaccount(void* p) noexcept { g_live.fetch_sub(malloc_usable_size(p)); }
+[[gnu::noinline]] void* Allocate(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  Account(p);
+  return p;
+}
+[[gnu::noinline]] void Release(void* p) noexcept {
+  if (p == nullptr) return;
+  Unaccount(p);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// The bytes the store itself writes after `records` saves of the catch panel.
+std::string CatchLog(int records) {
+  static const char* const kNames[] = {"Carp", "鲫鱼", "Northern pike", "草鱼王", "Perch", "大口黑鲈"};
+  std::string out;
+  auto record = [&](int i) {
+    out += "\n[record" + std::to_string(i) + "]\n";
+    out += std::string("Name=") + kNames[i % 6] + "\n";
+    out += "Date=2026/" + std::to_string(1 + i % 12) + "/" + std::to_string(1 + i % 28) + "\n";
+    out += "Weight=" + std::to_string(1 + i % 9) + "." + std::to_string(i % 100) + "\n";
+  };
+  if (records > 0) record(1);
+  out += "\n[rawdata]\ncount=" + std::to_string(records) + "\n";
+  for (int i = 2; i <= records; ++i) record(i);
+  return out;
+}
+
+const std::string& Document(int records) {
+  static std::map<int, std::string> cache;
+  auto& doc = cache[records];
+  if (doc.empty()) doc = CatchLog(records);
+  return doc;
+}
+
+fs::path BenchDir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("creel_ini_bench_" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+void WriteFileFast(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::string bytes(static_cast<std::size_t>(fs::file_size(path)) + 1, '\0');
+  std::size_t used = 0;
+  for (ssize_t n; (n = ::read(fd, bytes.data() + used, bytes.size() - used)) > 0;) {
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(used);
+  return bytes;
+}
+
+// Reference: read the file and count its lines.
+std::size_t ReadAndCountLines(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  std::size_t lines = 0;
+  for (const char* p = bytes.data(), *end = p + bytes.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+       ++p) {
+    ++lines;
+  }
+  return lines;
+}
+
+int CreelParse(std::string text) {
+  creel::INIParser ini;
+  ini.OpenFromString(std::move(text));
+  return ini.ReadValue("rawdata", "count", 0);
+}
+
+#if CREEL_BENCH_SIMPLEINI
+long SimpleIniParse(const std::string& text) {
+  CSimpleIniA ini;
+  ini.SetUnicode();
+  ini.LoadData(text.data(), text.size());
+  return ini.GetLongValue("rawdata", "count", 0);
+}
+#endif
+
+#if CREEL_BENCH_INIH
+using NestedMap = std::map<std::string, std::map<std::string, std::string>>;
+int InihHandler(void* user, const char* section, const char* name, const char* value) {
+  (*static_cast<NestedMap*>(user))[section][name] = value;
+  return 1;
+}
+std::size_t InihParse(const std::string& text) {
+  NestedMap map;
+  ini_parse_string(text.c_str(), InihHandler, &map);
+  return map.size();
+}
+#endif
+
+void Parse(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string& doc = Document(records);
+  const std::string path = (BenchDir() / ("parse" + std::to_string(records) + ".ini")).string();
+  WriteFileFast(path, doc);
+  double creel = 0;
+  double simple = 0;
+  double inih = 0;
+  double lines = 0;
+  for (auto _ : state) {
+    std::string copy = doc;  // the store takes its text by value; the copy is not timed
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(CreelParse(std::move(copy)));
+    auto t1 = Clock::now();
+    const double mine = Seconds(t0, t1);
+    creel += mine;
+    state.SetIterationTime(mine);
+#if CREEL_BENCH_SIMPLEINI
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(SimpleIniParse(doc));
+    t1 = Clock::now();
+    simple += Seconds(t0, t1);
+#endif
+#if CREEL_BENCH_INIH
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(InihParse(doc));
+    t1 = Clock::now();
+    inih += Seconds(t0, t1);
+#endif
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(ReadAndCountLines(path));
+    t1 = Clock::now();
+    lines += Seconds(t0, t1);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double mb = static_cast<double>(doc.size()) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(doc.size()) * state.iterations());
+  state.counters["file_MB"] = mb;
+  state.counters["creel_MBps"] = mb * n / creel;
+  state.counters["read_count_lines_MBps"] = mb * n / lines;
+  if (simple > 0) {
+    state.counters["simpleini_MBps"] = mb * n / simple;
+    state.counters["vs_simpleini_ratio"] = simple / creel;
+  }
+  if (inih > 0) {
+    state.counters["inih_MBps"] = mb * n / inih;
+    state.counters["vs_inih_ratio"] = inih / creel;
+  }
+}
+
+void SaveOneCatch(const std::string& path) {
+  creel::INIParser ini;
+  ini.Open(path);
+  const int count = ini.ReadValue("rawdata", "count", 0) + 1;
+  const std::string section = "record" + std::to_string(count);
+  ini.WriteValue(section, "Name", "鲫鱼");
+  ini.WriteValue(section, "Date", "2026/12/23");
+  ini.WriteValue(section, "Weight", "1.25");
+  ini.WriteValue("rawdata", "count", count);
+  ini.Close();
+}
+
+// Reference: read the file, write a new one of the same size, sync it, rename it over the old.
+void ReadWriteSyncRename(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  const std::string temp = path + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(temp.c_str(), path.c_str());
+}
+
+#if CREEL_BENCH_SIMPLEINI
+void SimpleIniSave(const std::string& path) {
+  CSimpleIniA ini;
+  ini.SetUnicode();
+  ini.LoadFile(path.c_str());
+  const long count = ini.GetLongValue("rawdata", "count", 0) + 1;
+  const std::string section = "record" + std::to_string(count);
+  ini.SetValue(section.c_str(), "Name", "鲫鱼");
+  ini.SetValue(section.c_str(), "Date", "2026/12/23");
+  ini.SetValue(section.c_str(), "Weight", "1.25");
+  ini.SetLongValue("rawdata", "count", count);
+  ini.SaveFile(path.c_str());
+}
+#endif
+
+void SaveCatch(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string& doc = Document(records);
+  const std::string path = (BenchDir() / ("save" + std::to_string(records) + ".ini")).string();
+  double creel = 0;
+  double plain = 0;
+  double simple = 0;
+  for (auto _ : state) {
+    WriteFileFast(path, doc);
+    auto t0 = Clock::now();
+    SaveOneCatch(path);
+    auto t1 = Clock::now();
+    const double mine = Seconds(t0, t1);
+    creel += mine;
+    state.SetIterationTime(mine);
+
+    WriteFileFast(path, doc);
+    t0 = Clock::now();
+    ReadWriteSyncRename(path);
+    t1 = Clock::now();
+    plain += Seconds(t0, t1);
+#if CREEL_BENCH_SIMPLEINI
+    WriteFileFast(path, doc);
+    t0 = Clock::now();
+    SimpleIniSave(path);
+    t1 = Clock::now();
+    simple += Seconds(t0, t1);
+#endif
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["creel_ms"] = creel / n * 1e3;
+  state.counters["read_write_sync_rename_ms"] = plain / n * 1e3;
+  state.counters["vs_plain_io_ratio"] = creel / plain;
+  if (simple > 0) {
+    state.counters["simpleini_ms"] = simple / n * 1e3;
+    state.counters["simpleini_vs_plain_io"] = simple / plain;
+  }
+}
+
+void PeakMemory(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string& doc = Document(records);
+  const std::string path = (BenchDir() / ("memory" + std::to_string(records) + ".ini")).string();
+  double worst = 0;
+  double simpleWorst = 0;
+  for (auto _ : state) {
+    WriteFileFast(path, doc);
+    std::size_t base = g_live.load();
+    g_peak.store(base);
+    SaveOneCatch(path);
+    worst = std::max(worst, static_cast<double>(g_peak.load() - base));
+#if CREEL_BENCH_SIMPLEINI
+    WriteFileFast(path, doc);
+    base = g_live.load();
+    g_peak.store(base);
+    SimpleIniSave(path);
+    simpleWorst = std::max(simpleWorst, static_cast<double>(g_peak.load() - base));
+#endif
+  }
+  const double size = static_cast<double>(doc.size());
+  state.counters["file_MB"] = size / 1e6;
+  state.counters["peak_heap_MB"] = worst / 1e6;
+  state.counters["memory_over_file_ratio"] = worst / size;
+  if (simpleWorst > 0) state.counters["simpleini_memory_over_file"] = simpleWorst / size;
+}
+
+BENCHMARK(Parse)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveCatch)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PeakMemory)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(BenchDir(), ec);
+  return 0;
+}
