@@ -1,6 +1,6 @@
 // Renders Creel's real window into a PNG (the README's screenshot): a fresh data folder, the
 // notice accepted, a few catches saved through the add panel, then the chosen tab.
-//   creel_screenshot OUT.png [list|add|settings|feedback|consent|user]
+//   creel_screenshot OUT.png [list|add|settings|feedback|consent|user] [SERVER:PORT]
 #include <QApplication>
 #include <QDir>
 #include <QInputMethodEvent>
@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
   creel::app::ApplyLook(application);
   QTemporaryDir home;
   qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  auto open = [] {
+  const std::string endpoint = argc > 3 ? argv[3] : "127.0.0.1:1";
+  auto open = [&endpoint] {
     auto made = std::make_unique<creel::app::CreelWindow>(creel::app::DefaultDataDirs());
-    made->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
+    made->Screen().mainUI->serverEndpoint = endpoint;
     made->Start();
     if (!QTest::qWaitForWindowExposed(&made->Window())) {
       std::cerr << "creel_screenshot: the window was not exposed\n";
