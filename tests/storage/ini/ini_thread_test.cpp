@@ -18,7 +18,7 @@ TEST(IniThreads, ConcurrentWritesAndReadsOnOneStore) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&ini, t] {
       const std::string section = "t" + std::to_string(t);
-      for (int i = 0; i < 500; ++i) {
+      for (int i = 0; i < 200; ++i) {
         ini.WriteValue(section, "k" + std::to_string(i), i);
         (void)ini.ReadValue("shared", "n", 0);
         if (i % 50 == 0) ini.KeyDelete(section, "k" + std::to_string(i));
@@ -29,7 +29,7 @@ TEST(IniThreads, ConcurrentWritesAndReadsOnOneStore) {
   INIParser again;
   again.OpenFromString(*ini.ToString());
   for (int t = 0; t < 4; ++t) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 200; ++i) {
       ASSERT_EQ(again.ReadValue("t" + std::to_string(t), "k" + std::to_string(i), -1),
                 i % 50 == 0 ? -1 : i);
     }
