@@ -3,9 +3,10 @@
 // End to end: 8 producer threads queue 1,000,000 callbacks each while the main thread runs a frame
 // every 16 ms; the time runs from the producers' start until the last callback has run. The same
 // harness drives a bare std::mutex + std::vector swap queue, the yardstick; LoomVsSwapQueue runs
-// both back to back in each iteration and reports their ratio.
+// both in interleaved rounds and reports their ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -110,44 +111,45 @@ double RunLoom() {
                   [&] { scene.Frame(); });
 }
 
-void BM_SwapQueueEndToEnd(benchmark::State& state) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const double s = RunSwapQueue();
-    state.SetIterationTime(s);
-    seconds += s;
-  }
-  state.counters["items_per_s"] = benchmark::Counter(static_cast<double>(kTotal) * state.iterations() / seconds);
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
-BENCHMARK(BM_SwapQueueEndToEnd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_LoomEndToEnd(benchmark::State& state) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const double s = RunLoom();
-    state.SetIterationTime(s);
-    seconds += s;
-  }
-  state.counters["items_per_s"] = benchmark::Counter(static_cast<double>(kTotal) * state.iterations() / seconds);
-}
-BENCHMARK(BM_LoomEndToEnd)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// Both, alternately, in one run: the ratio of the dispatcher's throughput to the yardstick's.
+// The dispatcher and the yardstick in one run, in interleaved rounds (A B B A ...) so that drift
+// in the machine's load falls on both alike. Reports the median throughput of each and the median
+// of the per-round ratios (dispatcher / yardstick).
 void BM_LoomVsSwapQueue(benchmark::State& state) {
-  double loom = 0;
-  double swap = 0;
+  const int rounds = static_cast<int>(state.range(0));
+  std::vector<double> loom_rates;
+  std::vector<double> swap_rates;
+  std::vector<double> ratios;
+  double loom_seconds = 0;
   for (auto _ : state) {
-    swap += RunSwapQueue();
-    const double s = RunLoom();
-    loom += s;
-    state.SetIterationTime(s);
+    for (int r = 0; r < rounds; ++r) {
+      double swap_s = 0;
+      double loom_s = 0;
+      if (r % 2 == 0) {
+        swap_s = RunSwapQueue();
+        loom_s = RunLoom();
+      } else {
+        loom_s = RunLoom();
+        swap_s = RunSwapQueue();
+      }
+      loom_seconds += loom_s;
+      loom_rates.push_back(static_cast<double>(kTotal) / loom_s);
+      swap_rates.push_back(static_cast<double>(kTotal) / swap_s);
+      ratios.push_back(swap_s / loom_s);
+    }
+    state.SetIterationTime(loom_seconds);
   }
-  const double n = static_cast<double>(kTotal) * state.iterations();
-  state.counters["loom_items_per_s"] = benchmark::Counter(n / loom);
-  state.counters["swap_items_per_s"] = benchmark::Counter(n / swap);
-  state.counters["ratio"] = benchmark::Counter(swap / loom);
+  state.counters["loom_items_per_s"] = benchmark::Counter(Median(loom_rates));
+  state.counters["swap_items_per_s"] = benchmark::Counter(Median(swap_rates));
+  state.counters["ratio"] = benchmark::Counter(Median(ratios));
+  state.counters["ratio_min"] = benchmark::Counter(*std::min_element(ratios.begin(), ratios.end()));
 }
-BENCHMARK(BM_LoomVsSwapQueue)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoomVsSwapQueue)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The per-frame step with both lists empty (it takes no lock).
 struct OpenLoom : creel::Loom {

@@ -45,11 +45,6 @@ Loom::~Loom() {
   }
 }
 
-Loom* Loom::Current() {
-  Initialize();
-  return _current.load(std::memory_order_acquire);
-}
-
 void Loom::Initialize() {
   if (initialized.load(std::memory_order_acquire) || !host::Application::IsRunning()) return;
   host::Engine* engine = host::Engine::Current();
@@ -76,13 +71,21 @@ void Loom::WhenDisabled() {
   _current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
+template <class... Args>
+void Loom::AppendNow(Args&&... args) {
+  std::lock_guard lock(actionsLock_);
+  if (_actions.empty()) hasActions_.store(true, std::memory_order_release);
+  _actions.emplace_back(std::forward<Args>(args)...);
+}
+
 void Loom::QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam,
                              float time) {
   Loom& current = RequireCurrent();
   if (time == 0.0F) {  // -0 too
-    current.Append(NoDelayedQueueItem{std::move(taction), std::move(tparam)});
+    current.AppendNow(QueueAction(std::move(taction)), std::move(tparam));
   } else {
-    current.Append(DelayedQueueItem{0.0F, std::move(taction), std::move(tparam)}, time);
+    current.AppendDelayed(DelayedQueueItem{0.0F, QueueAction(std::move(taction)), std::move(tparam)},
+                          time);
   }
 }
 
@@ -91,36 +94,25 @@ void Loom::QueueOnMainThread(std::function<void(std::any)> taction, std::any tpa
 }
 
 void Loom::QueueOnMainThread(std::function<void()> taction) {
-  Loom& current = RequireCurrent();
-  current.Append(NoDelayedQueueItem{
-      [action = std::move(taction)](const std::any&) {
-        if (action) action();
-      },
-      std::any{}});
+  RequireCurrent().AppendNow(std::move(taction));
 }
 
-void Loom::Append(NoDelayedQueueItem item) {
-  std::lock_guard lock(actionsLock_);
-  _actions.push_back(std::move(item));
-  actionsCount_.store(_actions.size(), std::memory_order_release);
-}
-
-void Loom::Append(DelayedQueueItem item, float delay) {
+void Loom::AppendDelayed(DelayedQueueItem&& item, float delay) {
   std::lock_guard lock(delayedLock_);
   item.time = host::FrameClock::Now() + delay;  // the clock is read under the lock
+  if (_delayed.empty()) hasDelayed_.store(true, std::memory_order_release);
   _delayed.push_back(std::move(item));
-  delayedCount_.store(_delayed.size(), std::memory_order_release);
 }
 
 void Loom::EachFrame() {
-  // Immediate phase. The count only decides whether the lock is taken: an item queued just after
+  // Immediate phase. The flag only decides whether the lock is taken: an item queued just after
   // the test runs at the next frame.
-  if (actionsCount_.load(std::memory_order_acquire) != 0) {
+  if (hasActions_.load(std::memory_order_acquire)) {
     _currentActions.clear();  // what a failed batch left behind is discarded here
     {
       std::lock_guard lock(actionsLock_);
       _currentActions.swap(_actions);  // _actions keeps the scratch list's storage
-      actionsCount_.store(0, std::memory_order_release);
+      hasActions_.store(false, std::memory_order_release);
     }
     for (std::size_t i = 0; i < _currentActions.size(); ++i) {
       NoDelayedQueueItem& item = _currentActions[i];
@@ -130,7 +122,7 @@ void Loom::EachFrame() {
   }
 
   // Delayed phase: the due items, in the order they were queued.
-  if (delayedCount_.load(std::memory_order_acquire) != 0) {
+  if (hasDelayed_.load(std::memory_order_acquire)) {
     _currentDelayed.clear();
     const float now = host::FrameClock::Now();
     {
@@ -145,7 +137,7 @@ void Loom::EachFrame() {
         }
       }
       _delayed.erase(kept, _delayed.end());
-      delayedCount_.store(_delayed.size(), std::memory_order_release);
+      hasDelayed_.store(!_delayed.empty(), std::memory_order_release);
     }
     for (std::size_t i = 0; i < _currentDelayed.size(); ++i) {
       DelayedQueueItem& item = _currentDelayed[i];

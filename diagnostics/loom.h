@@ -29,22 +29,50 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "diagnostics/queue_lock.h"
 #include "host/component.h"
 
 namespace creel {
 
 class Loom : public host::Component {
  public:
+  // The callback of a queue item: it takes the item's param. A callback of the no-argument form is
+  // kept as it is (not wrapped in a second callable, which would cost an allocation per item); it
+  // ignores the param and does nothing when empty. An empty one-argument callback fails when run.
+  class QueueAction {
+   public:
+    QueueAction() = default;
+    explicit QueueAction(std::function<void(std::any)>&& action) : action_(std::move(action)) {}
+    explicit QueueAction(std::function<void()>&& action)
+        : action_(std::in_place_index<1>, std::move(action)) {}
+
+    void operator()(std::any param) const {
+      if (const auto* plain = std::get_if<std::function<void()>>(&action_)) {
+        if (*plain) (*plain)();
+        return;
+      }
+      std::get<std::function<void(std::any)>>(action_)(std::move(param));
+    }
+
+   private:
+    std::variant<std::function<void(std::any)>, std::function<void()>> action_;
+  };
+
   struct NoDelayedQueueItem {
-    std::function<void(std::any)> action;
+    QueueAction action;
     std::any param;
+
+    NoDelayedQueueItem() = default;
+    NoDelayedQueueItem(QueueAction&& a, std::any&& p) : action(std::move(a)), param(std::move(p)) {}
+    explicit NoDelayedQueueItem(std::function<void()>&& a) : action(std::move(a)) {}
   };
   struct DelayedQueueItem {
     float time = 0.0F;  // due time on the frame clock
-    std::function<void(std::any)> action;
+    QueueAction action;
     std::any param;
   };
 
@@ -55,7 +83,10 @@ class Loom : public host::Component {
   ~Loom() override;
 
   // Initialize, then the current dispatcher (nullptr when there is none).
-  [[nodiscard]] static Loom* Current();
+  [[nodiscard]] static Loom* Current() {
+    if (!initialized.load(std::memory_order_acquire)) Initialize();  // Initialize's own test first
+    return _current.load(std::memory_order_acquire);
+  }
   // Creates the scene object "Loom" with a Loom component (kept across scene changes) when no
   // dispatcher has been created yet and the application is running; otherwise does nothing.
   static void Initialize();
@@ -91,20 +122,22 @@ class Loom : public host::Component {
 
  private:
   static void RunAction(std::function<void()> action) noexcept;
-  void Append(NoDelayedQueueItem item);
-  void Append(DelayedQueueItem item, float delay);
+  // Builds the item in place in _actions, under its lock.
+  template <class... Args>
+  void AppendNow(Args&&... args);
+  void AppendDelayed(DelayedQueueItem&& item, float delay);
 
   static inline std::atomic<std::int32_t> numThreads{0};
   static inline std::atomic<Loom*> _current{nullptr};
   static inline std::atomic<bool> initialized{false};
   static inline std::atomic<std::int32_t> liveInstances{0};
 
-  std::mutex actionsLock_;
+  QueueLock actionsLock_;
   std::vector<NoDelayedQueueItem> _actions;  // guarded by actionsLock_
-  std::atomic<std::size_t> actionsCount_{0};  // size of _actions, written under its lock
-  std::mutex delayedLock_;
+  std::atomic<bool> hasActions_{false};  // !_actions.empty(), written under its lock
+  QueueLock delayedLock_;
   std::vector<DelayedQueueItem> _delayed;  // guarded by delayedLock_
-  std::atomic<std::size_t> delayedCount_{0};  // size of _delayed, written under its lock
+  std::atomic<bool> hasDelayed_{false};  // !_delayed.empty(), written under its lock
   // Main-thread scratch lists, refilled each frame.
   std::vector<NoDelayedQueueItem> _currentActions;
   std::vector<DelayedQueueItem> _currentDelayed;
