@@ -467,12 +467,10 @@ void QtView::Update(Entry& entry) {
       entry.text = text->Text();
       entry.label->setText(ToQt(entry.text));
       if (entry.log) {
-        // Keep the newest log line in view.
+        // The log lists its newest line first: keep the top in view.
         for (QWidget* up = entry.label->parentWidget(); up != nullptr; up = up->parentWidget()) {
           if (auto* area = qobject_cast<QScrollArea*>(up)) {
-            QTimer::singleShot(0, area, [area] {
-              area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-            });
+            QTimer::singleShot(0, area, [area] { area->verticalScrollBar()->setValue(0); });
             break;
           }
         }

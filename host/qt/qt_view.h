@@ -15,7 +15,7 @@
 // Pages (the direct children of a stack) and cards keep 16 px margins; a column packs its
 // children at the top unless one of them takes the free space (a stretch hint, a scroll area, a
 // stack or a multiline input). Labels show plain text, never markup; the "log" label is
-// selectable and its scroll area follows the newest line.
+// selectable and its scroll area shows its top (the newest line) whenever the text changes.
 //
 // Sync() brings the widgets in line with the scene (visibility, texts, captions, check states,
 // objects added since) and costs one integer comparison when nothing changed since the last call

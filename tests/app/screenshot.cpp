@@ -1,6 +1,6 @@
 // Renders Creel's real window into a PNG (the README's screenshot): a fresh data folder, the
 // notice accepted, a few catches saved through the add panel, then the chosen tab.
-//   creel_screenshot OUT.png [list|add|settings|feedback|consent|user] [SERVER:PORT]
+//   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status] [SERVER:PORT]
 #include <QApplication>
 #include <QDir>
 #include <QInputMethodEvent>
@@ -35,7 +35,7 @@ void Type(QWidget& window, const char* name, const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: creel_screenshot OUT.png [list|add|settings|feedback|consent|user]\n";
+    std::cerr << "usage: creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status]\n";
     return 2;
   }
   const std::string scene = argc > 2 ? argv[2] : "list";
@@ -83,6 +83,11 @@ int main(int argc, char** argv) {
     Type(w, "requireInput", "希望能按鱼种统计总重量。");
   }
   if (scene == "user") Click(w, "btnUser");
+  if (scene == "status") {
+    Click(w, "btnRequire");
+    Type(w, "requireInput", "希望能按鱼种统计总重量。");
+    Click(w, "btnApply");
+  }
   for (int i = 0; i < 10; ++i) {
     window->Frame();
     QTest::qWait(20);

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -344,6 +345,37 @@ TEST(QtViewScroll, ScrollObjectIsAScrollAreaAroundItsChildren) {
   ASSERT_NE(area->widget(), nullptr);
   EXPECT_NE(area->widget()->findChild<QLabel*>("row29"), nullptr);
   EXPECT_EQ(view.WidgetFor(list), area);
+}
+
+TEST(QtViewLog, TheLogIsSelectableAndShowsItsNewestLineOnTop) {
+  host::Engine engine;
+  host::SceneObject& root = engine.CreateObject("Screen");
+  host::SceneObject& scroll = root.CreateChild("logScroll");
+  scroll.SetHint("layout", "scroll");
+  host::SceneObject& log_object = scroll.CreateChild("text_Log");
+  log_object.SetHint("role", "log");
+  host::TextLabel& log = log_object.SetWidget<host::TextLabel>();
+  std::string text;
+  for (int i = 0; i < 200; ++i) text = "line " + std::to_string(i) + "\n" + text;
+  log.SetText(text);
+  engine.Start();
+  QtView view(engine);
+  view.Window().resize(390, 300);
+  view.Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view.Window()));
+  auto* label = view.Window().findChild<QLabel*>("text_Log");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+  auto* area = view.Window().findChild<QScrollArea*>("logScroll");
+  QApplication::processEvents();
+  ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());  // reading old lines
+
+  log.SetText("newest\n" + text);
+  view.Sync();
+  QApplication::processEvents();
+  EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(label->text().startsWith("newest"));
 }
 
 }  // namespace
