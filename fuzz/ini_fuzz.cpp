@@ -63,7 +63,10 @@ void CheckNumbers(const std::string& text) {
     }
   }
   (void)detail::ParseInt32Plain(text);
-  (void)detail::DecodeHex(text);
+  try {
+    (void)detail::DecodeByteArray(text);
+  } catch (const detail::NotHexadecimal&) {
+  }
 }
 
 }  // namespace
@@ -125,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
           case 4:
             ini.WriteValue(section, key, std::optional(bytes));
-            text = detail::EncodeHex(bytes);
+            text = *detail::EncodeByteArray(bytes);
             Check(ini.ReadValue(section, key, std::optional<std::vector<std::uint8_t>>()) == bytes,
                   "a byte array reads back");
             break;

@@ -374,11 +374,18 @@ std::optional<std::vector<std::uint8_t>> INIParser::ReadValue(
     std::string_view section, std::string_view key,
     const std::optional<std::vector<std::uint8_t>>& defaultValue) {
   std::lock_guard lock(m_Lock);
-  const auto found = Find(section, key);
-  if (!found) return defaultValue;
-  if (found->data() == nullptr) return std::nullopt;
-  auto decoded = ini_detail::DecodeHex(*found);
-  return decoded ? std::move(decoded) : defaultValue;
+  const std::optional<std::string> encodedDefault = ini_detail::EncodeByteArray(defaultValue);
+  std::optional<std::string_view> text;
+  if (const auto found = Find(section, key)) {
+    if (found->data() != nullptr) text = *found;
+  } else if (encodedDefault) {
+    text = *encodedDefault;
+  }
+  try {
+    return ini_detail::DecodeByteArray(text);
+  } catch (const ini_detail::NotHexadecimal&) {
+    return defaultValue;
+  }
 }
 
 LocalDateTime INIParser::ReadValue(std::string_view section, std::string_view key,
@@ -427,11 +434,8 @@ void INIParser::WriteValue(std::string_view section, std::string_view key, doubl
 
 void INIParser::WriteValue(std::string_view section, std::string_view key,
                            const std::optional<std::vector<std::uint8_t>>& value) {
-  if (!value) {
-    WriteText(section, key, std::nullopt);
-    return;
-  }
-  WriteText(section, key, ini_detail::EncodeHex(*value));
+  const std::optional<std::string> text = ini_detail::EncodeByteArray(value);
+  WriteText(section, key, text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 void INIParser::WriteValue(std::string_view section, std::string_view key, LocalDateTime value) {

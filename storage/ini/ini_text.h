@@ -26,10 +26,11 @@ class LineReader {
 
 // The name of a header line ("[" name "]", at least three characters), or none.
 [[nodiscard]] std::optional<std::string_view> ParseSectionName(std::string_view line) noexcept;
-// A key line has "=" after its first character; key and value are trimmed.
+// A key line has "=" after its first character; key and value are trimmed. Every other line
+// (neither a header nor a key line) is a comment.
 [[nodiscard]] bool ParseKeyValuePair(std::string_view line, std::string_view& key,
                                      std::string_view& value) noexcept;
-[[nodiscard]] inline bool IsComment(std::string_view line) noexcept {
+[[nodiscard]] inline bool isComment(std::string_view line) noexcept {
   std::string_view key;
   std::string_view value;
   return !ParseSectionName(line) && !ParseKeyValuePair(line, key, value);

@@ -486,18 +486,21 @@ std::optional<std::chrono::local_seconds> ParseDateTime(std::string_view text) {
   return std::chrono::local_seconds{std::chrono::seconds{seconds}};
 }
 
-std::string EncodeHex(const std::vector<std::uint8_t>& bytes) {
+std::optional<std::string> EncodeByteArray(const std::optional<std::vector<std::uint8_t>>& value) {
+  if (!value) return std::nullopt;
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
+  out.reserve(value->size() * 2);
+  for (const std::uint8_t b : *value) {
     out.push_back(kDigits[b >> 4]);
     out.push_back(kDigits[b & 0xF]);
   }
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> DecodeHex(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> DecodeByteArray(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  const std::string_view text = *value;
   // Length in UTF-16 code units: the last unpaired character is dropped whatever its size.
   std::size_t units = 0;
   for (const char ch : text) {
@@ -515,10 +518,9 @@ std::optional<std::vector<std::uint8_t>> DecodeHex(std::string_view text) {
   out.reserve(count);
   // The first 2 * count units must be ASCII hex digits, which are one byte each.
   for (std::size_t i = 0; i < count; ++i) {
-    if (2 * i + 1 >= text.size()) return std::nullopt;
-    const int hi = hex(text[2 * i]);
-    const int lo = hex(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
+    const int hi = 2 * i < text.size() ? hex(text[2 * i]) : -1;
+    const int lo = 2 * i + 1 < text.size() ? hex(text[2 * i + 1]) : -1;
+    if (hi < 0 || lo < 0) throw NotHexadecimal("byte array text has a pair that is not hexadecimal");
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   return out;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +35,19 @@ namespace creel::ini_detail {
 // the time converts to local time.
 [[nodiscard]] std::optional<std::chrono::local_seconds> ParseDateTime(std::string_view text);
 
-// Lower-case hexadecimal, two digits per byte.
-[[nodiscard]] std::string EncodeHex(const std::vector<std::uint8_t>& bytes);
-// Pairs of hexadecimal digits (either case); an odd last character is ignored. None when a
-// pair is not hexadecimal.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> DecodeHex(std::string_view text);
+// Thrown by DecodeByteArray for a character pair that is not hexadecimal.
+class NotHexadecimal : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Lower-case hexadecimal, two digits per byte; none gives none.
+[[nodiscard]] std::optional<std::string> EncodeByteArray(
+    const std::optional<std::vector<std::uint8_t>>& value);
+// Pairs of hexadecimal digits (either case); an odd last character is ignored, text of fewer
+// than two characters gives an empty array, none gives none. Throws NotHexadecimal for a pair
+// that is not hexadecimal.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> DecodeByteArray(
+    std::optional<std::string_view> value);
 
 }  // namespace creel::ini_detail

@@ -287,17 +287,21 @@ TEST_F(IniDateTimeTest, WrittenFormParsesBack) {
 // ---- byte arrays ----
 
 TEST(IniHex, EncodingAndDecoding) {
-  EXPECT_EQ(EncodeHex({0, 10, 255}), "000aff");
-  EXPECT_EQ(EncodeHex({}), "");
-  EXPECT_EQ(DecodeHex("000aff"), (std::vector<std::uint8_t>{0, 10, 255}));
-  EXPECT_EQ(DecodeHex("000AFF"), (std::vector<std::uint8_t>{0, 10, 255}));
-  EXPECT_EQ(DecodeHex("000af"), (std::vector<std::uint8_t>{0, 10}));
-  EXPECT_EQ(DecodeHex("0"), std::vector<std::uint8_t>{});
-  EXPECT_EQ(DecodeHex(""), std::vector<std::uint8_t>{});
-  EXPECT_EQ(DecodeHex("0g"), std::nullopt);
-  EXPECT_EQ(DecodeHex("0 "), std::nullopt);
-  EXPECT_EQ(DecodeHex("ab好"), (std::vector<std::uint8_t>{0xab}));
-  EXPECT_EQ(DecodeHex("好ab"), std::nullopt);
+  using Bytes = std::vector<std::uint8_t>;
+  EXPECT_EQ(EncodeByteArray(Bytes{0, 10, 255}), "000aff");
+  EXPECT_EQ(EncodeByteArray(Bytes{}), "");
+  EXPECT_EQ(EncodeByteArray(std::nullopt), std::nullopt);
+  EXPECT_EQ(DecodeByteArray("000aff"), (Bytes{0, 10, 255}));
+  EXPECT_EQ(DecodeByteArray("000AFF"), (Bytes{0, 10, 255}));
+  EXPECT_EQ(DecodeByteArray("000af"), (Bytes{0, 10}));
+  EXPECT_EQ(DecodeByteArray("0"), Bytes{});
+  EXPECT_EQ(DecodeByteArray(""), Bytes{});
+  EXPECT_EQ(DecodeByteArray(std::nullopt), std::nullopt);
+  EXPECT_EQ(DecodeByteArray("ab好"), (Bytes{0xab}));  // the odd last character is dropped
+  EXPECT_THROW((void)DecodeByteArray("0g"), NotHexadecimal);
+  EXPECT_THROW((void)DecodeByteArray("0 "), NotHexadecimal);
+  EXPECT_THROW((void)DecodeByteArray("-1"), NotHexadecimal);
+  EXPECT_THROW((void)DecodeByteArray("好ab"), NotHexadecimal);
 }
 
 // ---- lines and trimming ----
@@ -342,9 +346,9 @@ TEST(IniLines, TrimAndLineKinds) {
   EXPECT_EQ(value, "b = c");
   EXPECT_FALSE(ParseKeyValuePair("=b", key, value));
   EXPECT_FALSE(ParseKeyValuePair("no equals", key, value));
-  EXPECT_TRUE(IsComment("=b"));
-  EXPECT_TRUE(IsComment(""));
-  EXPECT_FALSE(IsComment("[x]"));
+  EXPECT_TRUE(isComment("=b"));
+  EXPECT_TRUE(isComment(""));
+  EXPECT_FALSE(isComment("[x]"));
 }
 
 }  // namespace
