@@ -105,10 +105,13 @@ void Loom::AppendDelayed(DelayedQueueItem&& item, float delay) {
 }
 
 void Loom::EachFrame() {
+  // What a failed batch of the last frame left behind is discarded (main-thread lists, no lock).
+  if (!_currentActions.empty()) _currentActions.clear();
+  if (!_currentDelayed.empty()) _currentDelayed.clear();
+
   // Immediate phase. The flag only decides whether the lock is taken: an item queued just after
   // the test runs at the next frame.
   if (hasActions_.load(std::memory_order_acquire)) {
-    _currentActions.clear();  // what a failed batch left behind is discarded here
     {
       std::lock_guard lock(actionsLock_);
       _currentActions.swap(_actions);  // _actions keeps the scratch list's storage
@@ -123,7 +126,6 @@ void Loom::EachFrame() {
 
   // Delayed phase: the due items, in the order they were queued.
   if (hasDelayed_.load(std::memory_order_acquire)) {
-    _currentDelayed.clear();
     const float now = host::FrameClock::Now();
     {
       std::lock_guard lock(delayedLock_);
