@@ -445,7 +445,8 @@ void QtView::Place(Entry& entry) {
 }
 
 void QtView::MapNewChildren(Entry& entry) {
-  if (entry.pending) return;
+  // A plain control (made for an object that had a widget and no children) holds no children.
+  if (entry.pending || entry.child_host == nullptr) return;
   host::SceneObject& object = *entry.object;
   while (entry.children.size() < object.ChildCount()) {
     Map(object.Child(entry.children.size()), &entry);

@@ -283,6 +283,12 @@ TEST_F(ViewTest, ObjectsAddedAtRunTimeAppearInSceneOrder) {
   EXPECT_TRUE(label->isVisible());
   EXPECT_GT(label->y(), Find<QLineEdit>("nameField")->y());
   EXPECT_FALSE(Shown("hiddenLabel"));
+
+  // A child under an object that was drawn as a plain control has no place: no stray window.
+  engine.Find("title")->CreateChild("underLabel").SetWidget<host::TextLabel>("nowhere");
+  const auto windows = QApplication::topLevelWidgets().size();
+  view->Sync();
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
 }
 
 TEST_F(ViewTest, HiddenObjectsGetTheirWidgetsWhenFirstShownAndInSceneOrder) {
