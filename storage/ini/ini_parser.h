@@ -60,7 +60,8 @@ class INIParser {
   void Open(const TextResource* resource);
   // Opens a document held in memory; flushes rebuild the text only.
   void OpenFromString(std::string str);
-  // Flushes, then forgets the file name and the text; the maps still answer reads.
+  // Flushes, then forgets the file name and the text; the maps still answer reads. Writes to a
+  // closed (or never opened) store change the maps only: no file is written until Open again.
   void Close();
 
   // Text. A string literal or std::string default picks the text form. A value written as
