@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -16,29 +15,12 @@
 #include "screens/layout.h"
 #include "screens/main_ui.h"
 #include "test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel {
 namespace {
 
 using namespace creel::testing;
-
-class LinkTempDir {
- public:
-  LinkTempDir() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("creel-link-" + std::to_string(seed()) + std::to_string(seed()));
-    std::filesystem::create_directories(path_ / "shipped" / "save");
-  }
-  ~LinkTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::size_t Occurrences(std::string_view text, std::string_view what) {
   std::size_t n = 0;
@@ -53,6 +35,7 @@ class MainUiLinkTest : public ::testing::Test {
  protected:
   MainUiLinkTest() {
     host::ConsoleLog::SetEchoToStderr(false);
+    std::filesystem::create_directories(dir_.Path() / "shipped" / "save");
     host::Paths::SetPersistentData((dir_.Path() / "data").string());
     host::Paths::SetShippedData((dir_.Path() / "shipped").string());
   }
@@ -96,7 +79,7 @@ class MainUiLinkTest : public ::testing::Test {
     UI().ClickApplyFankui();
   }
 
-  LinkTempDir dir_;
+  TempDir dir_;
   host::ConsoleCapture console_;
   TestServer server_;  // outlives the engine: the link closes before the server does
   host::Engine engine_;

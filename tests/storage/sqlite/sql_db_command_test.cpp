@@ -10,7 +10,7 @@
 
 #include "host/console_log.h"
 #include "storage/sqlite/character_data.h"
-#include "tests/storage/sqlite/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel {
 namespace {

@@ -11,7 +11,7 @@
 #include "host/platform.h"
 #include "storage/sqlite/sql_db_command.h"
 #include "storage/sqlite/sqlite_config.h"
-#include "tests/storage/sqlite/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel {
 namespace {
