@@ -37,6 +37,11 @@ function(creel_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   creel_target_defaults(${T_NAME})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # g++ 12 at -O2 reports impossible overlaps and bounds inside std::string's operator+ and
+    # std::vector::insert once tests inline them (its bugs 105329 and 105651).
+    target_compile_options(${T_NAME} PRIVATE -Wno-restrict -Wno-array-bounds -Wno-stringop-overread)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
