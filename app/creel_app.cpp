@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -57,11 +59,25 @@ DataDirs DefaultDataDirs() {
 }
 
 void ApplyLook(QApplication& application) {
-  QFont font("WenQuanYi Micro Hei");
-  font.setFamilies({"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
-                    "Droid Sans Fallback", "sans-serif"});
+  // One family for the whole application: the first CJK-capable one installed. A font that names
+  // several families makes every font the texts use (each size and weight) ask the system for its
+  // whole fallback list when it is first loaded; with one family that search happens only if a
+  // text ever needs a glyph the family lacks. Without any of them the default sans-serif family
+  // stays, and the system's fallbacks supply the Han glyphs.
+  QFont font = QApplication::font();
+  const QStringList installed = QFontDatabase::families();
+  for (const char* name : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
+                           "Droid Sans Fallback"}) {
+    if (const QString family = QString::fromLatin1(name); installed.contains(family)) {
+      font.setFamilies({family});
+      break;
+    }
+  }
   font.setPixelSize(15);
   font.setStyleHint(QFont::SansSerif);
+  // Outlines as designed, without the hinter's grid fitting: the dense Han glyphs look the same at
+  // these sizes, and no glyph that is measured or drawn has to run through the hinter first.
+  font.setHintingPreference(QFont::PreferNoHinting);
   QApplication::setFont(font);
   application.setStyleSheet(StyleSheet());
 }

@@ -1,4 +1,10 @@
 // The style sheet: a light, Material-like phone look with one teal accent.
+//
+// Type scale: 13 px (captions, muted and small texts), 15 px (body, inputs, tabs; bold for
+// buttons and the current tab), 18 px bold (headings and the app's name), 16 px for the catch
+// list's rows. Every distinct size and weight is a font of its own that has to be loaded and
+// whose glyphs are drawn once more, so the first screen keeps to four. Selectors are flat (a
+// type with a role or an object name): no descendant chains to walk for every label.
 #include <QString>
 
 #include "app/creel_app.h"
@@ -12,11 +18,11 @@ QScrollArea, QFrame[role="scrollcontent"] { background: transparent; border: non
 
 /* top app bar */
 QFrame[role="topbar"] { background: #00796b; }
-QFrame[role="topbar"] QLabel { color: #d7efec; font-size: 12px; }
-QFrame[role="topbar"] QLabel[role="title"] { color: #ffffff; font-size: 19px; font-weight: bold; }
+QLabel[role="title"] { color: #ffffff; font-size: 18px; font-weight: bold; }
+QLabel#title { color: #d7efec; font-size: 13px; }
 QPushButton[role="icon"] {
   background: transparent; color: #ffffff; border: none; border-radius: 22px;
-  min-width: 48px; min-height: 44px; padding: 0 4px; font-size: 14px; font-weight: normal;
+  min-width: 48px; min-height: 44px; padding: 0 4px; font-size: 15px; font-weight: normal;
 }
 QPushButton[role="icon"]:pressed { background: rgba(255, 255, 255, 48); }
 
@@ -29,7 +35,6 @@ QLabel[role="warning"] { font-size: 13px; color: #c62828; }
 
 /* catch list rows */
 QFrame[role="listrow"] { background: transparent; border: none; border-bottom: 1px solid #e8eef0; }
-QFrame[role="listrow"] QLabel[role="muted"] { font-size: 12px; }
 QLabel[role="name"] { font-size: 16px; color: #1d2b31; }
 QLabel[role="weight"] { font-size: 16px; font-weight: bold; color: #00796b; }
 
@@ -64,7 +69,7 @@ QCheckBox::indicator:checked { background: #00897b; image: none; }
 QFrame[role="tabbar"] { background: #ffffff; border-top: 1px solid #d5e0e3; }
 QPushButton[role="tab"] {
   background: transparent; color: #6d7f86; border: none; border-radius: 0;
-  border-top: 3px solid transparent; min-height: 54px; padding: 0; font-size: 14px; font-weight: normal;
+  border-top: 3px solid transparent; min-height: 54px; padding: 0; font-size: 15px; font-weight: normal;
 }
 QPushButton[role="tab"][current="true"] {
   color: #00796b; font-weight: bold; background: #e6f4f2; border-top: 3px solid #00897b;
