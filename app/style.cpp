@@ -13,7 +13,9 @@ namespace creel::app {
 
 QString StyleSheet() {
   return QStringLiteral(R"(
-QWidget#CreelView, QFrame[role="screen"] { background: #eef3f4; color: #1d2b31; }
+/* The screen's frame covers the whole window: the window itself paints no background of its own. */
+QWidget#CreelView { color: #1d2b31; }
+QFrame[role="screen"] { background: #eef3f4; color: #1d2b31; }
 QScrollArea, QFrame[role="scrollcontent"] { background: transparent; border: none; }
 
 /* top app bar */

@@ -303,6 +303,9 @@ void QtView::Materialize(Entry& entry) {
       area->setWidgetResizable(true);
       area->setFrameShape(QFrame::NoFrame);
       area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      // What lies behind shows through (the style sheet gives the content its background, if any):
+      // no fill of the whole viewport before the content paints.
+      area->viewport()->setAutoFillBackground(false);
       auto* content = new QFrame;  // owned by the area once set
       content->setObjectName(name + "Content");
       content->setProperty("role", "scrollcontent");
@@ -458,7 +461,12 @@ void QtView::Update(Entry& entry) {
   const bool shown = entry.detached ? object.IsVisible() : object.IsShown();
   if (entry.visible != static_cast<int>(shown)) {
     entry.visible = static_cast<int>(shown);
-    entry.widget->setVisible(shown);
+    // A widget that was never hidden comes up with its parent. Showing it on its own while the
+    // parent is not on screen yet would lay out its contents now, and again when the window shows.
+    const QWidget* const parent = entry.widget->parentWidget();
+    const bool comes_up_with_parent = shown && parent != nullptr && !parent->isVisible() &&
+                                      !entry.widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    if (!comes_up_with_parent) entry.widget->setVisible(shown);
     // Typing must not reach the inputs under an overlay that has just come up.
     if (entry.overlay && shown) entry.widget->setFocus(Qt::OtherFocusReason);
   }

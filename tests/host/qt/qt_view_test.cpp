@@ -384,5 +384,41 @@ TEST(QtViewLog, TheLogIsSelectableAndShowsItsNewestLineOnTop) {
   EXPECT_TRUE(label->text().startsWith("newest"));
 }
 
+// Changes the scene makes before the window is first shown: what is shown then comes up with the
+// window, what was hidden stays hidden, whatever was toggled in between.
+TEST(QtViewBeforeShow, VisibilityChangedBeforeTheWindowShowsHoldsOnceItDoes) {
+  host::Engine engine;
+  host::SceneObject& screen = engine.CreateObject("Screen");
+  host::SceneObject& kept = screen.CreateChild("kept");
+  kept.CreateChild("keptLabel").SetWidget<host::TextLabel>("kept");
+  host::SceneObject& toggled = screen.CreateChild("toggled");
+  toggled.CreateChild("toggledLabel").SetWidget<host::TextLabel>("toggled");
+  host::SceneObject& hidden = screen.CreateChild("hidden");
+  hidden.CreateChild("hiddenLabel").SetWidget<host::TextLabel>("hidden");
+  engine.Start();
+  QtView view(engine);
+  toggled.SetShown(false);
+  view.Sync();
+  toggled.SetShown(true);
+  hidden.SetShown(false);
+  view.Sync();
+  view.Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view.Window()));
+  const auto shown = [&view](const char* name) {
+    const auto* widget = view.Window().findChild<QWidget*>(name);
+    return widget != nullptr && widget->isVisible();
+  };
+  EXPECT_TRUE(shown("kept"));
+  EXPECT_TRUE(shown("keptLabel"));
+  EXPECT_TRUE(shown("toggled"));
+  EXPECT_TRUE(shown("toggledLabel"));
+  EXPECT_FALSE(shown("hidden"));
+  // And once the window is up, an object shown again appears at once.
+  hidden.SetShown(true);
+  view.Sync();
+  EXPECT_TRUE(shown("hidden"));
+  EXPECT_TRUE(shown("hiddenLabel"));
+}
+
 }  // namespace
 }  // namespace creel::qt
