@@ -5,6 +5,8 @@
 //           of the window and the flush after it), with the child's peak resident memory;
 //   idle:   after the first paint and one settling second, the child's CPU time over five
 //           seconds of doing nothing, as a share of one core.
+// Start-up is measured in turns (empty, label, app; one unmeasured warm-up turn first), so that a
+// busy spell of the machine hits every kind alike, and the summary gives the median of each.
 // The app child is Creel's real window (first start on a fresh data folder, the consent panel
 // up), driven by its 60 Hz frame timer. Children use Qt's offscreen platform when no display is
 // set. Targets: start within 1.5x, peak memory within 1.5x, idle CPU under 2 % of a core. For
@@ -30,8 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
-#include <functional>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -190,18 +190,40 @@ ChildResult Spawn(const std::string& kind, const std::string& mode) {
 
 std::map<std::string, double> g_figures;  // for the summary after the run
 
+constexpr int kStartRounds = 15;
+const char* const kStartKinds[] = {"empty", "label", "app"};
+std::map<std::string, std::vector<ChildResult>> g_starts;  // per kind, one result per round
+
+// All start-ups, in turns, on the first call.
+const std::vector<ChildResult>& Starts(const std::string& kind) {
+  if (g_starts.empty()) {
+    for (const char* warm : kStartKinds) (void)Spawn(warm, "start");
+    for (int round = 0; round < kStartRounds; ++round) {
+      for (const char* each : kStartKinds) g_starts[each].push_back(Spawn(each, "start"));
+    }
+  }
+  return g_starts.at(kind);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void BM_StartToFirstPaint(benchmark::State& state, const std::string& kind) {
-  double total_start = 0;
+  const std::vector<ChildResult>& results = Starts(kind);
+  std::vector<double> seconds;
   double peak = 0;
-  for (auto _ : state) {
-    const ChildResult result = Spawn(kind, "start");
-    state.SetIterationTime(result.start_seconds);
-    total_start += result.start_seconds;
+  for (const ChildResult& result : results) {
+    seconds.push_back(result.start_seconds);
     peak = std::max(peak, result.peak_rss_mib);
   }
-  const double iterations = static_cast<double>(state.iterations());
+  std::size_t next = 0;
+  for (auto _ : state) state.SetIterationTime(seconds[next++ % seconds.size()]);
+  state.counters["median_ms"] = Median(seconds) * 1e3;
   state.counters["peak_rss_MiB"] = peak;
-  g_figures[kind + ".start_ms"] = total_start / iterations * 1e3;
+  g_figures[kind + ".start_ms"] = Median(seconds) * 1e3;
   g_figures[kind + ".rss_mib"] = peak;
 }
 
@@ -228,12 +250,11 @@ int main(int argc, char** argv) {
       return RunChild(argc, argv, role.substr(0, colon), role.substr(colon + 1));
     }
   }
-  // Measured in turns, so that both windows see the same machine.
-  for (const char* kind : {"empty", "label", "app"}) {
+  for (const char* kind : kStartKinds) {
     benchmark::RegisterBenchmark((std::string("StartToFirstPaint/") + kind).c_str(),
                                  BM_StartToFirstPaint, std::string(kind))
         ->UseManualTime()
-        ->Iterations(10)
+        ->Iterations(kStartRounds)
         ->Unit(benchmark::kMillisecond);
   }
   for (const char* kind : {"empty", "app"}) {
@@ -249,7 +270,7 @@ int main(int argc, char** argv) {
   if (g_figures.count("app.start_ms") && g_figures.count("empty.start_ms")) {
     const double start = g_figures["app.start_ms"] / g_figures["empty.start_ms"];
     const double memory = g_figures["app.rss_mib"] / g_figures["empty.rss_mib"];
-    std::printf("start to first paint: app %.1f ms, empty window %.1f ms, ratio %.2f (target <= 1.5)\n",
+    std::printf("start to first paint (medians): app %.1f ms, empty window %.1f ms, ratio %.2f (target <= 1.5)\n",
                 g_figures["app.start_ms"], g_figures["empty.start_ms"], start);
     if (g_figures.count("label.start_ms")) {
       std::printf("  (an empty window with one text label: %.1f ms; app / that: %.2f)\n",
