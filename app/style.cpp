@@ -2,7 +2,7 @@
 //
 // Type scale: 13 px (captions, muted and small texts), 15 px (body, inputs, tabs; bold for
 // buttons and the current tab), 18 px bold (headings and the app's name), 16 px for the catch
-// list's rows. Every distinct size and weight is a font of its own that has to be loaded and
+// list's rows. Inputs and check boxes take the application's font (15 px) as it is. Every distinct size and weight is a font of its own that has to be loaded and
 // whose glyphs are drawn once more, so the first screen keeps to four. Selectors are flat (a
 // type with a role or an object name): no descendant chains to walk for every label.
 #include <QString>
@@ -43,7 +43,7 @@ QLabel[role="weight"] { font-size: 16px; font-weight: bold; color: #00796b; }
 /* inputs */
 QLineEdit, QPlainTextEdit {
   background: #f6f9fa; border: 1px solid #c9d6da; border-radius: 10px;
-  padding: 8px 12px; font-size: 15px; color: #1d2b31;
+  padding: 8px 12px; color: #1d2b31;
   selection-background-color: #80cbc4; selection-color: #10302c;
 }
 QLineEdit { min-height: 26px; }
@@ -63,7 +63,7 @@ QPushButton[role="flat"] { background: transparent; color: #00796b; padding: 0 8
 QPushButton[role="flat"]:pressed { background: #e0f2f1; }
 
 /* check box */
-QCheckBox { spacing: 10px; min-height: 44px; font-size: 15px; color: #1d2b31; }
+QCheckBox { spacing: 10px; min-height: 44px; color: #1d2b31; }
 QCheckBox::indicator { width: 20px; height: 20px; border: 2px solid #00897b; border-radius: 5px; background: #ffffff; }
 QCheckBox::indicator:checked { background: #00897b; image: none; }
 
