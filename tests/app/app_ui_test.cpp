@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/creel_app.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel::app {
 namespace {
@@ -66,25 +67,7 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// A persistent data directory of the test's own, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "creel-ui-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using creel::testing::TempDir;
 
 class AppTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/creel_app.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel::app {
 namespace {
@@ -21,15 +22,9 @@ class DataDirsTest : public ::testing::Test {
     static char name[] = "data_dirs_tests";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    std::string pattern = (std::filesystem::temp_directory_path() / "creel-dirs-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
   }
-  ~DataDirsTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
-  std::filesystem::path root;
+  creel::testing::TempDir dir{"creel-dirs"};
+  const std::filesystem::path& root = dir.Path();
 };
 
 TEST_F(DataDirsTest, XdgDataHomeWinsAndTheFolderIsCreated) {
