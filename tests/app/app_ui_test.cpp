@@ -30,34 +30,15 @@
 
 #include "app/creel_app.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_environment.h"
 
 namespace creel::app {
 namespace {
 
-// One QApplication for the whole run, made before the first test and gone before the program
-// ends (a function-local static would outlive Qt's own globals at exit).
-class QtEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // Without any display the tests still run, on Qt's offscreen platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    ApplyLook(*app_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[32] = "app_ui_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
+// gtest owns the environment.
 [[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // gtest owns it
+    ::testing::AddGlobalTestEnvironment(
+        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
 
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -20,33 +20,13 @@
 #include "host/engine.h"
 #include "host/scene_object.h"
 #include "host/widgets.h"
+#include "tests/support/qt_environment.h"
 
 namespace creel::qt {
 namespace {
 
-// One QApplication for the whole run, made before the first test and gone before the program
-// ends (a function-local static would outlive Qt's own globals at exit).
-class QtEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // Without any display the tests still run, on Qt's offscreen platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[32] = "qt_view_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
 [[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);  // gtest owns it
+    ::testing::AddGlobalTestEnvironment(new creel::testing::QtEnvironment());  // gtest owns it
 
 
 // A screen in miniature: a top bar, two overlapping tab panels, a tab bar and a consent overlay.
