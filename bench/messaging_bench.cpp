@@ -155,39 +155,53 @@ void BM_Receive64KiB_FramingLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_Receive64KiB_FramingLayer)->UseRealTime()->MinTime(2.0);
 
+// The baseline receiver: a plain socket with the client's settings (64 KiB buffers, no-delay off)
+// and a thread that reads it in 64 KiB reads and counts the bytes. Stops reading when destroyed.
+struct BareReceiver {
+  Fd socket{::socket(AF_INET, SOCK_STREAM, 0)};
+  std::atomic<std::uint64_t> received{0};
+  std::thread reader;
+
+  bool Connect(std::uint16_t port) {
+    const int size = 65536;
+    const int off = 0;
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(socket.fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &off, sizeof off);
+    sockaddr_in a = Loopback(port);
+    if (::connect(socket.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    reader = std::thread([this] {
+      std::vector<std::uint8_t> buf(kReadSize);
+      for (;;) {
+        const ssize_t n = ::recv(socket.fd, buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        received.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
+      }
+    });
+    return true;
+  }
+  ~BareReceiver() {
+    ::shutdown(socket.fd, SHUT_RDWR);
+    if (reader.joinable()) reader.join();
+  }
+};
+
 void BM_Receive64KiB_BareReadLoop(benchmark::State& state) {
   Listener listener;
-  Fd client(::socket(AF_INET, SOCK_STREAM, 0));
-  const int size = 65536;
-  const int off = 0;
-  ::setsockopt(client.fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  ::setsockopt(client.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  ::setsockopt(client.fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &off, sizeof off);
-  sockaddr_in a = Loopback(listener.port);
-  if (::connect(client.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  BareReceiver client;
+  if (!client.Connect(listener.port)) {
     state.SkipWithError("connect failed");
     return;
   }
   Fd server(listener.Accept());
-  std::atomic<std::uint64_t> received{0};
-  std::thread reader([&] {
-    std::vector<std::uint8_t> buf(kReadSize);
-    for (;;) {
-      const ssize_t n = ::recv(client.fd, buf.data(), buf.size(), 0);
-      if (n <= 0) break;
-      received.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
-    }
-  });
   const std::vector<std::uint8_t> block = Frames(kBigPayload, kFramesPerIteration, 0x5A);
   std::uint64_t target = 0;
   for (auto _ : state) {
     SendAll(server.fd, block);
     target += block.size();
-    WaitFor(received, target);
+    WaitFor(client.received, target);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(block.size()) * state.iterations());
-  ::shutdown(client.fd, SHUT_RDWR);
-  reader.join();
 }
 BENCHMARK(BM_Receive64KiB_BareReadLoop)->UseRealTime()->MinTime(2.0);
 
@@ -210,27 +224,12 @@ void BM_Receive64KiB_Paired(benchmark::State& state) {
   Fd framingServer(framingListener.Accept());
 
   Listener bareListener;
-  Fd bare(::socket(AF_INET, SOCK_STREAM, 0));
-  const int size = 65536;
-  const int off = 0;
-  ::setsockopt(bare.fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  ::setsockopt(bare.fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  ::setsockopt(bare.fd, IPPROTO_TCP, 1 /* TCP_NODELAY */, &off, sizeof off);
-  sockaddr_in a = Loopback(bareListener.port);
-  if (::connect(bare.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  BareReceiver bare;
+  if (!bare.Connect(bareListener.port)) {
     state.SkipWithError("connect failed");
     return;
   }
   Fd bareServer(bareListener.Accept());
-  std::atomic<std::uint64_t> bareReceived{0};
-  std::thread reader([&] {
-    std::vector<std::uint8_t> buf(kReadSize);
-    for (;;) {
-      const ssize_t n = ::recv(bare.fd, buf.data(), buf.size(), 0);
-      if (n <= 0) break;
-      bareReceived.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
-    }
-  });
 
   using Clock = std::chrono::steady_clock;
   Clock::duration framingTime{};
@@ -246,7 +245,7 @@ void BM_Receive64KiB_Paired(benchmark::State& state) {
     t = Clock::now();
     SendAll(bareServer.fd, block);
     bareTarget += block.size();
-    WaitFor(bareReceived, bareTarget);
+    WaitFor(bare.received, bareTarget);
     bareTime += Clock::now() - t;
   }
   const double bytes = static_cast<double>(block.size()) * static_cast<double>(state.iterations());
@@ -256,8 +255,6 @@ void BM_Receive64KiB_Paired(benchmark::State& state) {
   state.counters["bare_GBps"] = bareRate / 1e9;
   state.counters["ratio"] = framingRate / bareRate;
   client.Dispose();
-  ::shutdown(bare.fd, SHUT_RDWR);
-  reader.join();
 }
 BENCHMARK(BM_Receive64KiB_Paired)->UseRealTime()->MinTime(4.0);
 
