@@ -209,16 +209,21 @@ void TcpClient::ReceiveLoop() noexcept {
   FireDisconnected();
 }
 
+template <class F>
+void TcpClient::RunLogged(F&& f) const noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    LogException(e);
+  } catch (...) {
+    LogUnknown();
+  }
+}
+
 void TcpClient::DispatchFrame(std::span<const std::uint8_t> payload) {
   PluginEvent event;
   for (auto& plugin : plugins_) {
-    try {
-      plugin->OnReceivedFrame(*this, payload, event);
-    } catch (const std::exception& e) {
-      LogException(e);
-    } catch (...) {
-      LogUnknown();
-    }
+    RunLogged([&] { plugin->OnReceivedFrame(*this, payload, event); });
     if (event.Handled) return;
   }
   // A handler's failure goes to the framing layer, which logs it and drops the rest of the read.
@@ -228,37 +233,17 @@ void TcpClient::DispatchFrame(std::span<const std::uint8_t> payload) {
 void TcpClient::FireConnected() {
   PluginEvent event;
   for (auto& plugin : plugins_) {
-    try {
-      plugin->OnConnected(*this, event);
-    } catch (const std::exception& e) {
-      LogException(e);
-    } catch (...) {
-      LogUnknown();
-    }
+    RunLogged([&] { plugin->OnConnected(*this, event); });
     if (event.Handled) return;
   }
-  for (auto& handler : connectedHandlers_) {
-    try {
-      handler(*this);
-    } catch (const std::exception& e) {
-      LogException(e);
-    } catch (...) {
-      LogUnknown();
-    }
-  }
+  for (auto& handler : connectedHandlers_) RunLogged([&] { handler(*this); });
 }
 
 void TcpClient::FireDisconnected() noexcept {
   if (disconnectFired_.exchange(true, std::memory_order_acq_rel)) return;
   PluginEvent event;
   for (auto& plugin : plugins_) {
-    try {
-      plugin->OnDisconnected(*this, event);
-    } catch (const std::exception& e) {
-      LogException(e);
-    } catch (...) {
-      LogUnknown();
-    }
+    RunLogged([&] { plugin->OnDisconnected(*this, event); });
     if (event.Handled) return;
   }
 }

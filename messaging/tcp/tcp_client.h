@@ -114,6 +114,9 @@ class TcpClient {
   void FireDisconnected() noexcept;
   void LogException(const std::exception& e) const noexcept;
   void LogUnknown() const noexcept;
+  // Runs f; a failure it throws is written to the logger as an exception entry and goes no further.
+  template <class F>
+  void RunLogged(F&& f) const noexcept;
 
   std::unique_ptr<Socket> socket_;
   std::atomic<State> state_{State::Created};
