@@ -6,9 +6,7 @@
 
 #include "diagnostics/screen_log.h"
 #include "host/platform.h"
-#if CREEL_SCREENS_HAVE_TESTDB
 #include "storage/sqlite/test_db.h"
-#endif
 
 namespace creel {
 namespace {
@@ -282,13 +280,9 @@ MainScreen BuildMainScreen(host::Engine& engine) {
 
   // Overlays, bottom to top: the privacy text can be opened from the consent panel.
   host::SceneObject& avatar = BuildUserPanel(root, screen, mainUI);
-#if CREEL_SCREENS_HAVE_TESTDB
   TestDb& testDb = root.AddComponent<TestDb>();
   testDb.img = avatar.GetWidget<host::Image>();
   screen.testDb = &testDb;
-#else
-  (void)avatar;
-#endif
   BuildStatusPanel(root, screen, mainUI);
   BuildConsentPanel(root, screen, mainUI);
   BuildPrivacyPanel(root, screen, mainUI);

@@ -41,8 +41,8 @@ struct MainScreen {
   AddPanelJob* addPanelJob = nullptr; // on panelAdd
   ListJob* listJob = nullptr;         // on panelList
   CareerPanel* careerPanel = nullptr; // on panelChree
-  ScreenLog* screenLog = nullptr;     // on the root (nullptr in a build without diagnostics)
-  TestDb* testDb = nullptr;           // on the root (nullptr in a build without the database layer)
+  ScreenLog* screenLog = nullptr;     // on the root
+  TestDb* testDb = nullptr;           // on the root
 
   // Top bar.
   host::Button* btnUser = nullptr;    // MainUI::ClickUserPanel

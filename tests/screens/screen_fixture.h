@@ -68,12 +68,8 @@ class ScreenTest : public ::testing::Test {
   ScreenTest() {
     host::ConsoleLog::SetEchoToStderr(false);
     std::filesystem::create_directories(Shipped() / "save");
-#ifdef CREEL_TEST_SHIPPED_DB
     // A real installation ships its database; without it the database check would report.
-    if (std::filesystem::exists(CREEL_TEST_SHIPPED_DB)) {
-      std::filesystem::copy_file(CREEL_TEST_SHIPPED_DB, Shipped() / "save" / "SaveData.db");
-    }
-#endif
+    std::filesystem::copy_file(CREEL_TEST_SHIPPED_DB, Shipped() / "save" / "SaveData.db");
     host::Paths::SetPersistentData(Persistent().string());
     host::Paths::SetShippedData(Shipped().string());
   }
