@@ -2,31 +2,20 @@
 
 # Warnings and sanitizer flags every target of ours gets.
 function(creel_target_defaults target)
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "INTERFACE_LIBRARY")
-    return()
-  endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # creel_library(NAME creel_x ALIAS creel::x [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
-# Sources default to the *.cpp files of the calling folder. A library without sources yet
-# becomes an INTERFACE target, so that other folders can already link to it.
+# Sources default to the *.cpp files of the calling folder.
 function(creel_library)
   cmake_parse_arguments(L "" "NAME;ALIAS" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT L_SOURCES)
     file(GLOB L_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   endif()
-  if(L_SOURCES)
-    add_library(${L_NAME} STATIC ${L_SOURCES})
-    target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
-    creel_target_defaults(${L_NAME})
-  else()
-    add_library(${L_NAME} INTERFACE)
-    target_include_directories(${L_NAME} INTERFACE "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${L_NAME} INTERFACE ${L_DEPS})
-  endif()
+  add_library(${L_NAME} STATIC ${L_SOURCES})
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  creel_target_defaults(${L_NAME})
   add_library(${L_ALIAS} ALIAS ${L_NAME})
 endfunction()
 
