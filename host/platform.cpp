@@ -1,7 +1,9 @@
 #include "host/platform.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace creel::host {
 namespace {
@@ -48,6 +50,20 @@ void Paths::SetPersistentData(std::string dir) {
 void Paths::SetShippedData(std::string dir) {
   std::lock_guard lock(PathsState().mutex);
   PathsState().shipped = WithoutTrailingSlash(std::move(dir));
+}
+
+namespace {
+std::function<void()>& PresentHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void Presenter::Set(std::function<void()> present) { PresentHook() = std::move(present); }
+
+void Presenter::Present() {
+  // A copy: the hook may replace itself.
+  if (const std::function<void()> hook = PresentHook(); hook) hook();
 }
 
 bool Application::IsRunning() noexcept { return g_running.load(std::memory_order_acquire); }

@@ -8,8 +8,13 @@
 // directory, without a trailing "/". Set once at start-up by the program or a test; readable from
 // any thread.
 // Application: whether the application is running (a scene is live). Any thread.
+// Presenter: lets a component put the scene on screen now, before it starts something that blocks
+// the main thread (a connect with a time limit), so that what start-up has decided is what the
+// person sees during the wait. The program sets the hook (the Qt window: sync the widgets and paint
+// them); headless, Present() does nothing. Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace creel::host {
@@ -26,6 +31,15 @@ class Paths {
   [[nodiscard]] static std::string ShippedData();
   static void SetPersistentData(std::string dir);
   static void SetShippedData(std::string dir);
+};
+
+class Presenter {
+ public:
+  // Replaces the hook; an empty function removes it.
+  static void Set(std::function<void()> present);
+  // Runs the hook, if any. A hook that throws is the program's fault: its failure reaches the
+  // caller.
+  static void Present();
 };
 
 class Application {

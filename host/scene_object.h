@@ -17,6 +17,21 @@
 //   "stretch": a number: the share of free space the object takes in its parent's layout
 //   "align":   "left", "right", "center"
 //   "wrap":    "1": a label that wraps its text
+//   "elide":   "1": a one-line label that cuts its text with "…" to the width it gets, never
+//              widening its parent; the full text is its tooltip and accessible text
+//   "hideempty": "1": a label that takes no room while its text is empty
+//   "buddy":   on a caption label: the name of the input it names (the input's accessible name
+//              is the caption's text)
+//   "a11y":    "row": a container read as one item, its accessible text the texts of its labels
+//              joined with ", " in child order
+//   "name":    an accessible name for a container or overlay (what a screen reader says)
+//   "escape":  on an overlay: the name of the button that Esc clicks (no hint: Esc does nothing)
+//   "enter":   on a container: the name of the button that Enter in one of its one-line inputs
+//              clicks
+//   "submit":  on a multiline input: the name of the button that Ctrl+Enter clicks
+//   "checked": on a button: "1" or "0": a toggle that is on or off (drawn filled when on); no
+//              hint: a plain button
+//   "scrolltop": "1": a scroll area that shows its top each time it comes on screen
 // Threads: main thread only.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include "host/widgets.h"
 
 #include <atomic>
+#include <string>
+#include <string_view>
 
 #include "host/engine.h"
 
@@ -39,6 +41,11 @@ void TextInput::SetMultiline(bool multiline) {
   SceneRevision::Bump();
 }
 
+void TextInput::SetMaxLength(std::size_t characters) {
+  max_length_ = characters;
+  SceneRevision::Bump();
+}
+
 CheckBox::CheckBox(SceneObject& owner, std::string caption)
     : Widget(owner), caption_(std::move(caption)) {}
 
@@ -69,6 +76,56 @@ void Button::Click() {
   for (const auto& handler : handlers) {
     if (handler) Engine::RunGuarded(handler);
   }
+}
+
+LineLog::LineLog(SceneObject& owner) : Widget(owner) {}
+
+void LineLog::AddLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  lines_.push_front(CutText(line, kMaxLineCharacters));
+  while (lines_.size() > kMaxLines) lines_.pop_back();
+  ++added_;
+  SceneRevision::Bump();
+}
+
+std::string LineLog::Text() const {
+  std::string text;
+  for (const std::string& line : lines_) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string CutText(std::string_view text, std::size_t maxCharacters) {
+  std::size_t at = 0;
+  std::size_t characters = 0;
+  while (at < text.size() && characters < maxCharacters) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    // A sequence counts as one character only when all its continuation bytes are there.
+    if (length > 1) {
+      if (at + length > text.size()) {
+        length = 1;
+      } else {
+        for (std::size_t i = 1; i < length; ++i) {
+          if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            length = 1;
+            break;
+          }
+        }
+      }
+    }
+    at += length;
+    ++characters;
+  }
+  if (at >= text.size()) return std::string(text);
+  std::string cut(text.substr(0, at));
+  cut += "…";
+  return cut;
 }
 
 Image::Image(SceneObject& owner, std::string source) : Widget(owner), source_(std::move(source)) {}

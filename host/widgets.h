@@ -1,12 +1,15 @@
-// Widgets as data: the text label, text input, check box, button and image that a scene object
-// may carry. A scene object owns at most one widget; the widget knows the object that carries it.
+// Widgets as data: the text label, text input, check box, button, image and line log that a scene
+// object may carry. A scene object owns at most one widget; the widget knows the object that carries it.
 // A view (the Qt window, or a test) reads them after each frame and writes user input back.
 // Threads: main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace creel::host {
@@ -54,11 +57,16 @@ class TextInput final : public Widget {
   // Several lines of text (a feedback form) rather than one.
   [[nodiscard]] bool Multiline() const noexcept { return multiline_; }
   void SetMultiline(bool multiline);
+  // The most characters (Unicode code points) a person can type; 0: no limit. A view enforces it
+  // on typing; SetText stores what it is given.
+  [[nodiscard]] std::size_t MaxLength() const noexcept { return max_length_; }
+  void SetMaxLength(std::size_t characters);
 
  private:
   std::string text_;
   std::string placeholder_;
   bool multiline_ = false;
+  std::size_t max_length_ = 0;
 };
 
 class CheckBox final : public Widget {
@@ -89,6 +97,36 @@ class Button final : public Widget {
   std::string caption_;
   std::vector<std::function<void()>> handlers_;
 };
+
+// A log of text lines, newest first, bounded: it keeps at most kMaxLines lines, each cut to
+// kMaxLineCharacters characters (Unicode code points) with "…" at the end. Adding a line costs the
+// same whatever the log holds, and a view can bring itself up to date by adding only the lines
+// added since it last looked (Added() counts every line ever added).
+class LineLog final : public Widget {
+ public:
+  static constexpr std::size_t kMaxLines = 200;
+  static constexpr std::size_t kMaxLineCharacters = 1000;
+
+  explicit LineLog(SceneObject& owner);
+  // Puts the line on top, without one trailing line feed and cut as above; the oldest line goes
+  // once there are more than kMaxLines. A line may hold further line feeds of its own.
+  void AddLine(std::string_view line);
+  // The lines, newest first, without their trailing line feed.
+  [[nodiscard]] const std::deque<std::string>& Lines() const noexcept { return lines_; }
+  // How many lines were ever added (a view compares it with the count it has drawn).
+  [[nodiscard]] std::uint64_t Added() const noexcept { return added_; }
+  // The whole log as one text, newest line first, each line followed by a line feed. For tests
+  // and tools: it costs the whole log.
+  [[nodiscard]] std::string Text() const;
+
+ private:
+  std::deque<std::string> lines_;
+  std::uint64_t added_ = 0;
+};
+
+// The first `maxCharacters` Unicode code points of a UTF-8 text, with "…" appended when anything
+// was cut. Never splits a multi-byte sequence; bytes that are not valid UTF-8 count one each.
+[[nodiscard]] std::string CutText(std::string_view text, std::size_t maxCharacters);
 
 class Image final : public Widget {
  public:
