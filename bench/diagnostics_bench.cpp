@@ -180,12 +180,12 @@ void BM_LogLineFormat(benchmark::State& state) {
 BENCHMARK(BM_LogLineFormat);
 
 // One line through the process-wide logger: format and queue to the main thread. The queue is
-// drained (and the label emptied) outside the timing every 4096 lines.
+// drained outside the timing every 4096 lines.
 void BM_LogLineFormatAndQueue(benchmark::State& state) {
   creel::host::Engine engine;
   creel::host::SceneObject& screen = engine.CreateObject("Screen");
-  creel::host::TextLabel& label = screen.SetWidget<creel::host::TextLabel>();
-  screen.AddComponent<creel::ScreenLog>().text_Log = &label;
+  creel::host::LineLog& log = screen.SetWidget<creel::host::LineLog>();
+  screen.AddComponent<creel::ScreenLog>().text_Log = &log;
   engine.Start();
   const auto logger = creel::ScreenLog::Logger();
   float clock = 0.0F;
@@ -195,7 +195,6 @@ void BM_LogLineFormatAndQueue(benchmark::State& state) {
     if (++n % 4096 == 0) {
       state.PauseTiming();
       engine.Frame(clock += 0.016F);
-      label.SetText({});
       state.ResumeTiming();
     }
   }

@@ -50,12 +50,8 @@ void ScreenLog::WhenCreated() {
 }
 
 void ScreenLog::ShowLine(const std::string& line) {
-  if (text_Log == nullptr) throw std::logic_error("ScreenLog: the scene gave no text_Log label");
-  std::string text;
-  text.reserve(line.size() + text_Log->Text().size());
-  text.append(line);
-  text.append(text_Log->Text());
-  text_Log->SetText(std::move(text));
+  if (text_Log == nullptr) throw std::logic_error("ScreenLog: the scene gave no text_Log log");
+  text_Log->AddLine(line);
 }
 
 }  // namespace creel

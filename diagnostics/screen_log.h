@@ -1,7 +1,8 @@
 // ScreenLog: the on-screen log component. Its creation hook makes the process-wide logger (a
 // CallbackLogger) and stores it in the static Logger, replacing any earlier one. Each line the
 // logger writes, on whatever thread, is queued through the main-thread dispatcher (Loom) and at
-// the next frame put on top of text_Log: the label lists the entries newest first.
+// the next frame put on top of text_Log: the line log lists the entries newest first, keeps the
+// newest 200 and cuts each to 1,000 characters.
 //
 // Ownership: the scene supplies text_Log (not owned). Logger is shared: whoever took it (the TCP
 // layer) may keep writing to it after a later ScreenLog replaced it; its lines still go to the
@@ -22,7 +23,7 @@ namespace creel {
 
 class ScreenLog : public host::Component {
  public:
-  host::TextLabel* text_Log = nullptr;
+  host::LineLog* text_Log = nullptr;
 
   ScreenLog();
   ~ScreenLog() override;
@@ -34,7 +35,7 @@ class ScreenLog : public host::Component {
   void WhenCreated() override;
 
  private:
-  // Puts one line on top of the label (main thread). Throws when the scene gave no label.
+  // Puts one line on top of the log (main thread). Throws when the scene gave no log.
   void ShowLine(const std::string& line);
 
   // Which component a line goes to; cleared when the component goes, so that lines written to an

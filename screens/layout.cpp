@@ -131,7 +131,7 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
 }
 
 // The feedback form, and under it the link's log.
-host::TextLabel& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
+host::LineLog& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& panel = Object(content, "panelRequire", {{"layout", "column"}});
   mainUI.panelRequire = &panel;
   host::SceneObject& form = Object(panel, "feedbackCard", {{"layout", "column"}, {"role", "card"}});
@@ -144,8 +144,9 @@ host::TextLabel& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen
   host::SceneObject& logCard =
       Object(panel, "logCard", {{"layout", "column"}, {"role", "card"}, {"stretch", "1"}});
   Label(logCard, "logHeading", "连接日志", {{"role", "caption"}});
-  host::SceneObject& scroll = Object(logCard, "logScroll", {{"layout", "scroll"}, {"stretch", "1"}});
-  host::TextLabel& log = Label(scroll, "text_Log", "", {{"role", "log"}, {"wrap", "1"}});
+  // The log scrolls itself: only the lines on screen are laid out.
+  host::LineLog& log =
+      Object(logCard, "text_Log", {{"role", "log"}, {"stretch", "1"}}).SetWidget<host::LineLog>();
   panel.SetShown(false);
   return log;
 }

@@ -8,6 +8,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -178,6 +182,8 @@ struct QtView::Entry {
   QPlainTextEdit* plain = nullptr;
   QCheckBox* check = nullptr;
   QPushButton* button = nullptr;
+  QPlainTextEdit* log_view = nullptr;  // a line log, newest line first
+  std::uint64_t log_added = 0;         // lines of the log drawn so far
 
   std::string text;         // last text, caption or input text written to the widget
   std::string placeholder;  // last placeholder written
@@ -379,6 +385,16 @@ void QtView::Materialize(Entry& entry) {
     QObject::connect(push, &QPushButton::clicked, push, [this, &object] { OnClick(object); });
     entry.button = push;
     control = push;
+  } else if (object.GetWidget<host::LineLog>() != nullptr) {
+    // Read-only and selectable; it lays out only the lines it shows, so adding one costs the same
+    // whatever the log holds.
+    auto* view = new QPlainTextEdit(control_parent);
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view->setUndoRedoEnabled(false);
+    entry.log_view = view;
+    control = view;
   } else if (auto* image = object.GetWidget<host::Image>()) {
     auto* label = new QLabel(control_parent);
     QString source = ToQt(image->Source());
@@ -485,6 +501,10 @@ void QtView::Update(Entry& entry) {
         }
       }
     }
+  } else if (entry.log_view != nullptr) {
+    if (const auto* log = object.GetWidget<host::LineLog>(); log && log->Added() != entry.log_added) {
+      UpdateLog(entry, *log);
+    }
   } else if (entry.line != nullptr || entry.plain != nullptr) {
     if (const auto* input = object.GetWidget<host::TextInput>()) {
       if (input->Text() != entry.text) {
@@ -536,6 +556,39 @@ void QtView::Update(Entry& entry) {
       Repolish(*entry.widget);
     }
   }
+}
+
+void QtView::UpdateLog(Entry& entry, const host::LineLog& log) {
+  QPlainTextEdit& view = *entry.log_view;
+  const std::uint64_t fresh = log.Added() - entry.log_added;
+  entry.log_added = log.Added();
+  // One block per line; a line's own line feeds stay inside its block.
+  const auto block_text = [](const std::string& line) {
+    return ToQt(line).replace(QLatin1Char('\n'), QChar::LineSeparator);
+  };
+  if (fresh >= log.Lines().size() || view.document()->isEmpty()) {
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(log.Lines().size()));
+    for (const std::string& line : log.Lines()) lines.append(block_text(line));
+    view.setPlainText(lines.join(QLatin1Char('\n')));
+  } else {
+    // The new lines go on top, newest first; the oldest blocks past the bound go at the bottom.
+    QTextCursor cursor(view.document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    for (std::uint64_t i = fresh; i-- > 0;) {
+      cursor.insertText(block_text(log.Lines()[static_cast<std::size_t>(i)]));
+      cursor.insertBlock();
+    }
+    const auto keep = static_cast<int>(log.Lines().size());
+    while (view.document()->blockCount() > keep) {
+      QTextCursor last(view.document()->lastBlock());
+      last.select(QTextCursor::BlockUnderCursor);
+      last.removeSelectedText();
+    }
+    cursor.endEditBlock();
+  }
+  view.verticalScrollBar()->setValue(0);  // the newest line in view
 }
 
 void QtView::FitOverlays() {

@@ -42,6 +42,7 @@
 namespace creel::host {
 class Engine;
 class SceneObject;
+class LineLog;
 }  // namespace creel::host
 
 namespace creel::qt {
@@ -78,6 +79,7 @@ class QtView {
   void Update(Entry& entry);
   void UpdateTree(host::SceneObject& object);
   void FitOverlays();
+  void UpdateLog(Entry& entry, const host::LineLog& log);
   void OnClick(host::SceneObject& object);
 
   host::Engine& engine_;

@@ -312,8 +312,8 @@ TEST_F(AppTest, FeedbackIsSentAndConfirmedOnScreen) {
   EXPECT_TRUE(Visible("backPanel"));
   // The log tells of the connection and shows the server's answer.
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Find<QLabel>("text_Log")->text().contains(QString::fromUtf8("反馈已收到")); }, 2000));
-  EXPECT_TRUE(Find<QLabel>("text_Log")->text().contains(QString::fromUtf8("已连接")));
+      [&] { return Find<QPlainTextEdit>("text_Log")->toPlainText().contains(QString::fromUtf8("反馈已收到")); }, 2000));
+  EXPECT_TRUE(Find<QPlainTextEdit>("text_Log")->toPlainText().contains(QString::fromUtf8("已连接")));
 
   Click("backBtn");
   EXPECT_FALSE(Visible("backPanel"));

@@ -25,7 +25,8 @@ class ScreenLogScene : public ::testing::Test {
   void SetUp() override {
     host::SceneObject& screen = engine_.CreateObject("Screen");
     host::SceneObject& log_object = screen.CreateChild("Log");
-    label_ = &log_object.SetWidget<host::TextLabel>("start\n");
+    label_ = &log_object.SetWidget<host::LineLog>();
+    label_->AddLine("start\n");
     screen_log_ = &screen.AddComponent<ScreenLog>();
     screen_log_->text_Log = label_;
     engine_.Start();
@@ -36,7 +37,7 @@ class ScreenLogScene : public ::testing::Test {
   // The label's text split after each "\n".
   [[nodiscard]] std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
-    const std::string& text = label_->Text();
+    const std::string text = label_->Text();
     std::size_t from = 0;
     while (from < text.size()) {
       const std::size_t end = text.find('\n', from);
@@ -56,7 +57,7 @@ class ScreenLogScene : public ::testing::Test {
   }
 
   host::Engine engine_;
-  host::TextLabel* label_ = nullptr;
+  host::LineLog* label_ = nullptr;
   ScreenLog* screen_log_ = nullptr;
   std::shared_ptr<CallbackLogger> logger_;
 };
@@ -92,15 +93,15 @@ TEST_F(ScreenLogScene, LinesFromWorkerThreadsReachTheLabel) {
     writers.emplace_back([t] {
       // Each writer takes the shared logger itself, as the TCP layer does.
       const auto logger = ScreenLog::Logger();
-      for (int i = 0; i < 50; ++i) logger->Info("w" + std::to_string(t) + "-" + std::to_string(i));
+      for (int i = 0; i < 40; ++i) logger->Info("w" + std::to_string(t) + "-" + std::to_string(i));
     });
   }
   for (auto& w : writers) w.join();
   engine_.Frame(0.016F);
   const auto lines = Lines();
-  ASSERT_EQ(lines.size(), 201U);
+  ASSERT_EQ(lines.size(), 161U);
   // Each writer's lines stand newest first.
-  std::vector<int> expected_next(4, 49);
+  std::vector<int> expected_next(4, 39);
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     const std::string body = Body(lines[i]);
     const auto dash = body.rfind('-');
@@ -122,7 +123,7 @@ TEST_F(ScreenLogScene, LineWithoutACurrentDispatcherIsLostSilently) {
 
 TEST_F(ScreenLogScene, ALaterScreenLogReplacesTheLoggerButTheOldOneStillWorks) {
   host::SceneObject& other = engine_.CreateObject("Other");
-  host::TextLabel& other_label = other.SetWidget<host::TextLabel>();
+  host::LineLog& other_label = other.SetWidget<host::LineLog>();
   ScreenLog& second = other.AddComponent<ScreenLog>();  // created at once: the engine runs
   second.text_Log = &other_label;
   const auto replacement = ScreenLog::Logger();
@@ -151,7 +152,7 @@ TEST(ScreenLogLifetime, LoggerOutlivingItsSceneDropsLines) {
     host::Engine first;
     host::SceneObject& screen = first.CreateObject("Screen");
     ScreenLog& log = screen.AddComponent<ScreenLog>();
-    log.text_Log = &screen.SetWidget<host::TextLabel>();
+    log.text_Log = &screen.SetWidget<host::LineLog>();
     first.Start();
     old_logger = ScreenLog::Logger();
   }
@@ -160,7 +161,7 @@ TEST(ScreenLogLifetime, LoggerOutlivingItsSceneDropsLines) {
   // A new scene with a dispatcher but another log: lines of the old logger reach no label.
   host::Engine second;
   host::SceneObject& screen = second.CreateObject("Screen");
-  host::TextLabel& label = screen.SetWidget<host::TextLabel>();
+  host::LineLog& label = screen.SetWidget<host::LineLog>();
   screen.AddComponent<Loom>();
   second.Start();
   host::ConsoleCapture console;

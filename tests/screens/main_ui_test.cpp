@@ -180,7 +180,7 @@ TEST_F(MainUITabs, TabsLeaveOverlaysAlone) {
 TEST_F(MainUITabs, TheLogCanBeOpenedOnTheFeedbackTab) {
   StartScreen();
   ASSERT_NE(screen_.screenLog, nullptr);
-  host::TextLabel* log = screen_.screenLog->text_Log;
+  host::LineLog* log = screen_.screenLog->text_Log;
   ASSERT_NE(log, nullptr);
   EXPECT_FALSE(log->Owner().IsVisible());
   screen_.btnRequire->Click();
