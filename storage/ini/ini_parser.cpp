@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "host/platform.h"
@@ -88,6 +89,18 @@ void INIParser::SetText(std::optional<std::string> text) {
 }
 
 void INIParser::Open(const std::string& path) {
+  {
+    // The earlier document goes first (every Open drops pending changes), so that a store never
+    // waits for one lock while holding another.
+    std::lock_guard lock(m_Lock);
+    m_FileName.reset();
+    m_FileLock.Release();
+  }
+  // Refuse special files before the lock file is made beside them.
+  ini_detail::CheckRegularOrMissing(path);
+  const std::string target = ini_detail::DocumentTarget(path);
+  ini_detail::DocumentLock fileLock = ini_detail::DocumentLock::Acquire(target, path);
+  ini_detail::RemoveStaleTemporaryFiles(target);
   std::optional<std::string> text = ini_detail::ReadFileIfExists(path);
   if (!text) {
     ini_detail::CreateEmptyFile(path);
@@ -95,26 +108,43 @@ void INIParser::Open(const std::string& path) {
   }
   std::lock_guard lock(m_Lock);
   m_FileName = path;
+  m_FileLock = std::move(fileLock);
   Initialize(std::move(*text), false);
 }
 
 void INIParser::Open(const TextResource* resource) {
-  std::lock_guard lock(m_Lock);
-  if (resource == nullptr) {
-    error = 1;
+  {
+    std::lock_guard lock(m_Lock);
     m_FileName.reset();
-    Initialize(std::string(), false);
-    return;
+    m_FileLock.Release();
+    if (resource == nullptr) {
+      error = 1;
+      Initialize(std::string(), false);
+      return;
+    }
   }
   std::string path = host::Paths::PersistentData() + "/" + resource->name;
+  ini_detail::CheckRegularOrMissing(path);
+  const std::string target = ini_detail::DocumentTarget(path);
+  ini_detail::DocumentLock fileLock;
+  try {
+    fileLock = ini_detail::DocumentLock::Acquire(target, path);
+  } catch (const std::system_error& e) {
+    // No persistent folder yet: no file to protect, the shipped text stands.
+    if (e.code() != std::errc::no_such_file_or_directory) throw;
+  }
+  if (fileLock.Held()) ini_detail::RemoveStaleTemporaryFiles(target);
   std::optional<std::string> text = ini_detail::ReadFileIfExists(path);
+  std::lock_guard lock(m_Lock);
   m_FileName = std::move(path);
+  m_FileLock = std::move(fileLock);
   Initialize(text ? std::move(*text) : resource->text, false);
 }
 
 void INIParser::OpenFromString(std::string str) {
   std::lock_guard lock(m_Lock);
   m_FileName.reset();
+  m_FileLock.Release();
   Initialize(std::move(str), false);
 }
 
@@ -122,6 +152,7 @@ void INIParser::Close() {
   std::lock_guard lock(m_Lock);
   PerformFlush();
   m_FileName.reset();
+  m_FileLock.Release();
   SetText(std::nullopt);
 }
 

@@ -16,9 +16,28 @@
 // each store from one handler on the main thread. IsSectionExists and IsKeyExists take no lock:
 // call them only while no other thread changes the store.
 //
-// Failures: file errors (create, read, write) are thrown as std::system_error; a write whose
-// section, key or value would not read back as itself throws std::invalid_argument before
-// anything changes. Reads never fail on bad text: values that do not parse give the default.
+// Processes: a store opened on a file holds an exclusive lock on it between processes from Open
+// until Close (or its destruction, or the next Open), so that two processes never interleave
+// their read-merge-replace and lose each other's changes. The lock is an advisory flock on the
+// lock file ".<name>.lock" beside the document (beside a symbolic link's target), which is
+// created on first use and never removed. Open waits up to 5 s while another process holds it.
+// Stores of one process share the process's lock: two stores (on one thread or several) on one
+// file never wait for each other, and they are not serialised against each other either.
+// OpenFromString and a null resource take no lock; a resource whose folder is missing neither.
+// Under the lock, Open removes the temporary files ".<name>.tmp<pid>-<n>" that a flush killed
+// part-way left beside the document (any pid but this process's own). A process made by fork
+// while a store is open shares that store's lock.
+//
+// Files: only regular files (or symbolic links to them) are read as documents, at most 256 MiB.
+// A FIFO, device, socket or folder is refused at once, without waiting on it or reading it.
+//
+// Failures: file errors (create, read, write, lock) are thrown as std::system_error naming the
+// file: another process holding the lock past the wait (EBUSY, "another process holds it"), a
+// file that is not a regular file (EISDIR for a folder, else EINVAL, saying what it is), a file
+// over the limit (EFBIG). A failed Open leaves the store closed, its earlier file released and
+// its pending changes dropped. A write whose section, key or value would not read back as
+// itself throws std::invalid_argument before anything changes. Reads never fail on bad text:
+// values that do not parse give the default.
 #pragma once
 
 #include <chrono>
@@ -30,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/ini/ini_lock.h"
 #include "storage/ini/ini_table.h"
 
 namespace creel {
@@ -53,14 +73,16 @@ class INIParser {
   INIParser& operator=(const INIParser&) = delete;
   virtual ~INIParser();
 
-  // Opens the file at `path`; a missing file is created empty (its folder must exist).
+  // Opens the file at `path`; a missing file is created empty (its folder must exist). Waits for
+  // the lock while another process holds the file (see Processes above).
   void Open(const std::string& path);
   // Opens a shipped text resource, shadowed by the file of the same name in the persistent data
   // directory when that exists. nullptr: error = 1, an empty document without a file.
   void Open(const TextResource* resource);
   // Opens a document held in memory; flushes rebuild the text only.
   void OpenFromString(std::string str);
-  // Flushes, then forgets the file name and the text; the maps still answer reads. Writes to a
+  // Flushes, releases the lock, then forgets the file name and the text; the maps still answer
+  // reads. A failed flush throws and keeps the file (and its lock) for another Close. Writes to a
   // closed (or never opened) store change the maps only: no file is written until Open again.
   void Close();
 
@@ -129,6 +151,7 @@ class INIParser {
 
   mutable std::recursive_mutex m_Lock;
   std::optional<std::string> m_FileName;
+  ini_detail::DocumentLock m_FileLock;  // held while m_FileName names a file opened by path
   // The document text. Held behind a pointer so that the maps' views into it stay valid; earlier
   // texts that the maps may still refer to are kept in m_Retired until the next parse.
   std::unique_ptr<std::optional<std::string>> m_iniString;

@@ -1,15 +1,18 @@
 #include "storage/ini/ini_text.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 namespace creel::ini_detail {
@@ -185,52 +188,136 @@ std::string DecodeText(std::string bytes) {
   return bytes;
 }
 
+namespace {
+
+// What a file that is not a regular one is, for messages.
+const char* KindOf(mode_t mode) noexcept {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+[[noreturn]] void ThrowNotRegular(const std::string& path, mode_t mode) {
+  ThrowErrno(S_ISDIR(mode) ? EISDIR : EINVAL,
+             "the INI file \"" + path + "\" is " + KindOf(mode) + ", not a regular file");
+}
+
+[[noreturn]] void ThrowTooLarge(const std::string& path) {
+  ThrowErrno(EFBIG, "the INI file \"" + path + "\" is larger than the " +
+                        std::to_string(kMaxDocumentBytes >> 20) + " MiB an INI document may have");
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) noexcept : m_Fd(fd) {}
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  ~FdCloser() { ::close(m_Fd); }
+
+ private:
+  int m_Fd;
+};
+
+}  // namespace
+
+std::string DocumentTarget(const std::string& path) {
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      std::string target = real;
+      std::free(real);
+      return target;
+    }
+  }
+  return path;
+}
+
+void CheckRegularOrMissing(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;  // missing, or the open that follows reports it
+  if (!S_ISREG(st.st_mode)) ThrowNotRegular(path, st.st_mode);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxDocumentBytes) ThrowTooLarge(path);
+}
+
 std::optional<std::string> ReadFileIfExists(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     ThrowErrno(errno, "cannot open the INI file \"" + path + "\"");
   }
+  const FdCloser closer(fd);
   struct stat st {};
-  std::size_t hint = 4096;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    hint = static_cast<std::size_t>(st.st_size) + 1;  // + 1: the read that sees the end
-  }
-  std::string bytes(hint, '\0');
+  if (::fstat(fd, &st) != 0) ThrowErrno(errno, "cannot read the INI file \"" + path + "\"");
+  if (!S_ISREG(st.st_mode)) ThrowNotRegular(path, st.st_mode);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxDocumentBytes) ThrowTooLarge(path);
+  // + 1: the read that sees the end. The buffer never grows past the limit + 1, so a file that
+  // grows while it is read is refused rather than read without bound.
+  constexpr std::size_t kCap = kMaxDocumentBytes + 1;
+  std::string bytes(
+      std::min(std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096), kCap), '\0');
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (bytes.size() == kCap) ThrowTooLarge(path);
+      bytes.resize(std::min(bytes.size() * 2, kCap));
+    }
     const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ThrowErrno(err, "cannot read the INI file \"" + path + "\"");
+      ThrowErrno(errno, "cannot read the INI file \"" + path + "\"");
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
+  if (used > kMaxDocumentBytes) ThrowTooLarge(path);
   bytes.resize(used);
-  ::close(fd);
   return DecodeText(std::move(bytes));
 }
 
 void CreateEmptyFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) ThrowErrno(errno, "cannot create the INI file \"" + path + "\"");
   ::close(fd);
 }
 
+std::size_t RemoveStaleTemporaryFiles(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string prefix =
+      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+  const std::string self = std::to_string(::getpid());
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return 0;
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(folder, &::closedir);
+  auto digits = [](std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) continue;
+    const std::string_view pid = rest.substr(0, dash);
+    if (!digits(pid) || !digits(rest.substr(dash + 1)) || pid == self) continue;
+    const std::string full = (dir == "/" ? std::string() : dir) + "/" + std::string(name);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(full.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 void ReplaceFile(const std::string& path, std::string_view text) {
   // Replace the file a symbolic link points to, not the link.
-  std::string target = path;
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
+  const std::string target = DocumentTarget(path);
   const std::size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

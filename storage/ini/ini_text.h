@@ -1,8 +1,9 @@
 // Text and file helpers of the INI store: white-space trimming, line splitting, the line
 // grammar (headers and key lines), byte-order-mark decoding and the file operations (whole-file
-// read, create, atomic replace). Stateless; any thread.
+// read, create, atomic replace, removal of temporary files left by a crash). Stateless; any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,13 +42,28 @@ class LineReader {
 // Ill-formed UTF-16/UTF-32 units become U+FFFD.
 [[nodiscard]] std::string DecodeText(std::string bytes);
 
-// Reads the whole file; gives none when it does not exist. Other failures throw system_error.
+// The largest document the store reads: 256 MiB.
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{256} << 20;
+
+// The file `path` names, after following a symbolic link (itself when it is none or dangling).
+[[nodiscard]] std::string DocumentTarget(const std::string& path);
+// Throws std::system_error when `path` exists (links followed) and is not a regular file: a
+// FIFO, device, socket or folder is never opened as a document. A missing file passes.
+void CheckRegularOrMissing(const std::string& path);
+// Reads the whole file; gives none when it does not exist. The file is opened without blocking
+// and must be a regular file of at most kMaxDocumentBytes (also while it is read); anything
+// else, and every other failure, throws std::system_error naming the path.
 [[nodiscard]] std::optional<std::string> ReadFileIfExists(const std::string& path);
 // Creates an empty file unless one exists; failures throw system_error.
 void CreateEmptyFile(const std::string& path);
-// Writes `text` to a new file in the same folder, syncs it and renames it over `path`, so the
-// file is always either the old or the new document. Failures throw system_error and leave the
-// old file as it was.
+// Writes `text` to a new file ".<name>.tmp<pid>-<n>" in the same folder as the target, syncs it
+// and renames it over the target, so the file is always either the old or the new document.
+// Failures throw system_error and leave the old file as it was.
 void ReplaceFile(const std::string& path, std::string_view text);
+// Removes the temporary files that ReplaceFile of another process left beside `target` when it
+// was killed: ".<name>.tmp<digits>-<digits>" with a pid other than this process's (whose own may
+// belong to a flush in progress). Call it only while holding the document's lock. Gives how
+// many were removed; files that cannot be removed are left.
+std::size_t RemoveStaleTemporaryFiles(const std::string& target);
 
 }  // namespace creel::ini_detail

@@ -69,6 +69,8 @@ class IniFileTest : public ::testing::Test {
     return names;
   }
   fs::path dir_;
+  // The document and its lock file, which stays: what a flush leaves in the folder.
+  const std::vector<std::string> kDocumentAndLock{".FishRecord.ini.lock", "FishRecord.ini"};
 };
 
 // ---- opening ----
@@ -575,7 +577,7 @@ TEST_F(IniFileTest, FlushReplacesTheFileAtomicallyAndKeepsItsMode) {
   ini.WriteValue("a", "x", 2);
   ini.Close();
   EXPECT_EQ(ReadBytes(File()), "[a]\nx=2\n");
-  EXPECT_EQ(DirEntries(), std::vector<std::string>{"FishRecord.ini"});  // no temporary file left
+  EXPECT_EQ(DirEntries(), kDocumentAndLock);  // no temporary file left
   struct stat st {};
   ASSERT_EQ(::stat(File().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -609,7 +611,7 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileAndReachesTheCaller) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(ReadBytes(File()), before);
-  EXPECT_EQ(DirEntries(), std::vector<std::string>{"FishRecord.ini"});
+  EXPECT_EQ(DirEntries(), kDocumentAndLock);
   // The merged text stands and nothing is pending: a second Close writes nothing.
   EXPECT_EQ(*ini.iniString(), "[a]\nx=" + std::string(4096, 'v') + "\n");
   EXPECT_NO_THROW(ini.Close());
@@ -625,7 +627,7 @@ TEST_F(IniFileTest, FailedRenameLeavesNoTemporaryFile) {
   fs::remove(File());
   fs::create_directories(dir_ / "FishRecord.ini" / "inner");
   EXPECT_THROW(ini.Close(), std::system_error);
-  EXPECT_EQ(DirEntries(), std::vector<std::string>{"FishRecord.ini"});
+  EXPECT_EQ(DirEntries(), kDocumentAndLock);
 }
 
 // ---- auto-flush, strings, text conversion ----

@@ -1,11 +1,14 @@
-// Test access to the INI store's private initialisation, the only way to switch auto-flush on.
+// Test access to the INI store's private initialisation, the only way to switch auto-flush on,
+// and to the bound of its wait for another process's lock.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "storage/ini/ini_lock.h"
 #include "storage/ini/ini_parser.h"
 
 namespace creel {
@@ -23,6 +26,10 @@ class INIParserTestAccess {
   }
   // Makes the next flush take the look-up path for every line, as after an earlier flush.
   static void ForgetParsedText(INIParser& ini) { ini.m_ParsedText = nullptr; }
+  // How long Open waits while another process holds the file (5 s unless changed), process-wide.
+  static void SetLockWait(std::chrono::milliseconds bound) {
+    ini_detail::DocumentLock::SetWaitBound(bound);
+  }
 };
 
 }  // namespace creel

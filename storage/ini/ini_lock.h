@@ -1,0 +1,63 @@
+// DocumentLock: the INI store's exclusive lock on one document between processes, held from Open
+// until the store is closed or destroyed, so that two processes never interleave their
+// read-merge-replace of the same file.
+//
+// The lock is an advisory flock(LOCK_EX) on a lock file beside the document: ".<name>.lock" in the
+// document's folder (after following a symbolic link to its target), created on first use and
+// never deleted, since deleting a lock file lets a waiter lock a name that no longer exists.
+// flock belongs to an open file description, so the stores of one process share one descriptor
+// per lock file through a process-wide registry keyed by the lock file's device and inode, with a
+// reference count: two stores of this process on one file never wait for each other and are not
+// serialised (as before the lock). Processes that do not lock are not held back.
+//
+// Ownership: a DocumentLock owns one reference to its registry entry; the entry owns the
+// descriptor and closes it (releasing the lock) when its last reference goes. Move-only.
+//
+// Threads: Acquire, the destructor and the wait bound may be used from any thread; one
+// DocumentLock object is used by one thread at a time (its store serialises that).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace creel::ini_detail {
+
+class DocumentLock {
+ public:
+  DocumentLock() noexcept = default;
+  DocumentLock(DocumentLock&& other) noexcept;
+  DocumentLock& operator=(DocumentLock&& other) noexcept;
+  DocumentLock(const DocumentLock&) = delete;
+  DocumentLock& operator=(const DocumentLock&) = delete;
+  ~DocumentLock();
+
+  // Locks the document whose final target (symbolic links followed) is `target`, waiting at most
+  // WaitBound() while another process holds it; past that throws std::system_error (EBUSY) saying
+  // another process holds the file. `path` is the name the caller knows, for messages. Failures
+  // to create or lock the lock file throw std::system_error. On a read-only file system, where
+  // no process can replace the document, nothing is locked and the result holds nothing.
+  [[nodiscard]] static DocumentLock Acquire(const std::string& target, const std::string& path);
+
+  [[nodiscard]] bool Held() const noexcept { return m_Held; }
+  // Releases this reference now (the lock itself goes with the last reference of the process).
+  void Release() noexcept;
+
+  // How long Acquire waits for another process: 5 s unless changed (tests shorten it).
+  [[nodiscard]] static std::chrono::milliseconds WaitBound() noexcept;
+  static void SetWaitBound(std::chrono::milliseconds bound) noexcept;
+
+ private:
+  DocumentLock(dev_t device, ino_t inode) noexcept
+      : m_Device(device), m_Inode(inode), m_Held(true) {}
+
+  dev_t m_Device = 0;
+  ino_t m_Inode = 0;
+  bool m_Held = false;
+};
+
+// The lock file of the document whose final target is `target`: ".<name>.lock" beside it.
+[[nodiscard]] std::string LockFilePath(const std::string& target);
+
+}  // namespace creel::ini_detail

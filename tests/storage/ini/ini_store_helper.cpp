@@ -1,0 +1,90 @@
+// A second process for the INI store's tests: it does what another window of the app does to a
+// document and reports on its standard output, one line per step. Every command ends with a
+// line "done" or "error <kind>: <message>" (<kind> is system_error, runtime_error or exception).
+//
+//   open <path> <wait ms>          Open with the given lock wait, then Close.
+//   resource <folder> <name>       Open the resource <name> shadowed in <folder>, then Close.
+//   hold <path> <value>            Open, write [held] value=<value>, print "held", wait for a
+//                                  line on standard input, then Close.
+//   saves <path> <tag> <n> <wait>  n times: Open, read [rawdata] count, write [record<count+1>]
+//                                  Name=<tag>-<i>, then the count, and Close.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "host/platform.h"
+#include "storage/ini/ini_lock.h"
+#include "storage/ini/ini_parser.h"
+
+namespace {
+
+using creel::INIParser;
+
+void SetWait(const char* ms) {
+  creel::ini_detail::DocumentLock::SetWaitBound(std::chrono::milliseconds(std::stoll(ms)));
+}
+
+void Run(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "open" && argc == 4) {
+    SetWait(argv[3]);
+    INIParser ini;
+    ini.Open(std::string(argv[2]));
+    ini.Close();
+  } else if (command == "resource" && argc == 4) {
+    creel::host::Paths::SetPersistentData(argv[2]);
+    const creel::TextResource resource{argv[3], "[shipped]\nk=1\n"};
+    INIParser ini;
+    ini.Open(&resource);
+    ini.Close();
+  } else if (command == "hold" && argc == 4) {
+    INIParser ini;
+    ini.Open(std::string(argv[2]));
+    ini.WriteValue("held", "value", std::string(argv[3]));
+    std::cout << "held" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    ini.Close();
+  } else if (command == "saves" && argc == 6) {
+    SetWait(argv[5]);
+    const int n = std::stoi(argv[4]);
+    for (int i = 0; i < n; ++i) {
+      INIParser ini;
+      ini.Open(std::string(argv[2]));
+      const int count = ini.ReadValue("rawdata", "count", 0) + 1;
+      ini.WriteValue("record" + std::to_string(count), "Name",
+                     std::string(argv[3]) + "-" + std::to_string(i));
+      ini.WriteValue("rawdata", "count", count);
+      ini.Close();
+    }
+  } else {
+    throw std::runtime_error("usage: ini_store_helper open|resource|hold|saves ...");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A store that read a device without bound must fail here, not take the machine's memory.
+  const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
+  (void)::setrlimit(RLIMIT_AS, &memory);
+#endif
+  try {
+    Run(argc, argv);
+    std::cout << "done" << std::endl;
+  } catch (const std::system_error& e) {
+    std::cout << "error system_error: " << e.what() << std::endl;
+  } catch (const std::runtime_error& e) {
+    std::cout << "error runtime_error: " << e.what() << std::endl;
+  } catch (const std::exception& e) {
+    std::cout << "error exception: " << e.what() << std::endl;
+  }
+  return 0;
+}
