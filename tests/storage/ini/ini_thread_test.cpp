@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "storage/ini/ini_parser.h"
+#include "tests/storage/ini/ini_helper_process.h"
 #include "tests/storage/ini/ini_test_access.h"
 
 namespace creel {
@@ -34,6 +39,53 @@ TEST(IniThreads, ConcurrentWritesAndReadsOnOneStore) {
                 i % 50 == 0 ? -1 : i);
     }
   }
+}
+
+// Stores on several threads share the process's lock on a file: none waits for another (one
+// that did would fail after the short bound), and the file is free for another process once
+// every store let go.
+TEST(IniThreads, StoresOnSeveralThreadsShareTheProcessLock) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  const fs::path dir =
+      fs::temp_directory_path() / ("creel_ini_threads_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string files[] = {(dir / "FishRecord.ini").string(), (dir / "InitInfo.ini").string()};
+  INIParserTestAccess::SetLockWait(2s);
+
+  INIParser held;  // open on the first file for the whole run
+  held.Open(files[0]);
+  std::mutex errorsLock;
+  std::vector<std::string> errors;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string& file = files[t % 3 == 2 ? 1 : 0];
+      try {
+        for (int i = 0; i < 40; ++i) {
+          INIParser ini;
+          ini.Open(file);
+          const int count = ini.ReadValue("rawdata", "count", 0);
+          ini.WriteValue("thread" + std::to_string(t), "n", i);
+          ini.WriteValue("rawdata", "count", count + 1);
+          ini.Close();
+        }
+      } catch (const std::exception& e) {
+        std::lock_guard lock(errorsLock);
+        errors.emplace_back(e.what());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  held.Close();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  for (const auto& file : files) {
+    EXPECT_EQ(ini_test::RunHelper({"open", file, "100"}, 60s), "done") << file;
+  }
+  INIParserTestAccess::SetLockWait(5s);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
