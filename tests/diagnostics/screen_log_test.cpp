@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -56,7 +57,15 @@ class ScreenLogScene : public ::testing::Test {
     return match[1].str();
   }
 
+  // Runs one frame; returns how many lines it put into the log.
+  std::uint64_t Frame() {
+    const std::uint64_t before = label_->Added();
+    engine_.Frame(clock_ += 0.016F);
+    return label_->Added() - before;
+  }
+
   host::Engine engine_;
+  float clock_ = 0.0F;
   host::LineLog* label_ = nullptr;
   ScreenLog* screen_log_ = nullptr;
   std::shared_ptr<CallbackLogger> logger_;
@@ -109,6 +118,127 @@ TEST_F(ScreenLogScene, LinesFromWorkerThreadsReachTheLabel) {
     const int t = body[dash - 1] - '0';
     EXPECT_EQ(std::stoi(body.substr(dash + 1)), expected_next[t]--);
   }
+}
+
+TEST_F(ScreenLogScene, AFloodOfOneFrameMovesAtMostTheLogsLinesWithANoteForTheRest) {
+  for (int i = 0; i < 1000; ++i) logger_->Info("line " + std::to_string(i));
+  const ScreenLog::Pending pending = screen_log_->PendingLines();
+  EXPECT_EQ(pending.lines, host::LineLog::kMaxLines);
+  EXPECT_EQ(pending.dropped, 800U);
+  EXPECT_TRUE(pending.queued);
+
+  EXPECT_EQ(Frame(), host::LineLog::kMaxLines);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), host::LineLog::kMaxLines);
+  // The newest 199 lines in writing order (newest on top), the note where the older ones were.
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(Body(lines[i]), "Information | line " + std::to_string(999 - i));
+  }
+  EXPECT_EQ(Body(lines.back()), "Warning | " + ScreenLog::DroppedNote(801));
+  EXPECT_EQ(ScreenLog::DroppedNote(801), "（另有 801 条日志未显示）");
+  EXPECT_EQ(screen_log_->PendingLines().lines, 0U);
+  EXPECT_EQ(screen_log_->PendingLines().dropped, 0U);
+  EXPECT_FALSE(screen_log_->PendingLines().queued);
+
+  // The count starts afresh: a few lines later bring no note.
+  logger_->Info("calm again");
+  EXPECT_EQ(Frame(), 1U);
+  EXPECT_EQ(Body(Lines().at(0)), "Information | calm again");
+}
+
+TEST_F(ScreenLogScene, WritersFloodingWhileFramesRunCostBoundedWorkAndMemory) {
+  constexpr int kWriters = 4;
+  constexpr int kLinesEach = 10'000;
+  std::atomic<int> running{kWriters};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([t, &running] {
+      const auto logger = ScreenLog::Logger();
+      const std::string tail(3000, 'x');  // longer than the log shows
+      for (int i = 0; i < kLinesEach; ++i) {
+        logger->Info("w" + std::to_string(t) + "-" + std::to_string(i) + " " + tail);
+      }
+      running.fetch_sub(1);
+    });
+  }
+  // Each pending line is kept at most one character longer than the log shows it.
+  const std::size_t lineBytesBound = host::LineLog::kMaxLineCharacters + 1 + 3;
+  // Every line written is either shown or counted in a note.
+  std::uint64_t shown = 0;
+  std::uint64_t noted = 0;
+  const auto frame = [&] {
+    const std::uint64_t n = Frame();
+    EXPECT_LE(n, host::LineLog::kMaxLines);
+    if (n == 0) return;
+    const std::string oldest = Body(label_->Lines().at(n - 1) + "\n");
+    const std::string note = "Warning | （另有 ";
+    if (oldest.rfind(note, 0) == 0) {
+      noted += std::stoull(oldest.substr(note.size()));
+      --shown;
+    }
+    shown += n;
+  };
+  for (int frames = 0; running.load() > 0 && frames < 100'000; ++frames) {
+    const ScreenLog::Pending pending = screen_log_->PendingLines();
+    EXPECT_LE(pending.lines, host::LineLog::kMaxLines);
+    EXPECT_LE(pending.bytes, host::LineLog::kMaxLines * lineBytesBound);
+    frame();
+    std::this_thread::yield();
+  }
+  for (auto& w : writers) w.join();
+  frame();
+  EXPECT_EQ(Frame(), 0U);
+  EXPECT_EQ(shown + noted, static_cast<std::uint64_t>(kWriters) * kLinesEach);
+
+  // Each writer's lines still stand newest first, each cut to what the log shows.
+  ASSERT_EQ(label_->Lines().size(), host::LineLog::kMaxLines);
+  std::vector<int> last(kWriters, kLinesEach);
+  for (const std::string& line : label_->Lines()) {
+    const std::string body = Body(line + "\n");
+    if (body.rfind("Warning | （另有 ", 0) == 0) continue;
+    ASSERT_EQ(body.rfind("Information | w", 0), 0U) << body;
+    EXPECT_EQ(host::CutText(line, host::LineLog::kMaxLineCharacters), line);
+    EXPECT_TRUE(line.ends_with("…")) << line;
+    const int t = body[15] - '0';
+    const int i = std::stoi(body.substr(17));
+    EXPECT_LT(i, last[t]) << body;
+    last[t] = i;
+  }
+}
+
+// Lines whose whole text (date, type and message, without the line feed) is just at or past
+// what the log shows: cut exactly as the log cuts, and no more.
+TEST_F(ScreenLogScene, LongLinesAreCutAsTheLogCutsThem) {
+  const std::size_t prefix = std::string("2024-01-01 00:00:00 0000 | Information | ").size();
+  struct Case {
+    std::size_t characters;  // of the whole line without its line feed
+    bool cut;
+  };
+  for (const Case c : {Case{999, false}, Case{1000, false}, Case{1001, true}, Case{1002, true},
+                       Case{100'000, true}}) {
+    std::string message;
+    for (std::size_t i = 0; message.size() < (c.characters - prefix) * 3; ++i) message += "鱼";
+    logger_->Info(message);
+    ASSERT_EQ(Frame(), 1U);
+    const std::string shown = label_->Lines().front();
+    EXPECT_EQ(shown.ends_with("…"), c.cut) << c.characters;
+    // "…" is three bytes, as each "鱼" is.
+    const std::size_t characters = c.cut ? host::LineLog::kMaxLineCharacters + 1 : c.characters;
+    EXPECT_EQ(shown.size(), prefix + (characters - prefix) * 3) << c.characters;
+  }
+}
+
+TEST_F(ScreenLogScene, ACallbackDroppedByAFailingBatchDoesNotSilenceTheLog) {
+  host::ConsoleCapture console;
+  Loom::QueueOnMainThread([] { throw std::runtime_error("an earlier callback broke"); });
+  logger_->Info("queued behind the failure");
+  EXPECT_EQ(Frame(), 0U);  // the rest of the batch is dropped, our callback with it
+  EXPECT_EQ(console.Texts(host::ConsoleLevel::Error).size(), 1U);
+  EXPECT_EQ(Frame(), 0U);
+  logger_->Info("next");
+  EXPECT_EQ(Frame(), 2U);
+  EXPECT_EQ(Body(Lines().at(0)), "Information | next");
+  EXPECT_EQ(Body(Lines().at(1)), "Information | queued behind the failure");
 }
 
 TEST_F(ScreenLogScene, LineWithoutACurrentDispatcherIsLostSilently) {
