@@ -2,7 +2,10 @@
 // client's logger (the process-wide logger) per event, before the client's own handlers run:
 //   connected:      "客户端：" + endpoint + "已连接"
 //   disconnected:   "客户端：" + endpoint + "已断开连接"
-//   received frame: the payload as UTF-8 text (ill-formed parts become U+FFFD)
+//   received frame: the payload as UTF-8 text (ill-formed parts become U+FFFD), cut to its first
+//                   1,000 characters with "…" appended when longer (host::CutText); only the
+//                   first bytes of a long payload are read, so a 10 MiB frame costs about what a
+//                   4 KiB one does
 // where endpoint is the client's remote address and port joined as "address:port". It never marks
 // an event handled and holds no state of its own; the client owns it (TcpConfig::AddPlugin makes
 // it) and hands it the logger.

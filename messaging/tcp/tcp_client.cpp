@@ -1,9 +1,15 @@
 #include "messaging/tcp/tcp_client.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include <asio/connect.hpp>
@@ -16,6 +22,19 @@ namespace creel::tcp {
 namespace {
 
 constexpr int kSocketBufferSize = 65'536;
+constexpr const char* kSendWhere = "creel::tcp::TcpClient::Send";
+
+[[noreturn]] void ThrowSystemError(int error) {
+  throw TcpError(std::error_code(error, std::system_category()).message(), kSendWhere);
+}
+
+// Milliseconds from now to the deadline, rounded up, for poll(); 0 once it has passed.
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+}
 
 }  // namespace
 
@@ -50,6 +69,7 @@ void TcpClient::Setup(TcpConfig config) {
   for (auto& plugin : plugins_) plugin->logger_ = logger_;
   endpoint_ = std::move(*config.endpoint_);
   factory_ = std::move(config.factory_);
+  sendTimeout_ = config.sendTimeout_;
   state_.store(State::SetUp, std::memory_order_release);
 }
 
@@ -124,28 +144,71 @@ void TcpClient::Connect(int millisecondsTimeout) {
 
   state_.store(State::Connected, std::memory_order_release);
   FireConnected();
-  // A callback may have disposed of the client already; then there is nothing to receive.
-  if (IsConnected()) receiver_ = std::thread([this] { ReceiveLoop(); });
+  // A callback may have disposed of the client already; then there is nothing to receive. A send
+  // of a callback that ran out of time closed the connection: it ends here, as it would on the
+  // receiving thread.
+  if (IsConnected()) {
+    receiver_ = std::thread([this] { ReceiveLoop(); });
+  } else if (GetState() == State::Closed) {
+    FireDisconnected();
+  }
 }
 
 void TcpClient::Send(std::span<const std::uint8_t> payload) {
-  if (!framing_) throw TcpError(texts::kNoFraming, "creel::tcp::TcpClient::Send");
-  if (!IsConnected()) throw TcpError(texts::kNotConnected, "creel::tcp::TcpClient::Send");
+  const auto deadline = std::chrono::steady_clock::now() + sendTimeout_;
+  if (!framing_) throw TcpError(texts::kNoFraming, kSendWhere);
+  if (!IsConnected()) throw TcpError(texts::kNotConnected, kSendWhere);
   const std::vector<std::uint8_t> frame = framing_->BuildFrame(payload);
 
-  std::lock_guard lock(writeMutex_);
-  auto& socket = socket_->socket;
-  if (!socket.is_open()) throw TcpError(texts::kNotConnected, "creel::tcp::TcpClient::Send");
+  // The writer before us may be waiting for a peer that reads nothing; wait no longer than our
+  // own limit. Running out of time here writes nothing: the stream is whole, and the writer that
+  // holds it has a limit of its own.
+  std::unique_lock lock(writeMutex_, deadline);
+  if (!lock.owns_lock()) throw TcpError(texts::kSendTimedOut, kSendWhere);
+  // A send that ran out of time may have closed the connection while we waited.
+  if (!IsConnected() || !socket_->socket.is_open()) {
+    throw TcpError(texts::kNotConnected, kSendWhere);
+  }
+  WriteFrame(frame, deadline);
+}
+
+void TcpClient::WriteFrame(std::span<const std::uint8_t> frame,
+                           std::chrono::steady_clock::time_point deadline) {
+  // The socket stays blocking for the receiving thread; each write here is non-blocking on its
+  // own, and waiting for room is a poll() bounded by the deadline.
+  const int fd = socket_->socket.native_handle();
   std::size_t sent = 0;
   while (sent < frame.size()) {
-    asio::error_code ec;
-    const std::size_t n =
-        socket.write_some(asio::buffer(frame.data() + sent, frame.size() - sent), ec);
+    const ssize_t n =
+        ::send(fd, frame.data() + sent, frame.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     writeCalls_.fetch_add(1, std::memory_order_relaxed);
-    if (ec) throw TcpError(ec.message(), "creel::tcp::TcpClient::Send");
-    if (n == 0) throw TcpError(texts::kSendIncomplete, "creel::tcp::TcpClient::Send");
-    sent += n;
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) throw TcpError(texts::kSendIncomplete, kSendWhere);
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EAGAIN && error != EWOULDBLOCK) ThrowSystemError(error);
+    for (;;) {
+      const int left = MillisecondsLeft(deadline);
+      if (left == 0) CloseAfterSendTimeout();
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, left);
+      if (ready > 0) break;  // room, or a failure that the next write reports
+      if (ready < 0 && errno != EINTR) ThrowSystemError(errno);
+    }
   }
+}
+
+void TcpClient::CloseAfterSendTimeout() {
+  State expected = State::Connected;
+  state_.compare_exchange_strong(expected, State::Closed, std::memory_order_acq_rel);
+  // Shutting down wakes the receiving thread, which ends the connection (the disconnected
+  // callbacks). The socket is not closed under us: closing takes writeMutex_, which we hold.
+  asio::error_code ignored;
+  socket_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  throw TcpError(texts::kSendTimedOut, kSendWhere);
 }
 
 void TcpClient::Dispose() noexcept {

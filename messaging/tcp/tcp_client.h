@@ -6,7 +6,8 @@
 //   client->AddConnectedHandler(...); client->AddReceivedHandler(...);
 //   client->Setup(std::move(config));   // TcpConfig: plug-ins, logger, endpoint, framing
 //   client->Connect(5000);              // blocks; throws TcpError "The operation has timed out."
-//   client->Send(payload);              // one frame, written whole on the caller's thread
+//   client->Send(payload);              // one frame, written whole on the caller's thread,
+//                                       // within the send time limit (TcpConfig, 5,000 ms)
 //   client->Dispose();                  // also done by the destructor
 //
 // Connect: makes a new framing layer with the factory, opens the socket (send and receive
@@ -20,23 +21,33 @@
 // the plug-ins' received-frame callbacks and then to the received handlers. When the server
 // closes the connection or a read fails, the client is closed and the plug-ins' disconnected
 // callbacks run (once per connection).
-// Send: failures are TcpError with the layer's texts: "数据处理适配器为空，可能客户端已掉线。" before
-// any connection attempt, "客户端没有连接。" when not connected, the oversize text of the framing
-// layer, "发送数据不完全" when the socket takes no bytes, else the socket's own error. Writes of
-// different threads never interleave.
+// Send: builds the frame and hands it to the socket on the caller's thread; a frame the socket
+// takes at once costs one write call. Writes of different threads never interleave: a Send waits
+// for the one before it. The whole Send, that wait included, has a time limit (TcpConfig's
+// SetSendTimeout, 5,000 ms by default): a peer that stops reading fills the socket buffers, and
+// then Send waits for room no longer than that. When the time runs out the connection is closed
+// (a frame may be half written, so the stream cannot go on): the client turns Closed at once, the
+// receiving thread ends and the plug-ins' disconnected callbacks run once, on that thread (on the
+// thread of Connect for a send of a connected handler), and Send throws TcpError "The operation
+// has timed out.". A Send whose time runs out while it waits for another thread's Send fails the
+// same way but writes nothing and leaves the connection to that Send, which has a limit of its
+// own. Other failures are TcpError with the layer's texts: "数据处理适配器为空，可能客户端已掉线。"
+// before any connection attempt, "客户端没有连接。" when not connected, the oversize text of the
+// framing layer, "发送数据不完全" when the socket takes no bytes, else the socket's own error.
 // Dispose: closes an open connection (the disconnected callbacks run, on the receiving thread)
 // and waits for the receiving thread.
 //
 // Ownership: the client owns its socket, its receiving thread, its framing layer, its plug-ins and
 // handlers, and shares the registered logger (it keeps it alive).
 // Threads: AddConnectedHandler, AddReceivedHandler, Setup and Connect on one thread, handlers
-// before Connect; Send from any thread once Connect has returned; IsConnected and the accessors
-// from any thread; Dispose from any thread but the client's own callbacks (a callback must not
-// destroy the client). Received handlers and the receiving-side plug-in callbacks run on the
-// receiving thread.
+// before Connect; Send from any thread once Connect has returned (and from the connected
+// handlers); IsConnected and the accessors from any thread; Dispose from any thread but the
+// client's own callbacks (a callback must not destroy the client). Received handlers and the
+// receiving-side plug-in callbacks run on the receiving thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +106,8 @@ class TcpClient {
   [[nodiscard]] const std::string& RemoteAddress() const noexcept { return endpoint_.address; }
   [[nodiscard]] std::uint16_t RemotePort() const noexcept { return endpoint_.port; }
   [[nodiscard]] const std::shared_ptr<CallbackLogger>& Logger() const noexcept { return logger_; }
+  // The time limit of one Send (the configuration's).
+  [[nodiscard]] std::chrono::milliseconds SendTimeout() const noexcept { return sendTimeout_; }
   // The framing layer of the latest connection attempt (nullptr before any).
   [[nodiscard]] const FixedHeaderFraming* Framing() const noexcept { return framing_.get(); }
 
@@ -109,6 +122,12 @@ class TcpClient {
   struct Socket;  // the Asio side
 
   void ReceiveLoop() noexcept;
+  // Writes the whole frame by the deadline; writeMutex_ held. Throws TcpError.
+  void WriteFrame(std::span<const std::uint8_t> frame,
+                  std::chrono::steady_clock::time_point deadline);
+  // Ends a connection whose send ran out of time and throws the time-out failure; writeMutex_
+  // held.
+  [[noreturn]] void CloseAfterSendTimeout();
   void DispatchFrame(std::span<const std::uint8_t> payload);
   void FireConnected();
   void FireDisconnected() noexcept;
@@ -129,7 +148,8 @@ class TcpClient {
   std::unique_ptr<FixedHeaderFraming> framing_;
 
   std::thread receiver_;
-  std::mutex writeMutex_;    // one write at a time; held while the socket is closed
+  std::chrono::milliseconds sendTimeout_ = TcpConfig::kDefaultSendTimeout;
+  std::timed_mutex writeMutex_;  // one write at a time; held while the socket is closed
   std::mutex disposeMutex_;  // one Dispose at a time
   std::atomic<bool> disconnectFired_{false};
   std::atomic<std::uint64_t> writeCalls_{0};

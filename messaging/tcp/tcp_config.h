@@ -3,12 +3,15 @@
 //         .SetLogger(logger)                       // the one logger of the client and plug-ins
 //         .AddPlugin<MyPlugin>()                   // created here, given the logger
 //         .SetRemoteEndpoint("127.0.0.1:7790")     // throws TcpError for an unusable endpoint
-//         .SetFramingFactory(FixedHeaderFramingFactory());
-// then TcpClient::Setup(std::move(config)). AddPlugin before UsePlugins is a std::logic_error.
+//         .SetFramingFactory(FixedHeaderFramingFactory())
+//         .SetSendTimeout(5000ms);                 // optional; 5,000 ms when not set
+// then TcpClient::Setup(std::move(config)). AddPlugin before UsePlugins is a std::logic_error; a
+// send time limit that is not positive is a std::invalid_argument.
 // Ownership: the configuration owns its plug-ins until Setup moves them into the client.
 // Threads: one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,12 +55,23 @@ class TcpConfig {
     factory_ = std::move(factory);
     return *this;
   }
+  // The longest one Send may take, from its call until the whole frame is with the system.
+  TcpConfig& SetSendTimeout(std::chrono::milliseconds timeout) {
+    if (timeout <= std::chrono::milliseconds::zero()) {
+      throw std::invalid_argument("the send time limit must be positive");
+    }
+    sendTimeout_ = timeout;
+    return *this;
+  }
 
   [[nodiscard]] bool PluginsEnabled() const noexcept { return pluginsEnabled_; }
   [[nodiscard]] const std::shared_ptr<CallbackLogger>& Logger() const noexcept { return logger_; }
   [[nodiscard]] const std::optional<IpEndpoint>& RemoteEndpoint() const noexcept {
     return endpoint_;
   }
+  [[nodiscard]] std::chrono::milliseconds SendTimeout() const noexcept { return sendTimeout_; }
+
+  static constexpr std::chrono::milliseconds kDefaultSendTimeout{5000};
 
  private:
   friend class TcpClient;
@@ -66,6 +80,7 @@ class TcpConfig {
   std::vector<std::unique_ptr<TcpPlugin>> plugins_;
   std::optional<IpEndpoint> endpoint_;
   FramingFactory factory_;
+  std::chrono::milliseconds sendTimeout_ = kDefaultSendTimeout;
 };
 
 }  // namespace creel::tcp

@@ -18,7 +18,9 @@ class TcpError : public TracedError {
 
 // The texts of the layer's failures and refusals, as the on-screen log shows them.
 namespace texts {
-inline constexpr const char* kConnectFailed = "The operation has timed out.";
+inline constexpr const char* kTimedOut = "The operation has timed out.";
+inline constexpr const char* kConnectFailed = kTimedOut;  // any failed connect, refusals too
+inline constexpr const char* kSendTimedOut = kTimedOut;
 inline constexpr const char* kNotConnected = "客户端没有连接。";
 inline constexpr const char* kNoFraming = "数据处理适配器为空，可能客户端已掉线。";
 inline constexpr const char* kSendTooLong =

@@ -1,6 +1,7 @@
 // The TCP client layer against a real server on 127.0.0.1: connecting (and its order of events),
-// refusals and time-outs, the bytes on the wire, receive framing across real reads, closing, and
-// the failure texts of Send.
+// refusals and time-outs, the bytes on the wire, receive framing across real reads, the payload
+// line of the plug-in, closing, the failure texts of Send and its time limit against a peer that
+// stops reading.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -42,8 +43,9 @@ class ProbePlugin : public TcpPlugin {
 class TcpClientTest : public ::testing::Test {
  protected:
   // A client set up the way the server link sets it up, with recording handlers.
-  std::unique_ptr<TcpClient> MakeClient(const std::string& endpoint, bool probe = false,
-                                        bool probeFails = false) {
+  std::unique_ptr<TcpClient> MakeClient(
+      const std::string& endpoint, bool probe = false, bool probeFails = false,
+      std::chrono::milliseconds sendTimeout = TcpConfig::kDefaultSendTimeout) {
     auto client = std::make_unique<TcpClient>();
     client->AddConnectedHandler([this](TcpClient&) { events_.Add("handler: connected"); });
     client->AddReceivedHandler([this](TcpClient&, std::span<const std::uint8_t> payload) {
@@ -55,7 +57,9 @@ class TcpClientTest : public ::testing::Test {
     TcpConfig config;
     config.UsePlugins().SetLogger(RecordingLogger(events_)).AddPlugin<MyTcpPlugin>();
     if (probe) config.AddPlugin<ProbePlugin>(events_, probeFails);
-    config.SetRemoteEndpoint(endpoint).SetFramingFactory(FixedHeaderFramingFactory());
+    config.SetRemoteEndpoint(endpoint)
+        .SetFramingFactory(FixedHeaderFramingFactory())
+        .SetSendTimeout(sendTimeout);
     client->Setup(std::move(config));
     return client;
   }
@@ -68,8 +72,16 @@ class TcpClientTest : public ::testing::Test {
     return client;
   }
 
-  std::string Line(const std::string& what) const {
-    return "Information: 客户端：" + server_.Endpoint() + what;
+  std::string Line(const std::string& what) const { return LineOf(server_, what); }
+  static std::string LineOf(const TestServer& server, const std::string& what) {
+    return "Information: 客户端：" + server.Endpoint() + what;
+  }
+
+  // A server that accepts and never reads, with a small receive buffer (the accepted socket takes
+  // it from the listener), so that a few hundred KiB fill the way to it.
+  static void StopReading(TestServer& server) {
+    const int size = 65536;
+    ::setsockopt(server.Listener(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
 
   static std::string SendFailure(TcpClient& client, const Bytes& payload) {
@@ -147,6 +159,14 @@ TEST_F(TcpClientTest, SendBeforeAnyAttemptHasNoFramingLayer) {
   EXPECT_EQ(SendFailure(bare, ToBytes("x")), "数据处理适配器为空，可能客户端已掉线。");
 }
 
+TEST_F(TcpClientTest, ASendTimeLimitMustBePositive) {
+  TcpConfig config;
+  EXPECT_EQ(config.SendTimeout(), 5000ms);
+  EXPECT_THROW(config.SetSendTimeout(0ms), std::invalid_argument);
+  EXPECT_THROW(config.SetSendTimeout(-1ms), std::invalid_argument);
+  EXPECT_EQ(config.SetSendTimeout(1ms).SendTimeout(), 1ms);
+}
+
 TEST_F(TcpClientTest, AnUnusableEndpointIsRefusedByTheConfiguration) {
   for (const char* endpoint :
        {"", "127.0.0.1", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "256.0.0.1:7790",
@@ -209,6 +229,50 @@ TEST_F(TcpClientTest, PayloadLineRepairsIllFormedUtf8) {
   EXPECT_TRUE(events_.WaitFor("Information: a\xEF\xBF\xBD" "b"));
 }
 
+// The line of a received frame shows at most 1,000 characters, however long the payload; the cut
+// never splits a character and comes after the repair of ill-formed bytes.
+TEST_F(TcpClientTest, PayloadLineIsCutToOneThousandCharacters) {
+  const auto repeat = [](std::string_view unit, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string a1000 = repeat("a", 1000);
+  const std::string clef1000 = repeat("\U0001D11E", 1000);  // four bytes each
+  struct Case {
+    std::string payload;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"short", "short"},
+      {a1000, a1000},
+      {a1000 + "b", a1000 + "…"},
+      {repeat("鱼", 3000), repeat("鱼", 1000) + "…"},
+      {clef1000, clef1000},
+      {clef1000 + "x", clef1000 + "…"},
+      {repeat("a", 999) + "\xFF" + "bcd", repeat("a", 999) + "\xEF\xBF\xBD" + "…"},
+      {repeat("a", 999) + "\xF0\x9F", repeat("a", 999) + "\xEF\xBF\xBD"},
+      {repeat("x", 5'000'000), repeat("x", 1000) + "…"},
+  };
+  auto client = Connected();
+  Bytes stream;
+  for (const Case& c : cases) {
+    const Bytes frame = FrameOf(c.payload);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  stream = Concat({stream, FrameOf("end")});
+  std::thread writer([&] { server_.Write(stream); });
+  const bool ended = events_.WaitFor("handler: end", 1, 10s);
+  writer.join();
+  ASSERT_TRUE(ended);
+  std::vector<std::string> lines;
+  for (const std::string& e : events_.Events()) {
+    if (e.rfind("Information: ", 0) == 0 && e != Line("已连接")) lines.push_back(e.substr(13));
+  }
+  ASSERT_EQ(lines.size(), cases.size() + 1);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lines[i], cases[i].line) << i;
+}
+
 TEST_F(TcpClientTest, FrameSplitWithinOneSecondIsDeliveredOnce) {
   auto client = Connected();
   const Bytes frame = FrameOf("split frame");
@@ -236,6 +300,7 @@ TEST_F(TcpClientTest, TheLargestIncomingFrameIsAccepted) {
   server_.Write(Concat({Header(10'485'760), Bytes(10'485'760, 0x41)}));
   ASSERT_TRUE(events_.WaitFor("handler: <large>", 1, 10s));
   EXPECT_EQ(sizes_.at(0), 10'485'760U);
+  EXPECT_TRUE(events_.Contains("Information: " + std::string(1000, 'A') + "…"));
 }
 
 TEST_F(TcpClientTest, RefusedIncomingLengthsAreLoggedAndTheConnectionStaysOpen) {
@@ -325,6 +390,111 @@ TEST_F(TcpClientTest, SendsOfSeveralThreadsNeverInterleave) {
     off += 4 + n;
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(frames[t], kFrames);
+}
+
+// A peer that stops reading: Send waits for room no longer than its limit, then closes the link
+// (the frame may be half out) and fails with the time-out text.
+TEST_F(TcpClientTest, SendsToAPeerThatStopsReadingEndInTheirTimeLimit) {
+  struct Case {
+    std::size_t payload;
+    int sends;  // at most this many before one runs out of time
+  };
+  constexpr auto kLimit = 300ms;
+  for (const Case c : {Case{1 << 20, 1}, Case{128 << 10, 3}}) {
+    SCOPED_TRACE(c.payload);
+    TestServer stalled;
+    StopReading(stalled);
+    auto client = MakeClient(stalled.Endpoint(), false, false, kLimit);
+    client->Connect(5000);
+    ASSERT_TRUE(stalled.Accept());
+    ASSERT_EQ(client->SendTimeout(), kLimit);
+    std::string failure = "(sent)";
+    auto took = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < c.sends && failure == "(sent)"; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      failure = SendFailure(*client, Bytes(c.payload, 0x42));
+      took = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_EQ(failure, "The operation has timed out.");
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, kLimit + 3s);
+    // Closed at once; the disconnect is logged once, from the receiving thread.
+    EXPECT_EQ(client->GetState(), TcpClient::State::Closed);
+    EXPECT_TRUE(events_.WaitFor(LineOf(stalled, "已断开连接")));
+    EXPECT_EQ(SendFailure(*client, ToBytes("x")), "客户端没有连接。");
+    client->Dispose();
+    EXPECT_EQ(events_.Count(LineOf(stalled, "已断开连接")), 1U);
+  }
+}
+
+TEST_F(TcpClientTest, TheDefaultSendTimeLimitIsFiveSeconds) {
+  StopReading(server_);
+  auto client = Connected();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendFailure(*client, Bytes(1 << 20, 0x42)), "The operation has timed out.");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 5000ms);
+  EXPECT_LT(took, 10s);
+  EXPECT_FALSE(client->IsConnected());
+  EXPECT_TRUE(events_.WaitFor(Line("已断开连接")));
+}
+
+// Senders queued behind a stuck one wait no longer than their own limit, and the link closes once.
+TEST_F(TcpClientTest, SendsOfSeveralThreadsToAStalledPeerAllEndInTime) {
+  StopReading(server_);
+  constexpr auto kLimit = 400ms;
+  auto client = MakeClient(server_.Endpoint(), false, false, kLimit);
+  client->Connect(5000);
+  ASSERT_TRUE(server_.Accept());
+  constexpr int kThreads = 4;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::chrono::steady_clock::duration> took(kThreads);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      const auto start = std::chrono::steady_clock::now();
+      failures[t] = SendFailure(*client, Bytes(1 << 20, static_cast<std::uint8_t>(t)));
+      took[t] = std::chrono::steady_clock::now() - start;
+    });
+  }
+  for (auto& s : senders) s.join();
+  int timedOut = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_THAT(failures[t], ::testing::AnyOf("The operation has timed out.", "客户端没有连接。"));
+    timedOut += failures[t] == "The operation has timed out." ? 1 : 0;
+    EXPECT_LT(took[t], kLimit + 3s);
+  }
+  EXPECT_GE(timedOut, 1);
+  EXPECT_TRUE(events_.WaitFor(Line("已断开连接")));
+  client->Dispose();
+  EXPECT_EQ(events_.Count(Line("已断开连接")), 1U);
+}
+
+// A connected handler's send that runs out of time ends the connection before Connect returns:
+// no receiving thread starts, and the disconnect is still logged once.
+TEST_F(TcpClientTest, ASendOfAConnectedHandlerThatRunsOutOfTimeEndsTheConnection) {
+  StopReading(server_);
+  auto client = std::make_unique<TcpClient>();
+  std::string failure;
+  client->AddConnectedHandler([&](TcpClient& c) {
+    try {
+      c.Send(Bytes(1 << 20, 0x42));
+    } catch (const TcpError& e) {
+      failure = e.what();
+    }
+  });
+  TcpConfig config;
+  config.UsePlugins().SetLogger(RecordingLogger(events_)).AddPlugin<MyTcpPlugin>();
+  config.SetRemoteEndpoint(server_.Endpoint())
+      .SetFramingFactory(FixedHeaderFramingFactory())
+      .SetSendTimeout(300ms);
+  client->Setup(std::move(config));
+  client->Connect(5000);
+  EXPECT_EQ(failure, "The operation has timed out.");
+  EXPECT_EQ(client->GetState(), TcpClient::State::Closed);
+  EXPECT_THAT(events_.Events(), ElementsAre(Line("已连接"), Line("已断开连接")));
+  client.reset();
+  EXPECT_EQ(events_.Count(Line("已断开连接")), 1U);
 }
 
 }  // namespace
