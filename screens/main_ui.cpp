@@ -27,6 +27,9 @@ void MainUI::WhenFirstFrame() {
   const bool accepted = ini.ReadValue(kInfoSection, kPrivacyKey, false);
   Required(panelPricy, "MainUI.panelPricy").SetShown(!accepted);
   // Nothing was written: the store is dropped without being closed.
+  // The connect may hold the main thread for its whole time limit: what is decided so far (the
+  // consent panel, the title) goes on screen first.
+  host::Presenter::Present();
   Connect();
 }
 

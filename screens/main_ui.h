@@ -1,16 +1,19 @@
 // MainUI: the controller of the application's one screen. At its first frame it makes sure the
 // save directory exists, reads the privacy-consent flag from "InitInfo.ini" and shows the consent
-// panel until the notice has been accepted, then starts the server link (Connect). Afterwards it
-// serves the screen's buttons: the four tabs, the two overlay toggles, the consent confirmation,
-// the feedback form and the status panel's back button.
+// panel until the notice has been accepted, puts the screen on display (host::Presenter), then
+// starts the server link (Connect, which may block for its time limit). Afterwards it serves the
+// screen's buttons: the four tabs, the two overlay toggles, the consent confirmation, the feedback
+// form and the status panel's back button.
 //
 // Ownership: the widget and panel fields point into the scene and are filled by the screen layout
 // (screens/layout.h); MainUI owns none of them. It owns the server link (m_tcpClient) from the
 // first Connect to its own end. Every INI store it uses lives for one handler call.
-// Threads: main thread only (hooks and click handlers). The link's receiving threads reach this
-// object only through the main-thread dispatcher.
+// Threads: main thread only (hooks and click handlers), except ConfirmationsQueued (any thread).
+// The link's receiving threads reach this object only through the main-thread dispatcher, with
+// at most one confirmation queued at a time however many frames arrive.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -66,9 +69,16 @@ class MainUI : public host::Component {
   void ClickBackBtn();
 
   // The server link (screens/main_ui_link.cpp).
+  // Sends the feedback text; the status panel then says "反馈发送中" when it went out and
+  // "反馈发送失败，请稍后再试" when it did not.
   void ClickApplyFankui();
   void Connect();
-  void Send();
+  // Sends requireInput's text as one feedback frame and empties the input. A failure is written
+  // to the on-screen log, the input gets its text back and the result is false.
+  [[nodiscard]] bool Send();
+
+  // How many confirmations the link has queued for the main thread so far (for tests and tools).
+  [[nodiscard]] std::uint64_t ConfirmationsQueued() const noexcept;
 
  protected:
   // The start-up sequence.
@@ -76,6 +86,10 @@ class MainUI : public host::Component {
 
  private:
   void ShowTab(host::SceneObject* shown);
+
+  // Shared by the link's received handler and the queued confirmation (main_ui_link.cpp).
+  struct ConfirmationGate;
+  std::shared_ptr<ConfirmationGate> confirmations_;
 };
 
 }  // namespace creel

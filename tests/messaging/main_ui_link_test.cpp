@@ -1,8 +1,10 @@
 // The main screen's server link, headless, on the whole screen from the layout, against a real
 // server on 127.0.0.1: start-up connects, feedback goes out as one frame, a reply confirms it on
-// screen, and every failure lands in the on-screen log.
+// screen, a flood of replies queues one confirmation, and every failure lands in the on-screen log
+// while the form keeps the text and says the feedback did not go out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "host/engine.h"
 #include "host/platform.h"
 #include "messaging/encode_tool.h"
+#include "messaging/tcp/tcp_client.h"
 #include "screens/layout.h"
 #include "screens/main_ui.h"
 #include "test_support.h"
@@ -78,6 +81,14 @@ class MainUiLinkTest : public ::testing::Test {
     UI().requireInput->SetText(text);
     UI().ClickApplyFankui();
   }
+  // The form after a send that did not go out: the text is still there, the status says so.
+  void ExpectFailedSend(const std::string& text) const {
+    EXPECT_EQ(UI().requireInput->Text(), text);
+    EXPECT_TRUE(StatusShown());
+    EXPECT_EQ(Status(), kFailed);
+  }
+
+  static constexpr const char* kFailed = "反馈发送失败，请稍后再试";
 
   TempDir dir_;
   host::ConsoleCapture console_;
@@ -155,9 +166,9 @@ TEST_F(MainUiLinkTest, ServerCloseLogsOneDisconnectAndLaterSendsFail) {
   ASSERT_TRUE(LogShows(Line("已断开连接")));
   EXPECT_FALSE(server_.Accept(300ms)) << "the link connected again";
   Submit("after close");
+  ExpectFailedSend("after close");
   Submit("again");
-  EXPECT_EQ(UI().requireInput->Text(), "");
-  EXPECT_EQ(Status(), "反馈发送中");
+  ExpectFailedSend("again");
   ASSERT_TRUE(FramesUntil([&] { return Occurrences(Log(), "| Error | 客户端没有连接。") == 2; }));
   EXPECT_EQ(Occurrences(Log(), Line("已断开连接")), 1U);
 }
@@ -167,9 +178,8 @@ TEST_F(MainUiLinkTest, RefusedConnectionIsLoggedAndLaterSendsSayNotConnected) {
   ASSERT_TRUE(LogShows("| Error | The operation has timed out. | 【异常消息】：The operation has timed out.【堆栈】："));
   EXPECT_TRUE(console_.Texts(host::ConsoleLevel::Info).empty());
   Submit("hello");
+  ExpectFailedSend("hello");
   ASSERT_TRUE(LogShows("| Error | 客户端没有连接。"));
-  EXPECT_EQ(UI().requireInput->Text(), "");
-  EXPECT_EQ(Status(), "反馈发送中");
 }
 
 TEST_F(MainUiLinkTest, UnansweredConnectionHoldsStartUpForFiveSecondsAtMost) {
@@ -183,16 +193,63 @@ TEST_F(MainUiLinkTest, UnansweredConnectionHoldsStartUpForFiveSecondsAtMost) {
   Frame();
   EXPECT_EQ(Occurrences(Log(), "| Error |"), 1U);
   Submit("hello");
+  ExpectFailedSend("hello");
   ASSERT_TRUE(LogShows("| Error | 客户端没有连接。"));
-  EXPECT_EQ(UI().requireInput->Text(), "");
-  EXPECT_EQ(Status(), "反馈发送中");
 }
 
 TEST_F(MainUiLinkTest, AnUnusableAddressIsLoggedAndTheClientNeverSetUp) {
   Start("fish.example:7790");
   ASSERT_TRUE(LogShows("| Error | The remote endpoint \"fish.example:7790\" is not a usable IPv4"));
   Submit("hello");
+  ExpectFailedSend("hello");
   ASSERT_TRUE(LogShows("| Error | 数据处理适配器为空，可能客户端已掉线。"));
+}
+
+// The text a failed send kept is the person's own: once a link is up, the same press sends it.
+TEST_F(MainUiLinkTest, AKeptTextGoesOutWhenSentAgainOnALiveLink) {
+  Start("127.0.0.1:" + std::to_string(ClosedPort()));
+  UI().ClickRequire();
+  Submit("鱼很多");
+  ExpectFailedSend("鱼很多");
+
+  UI().serverEndpoint = server_.Endpoint();
+  UI().Connect();
+  ASSERT_TRUE(server_.Accept());
+  UI().ClickApplyFankui();
+  EXPECT_EQ(UI().requireInput->Text(), "");
+  EXPECT_EQ(Status(), "反馈发送中");
+  const Bytes expected = EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text("鱼很多")));
+  EXPECT_EQ(server_.Read(4 + expected.size()),
+            Concat({Header(static_cast<std::int32_t>(expected.size())), expected}));
+}
+
+// However many frames the server sends between two frames of the screen, the link queues one
+// confirmation; once it has run, the next frame queues one again.
+TEST_F(MainUiLinkTest, AFloodOfRepliesQueuesOneConfirmation) {
+  StartConnected();
+  UI().ClickRequire();
+  server_.Write(FrameOf("first"));
+  ASSERT_TRUE(FramesUntil([&] { return Status() == "反馈已成功发送"; }));
+  EXPECT_EQ(UI().ConfirmationsQueued(), 1U);
+  UI().ClickBackBtn();
+
+  constexpr int kFrames = 100000;
+  Bytes flood;
+  flood.reserve(kFrames * 5);
+  for (int i = 0; i < kFrames; ++i) {
+    const Bytes frame = FrameOf("x");
+    flood.insert(flood.end(), frame.begin(), frame.end());
+  }
+  server_.Write(flood);
+  server_.CloseConnection();
+  // The link is closed only after it has handed on every frame before the end of the stream.
+  ASSERT_TRUE(
+      WaitUntil([&] { return UI().m_tcpClient->GetState() == tcp::TcpClient::State::Closed; },
+                std::chrono::milliseconds(60000)));
+  EXPECT_EQ(UI().ConfirmationsQueued(), 2U);
+  Frame();
+  EXPECT_TRUE(StatusShown());
+  EXPECT_EQ(Status(), "反馈已成功发送");
 }
 
 TEST_F(MainUiLinkTest, ConnectAgainReplacesTheLink) {
