@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "host/platform.h"
 #include "host/scene_object.h"
@@ -18,20 +19,57 @@ using screens_detail::Required;
 
 constexpr std::string_view kRecordPrefix = "record";
 
-// The number N of a section named "record" + N (decimal digits only), or -1.
+// The number N of a section named "record" + N (decimal digits only), or -1. A number past the
+// record counter's range is -1 too: the list can never reach such a record, so it must not use up
+// the numbers (one such section would otherwise make every later save fail).
 long long RecordNumber(std::string_view section) {
   if (section.size() <= kRecordPrefix.size() || section.substr(0, kRecordPrefix.size()) != kRecordPrefix) {
     return -1;
   }
   long long number = 0;
+  bool outOfRange = false;
   for (const char c : section.substr(kRecordPrefix.size())) {
     if (c < '0' || c > '9') return -1;
+    if (outOfRange) continue;  // only the digits are checked from here on
     number = number * 10 + (c - '0');
-    if (number > std::numeric_limits<std::int32_t>::max()) return number;  // too large; stop here
+    outOfRange = number > std::numeric_limits<std::int32_t>::max();
   }
-  return number;
+  return outOfRange ? -1 : number;
+}
+
+// A short, plain reason for a failure of the file store.
+std::string FileFailureReason(const std::system_error& failure) {
+  const std::error_code code = failure.code();
+  if (code == std::errc::device_or_resource_busy) return "另一个程序正在使用渔获记录文件";
+  if (code == std::errc::is_a_directory || code == std::errc::invalid_argument) {
+    return "渔获记录文件不是普通文件";
+  }
+  if (code == std::errc::not_a_directory || code == std::errc::no_such_file_or_directory) {
+    return "找不到保存文件夹";
+  }
+  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+      code == std::errc::read_only_file_system) {
+    return "没有写入权限";
+  }
+  if (code == std::errc::no_space_on_device) return "存储空间不足";
+  if (code == std::errc::file_too_large) return "渔获记录文件太大";
+  return "无法读写渔获记录文件";
 }
 }  // namespace
+
+std::string SaveFailureText(const std::exception& failure) {
+  std::string reason;
+  if (const auto* file = dynamic_cast<const std::system_error*>(&failure)) {
+    reason = FileFailureReason(*file);
+  } else if (dynamic_cast<const RecordNumbersUsedUp*>(&failure) != nullptr) {
+    reason = "记录编号已用完";
+  } else if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr) {
+    reason = "鱼名或重量里有不能保存的字符";
+  } else {
+    reason = "无法写入渔获记录";
+  }
+  return "保存失败：" + reason;
+}
 
 void AddPanelJob::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
 
@@ -47,7 +85,7 @@ void AddPanelJob::clickSrue() {
   long long last = ini.ReadValue("rawdata", "count", std::int32_t{0});
   for (const std::string& section : ini.SectionNames()) last = std::max(last, RecordNumber(section));
   if (last >= std::numeric_limits<std::int32_t>::max()) {
-    throw std::runtime_error("the catch log has no free record number left");
+    throw RecordNumbersUsedUp("the catch log has no free record number left");
   }
   const auto number = static_cast<std::int32_t>(last + 1);
   const std::string section = std::string(kRecordPrefix) + std::to_string(number);

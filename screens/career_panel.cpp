@@ -6,6 +6,8 @@ namespace creel {
 using screens_detail::Required;
 
 void CareerPanel::Clicksure(bool flag) {
+  Required(btn1, "CareerPanel.btn1").Owner().SetHint("checked", flag ? "1" : "0");
+  Required(btn2, "CareerPanel.btn2").Owner().SetHint("checked", flag ? "0" : "1");
   Required(panelsure, "CareerPanel.panelsure").SetShown(true);
   Required(sol, "CareerPanel.sol").SetText(flag ? "个性化推送已打开" : "个性化推送已关闭");
 }

@@ -1,4 +1,5 @@
-// CareerPanel: the push preference panel. Choosing on or off (Clicksure) shows the confirmation
+// CareerPanel: the push preference panel. Choosing on or off (Clicksure) marks the chosen button
+// as the one that is on (its "checked" hint "1", the other's "0") and shows the confirmation
 // panel with a message telling which setting is now in force; ShowPanel shows or closes it. The
 // choice is only shown: nothing is stored or sent.
 //
@@ -15,12 +16,13 @@ namespace creel {
 
 class CareerPanel : public host::Component {
  public:
-  host::Button* btn1 = nullptr;            // "on" choice (never read or changed here)
-  host::Button* btn2 = nullptr;            // "off" choice (never read or changed here)
+  host::Button* btn1 = nullptr;            // "on" choice: a toggle, checked while on is chosen
+  host::Button* btn2 = nullptr;            // "off" choice: a toggle, checked while off is chosen
   host::SceneObject* panelsure = nullptr;  // the confirmation panel
   host::TextLabel* sol = nullptr;          // the confirmation message
 
-  // Shows panelsure, then tells whether personalised push is now on (flag) or off.
+  // Checks btn1 when flag is true and btn2 otherwise (unchecking the other), shows panelsure,
+  // then tells whether personalised push is now on (flag) or off.
   void Clicksure(bool flag);
   // Shows panelsure when gla is true, hides it otherwise; sol keeps its text.
   void ShowPanel(bool gla);

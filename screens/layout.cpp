@@ -1,7 +1,10 @@
 #include "screens/layout.h"
 
+#include <exception>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "diagnostics/screen_log.h"
@@ -34,62 +37,98 @@ host::Button& AddButton(host::SceneObject& parent, std::string name, std::string
 }
 
 constexpr const char* kConsentNotice =
-    "欢迎使用渔获日志！使用前请阅读并同意隐私政策：你的渔获记录只保存在这台设备上；"
-    "只有你在“反馈”页主动提交的文字会发送到反馈服务器。";
+    "欢迎使用渔获日志！使用前请阅读并同意隐私政策：你的渔获记录只保存在这台设备上。"
+    "应用每次启动都会连接反馈服务器，服务器因此能看到这台设备的网络地址。"
+    "你在“反馈”页提交的文字会连同发送时间和你的网络地址保存在服务器上。"
+    "与服务器的连接没有加密。";
 
 constexpr const char* kPrivacyText =
     "1. 你记录的渔获（鱼名、重量和日期）只保存在这台设备的应用数据目录中，不会上传。\n"
-    "2. 你在“反馈”页主动提交的文字会通过网络发送到反馈服务器，只用于改进本应用。\n"
-    "3. 本应用不收集位置、通讯录、设备标识或其他个人信息。\n"
-    "4. 个性化推送的选择只在本次使用中显示，不会保存，也不会发送。\n"
-    "5. 删除应用的数据目录即可清除全部记录。";
+    "2. 应用每次启动都会连接反馈服务器，即使你不提交反馈。服务器因此能看到这台设备的网络地址。\n"
+    "3. 你在“反馈”页提交的文字会发送到反馈服务器，"
+    "服务器保存每条反馈的文字、收到的时间和发送者的网络地址。\n"
+    "4. 与反馈服务器的连接没有加密：同一网络中的其他人可能看到你提交的文字。\n"
+    "5. 个性化推送的选择只在本次使用中显示，不会保存，也不会发送。\n"
+    "6. 删除应用的数据目录即可清除这台设备上的全部记录。";
+
+// The most characters a person can type into the catch inputs (the list shows no more of a
+// stored name or weight either).
+constexpr std::size_t kMaxNameCharacters = 200;
+constexpr std::size_t kMaxWeightCharacters = 200;
+constexpr std::size_t kMaxTipsCharacters = 1000;
 
 // Top bar: the user panel button, the app's name with the title under it, the privacy button.
 void BuildTopBar(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& bar = Object(root, "topBar", {{"layout", "row"}, {"role", "topbar"}});
-  screen.btnUser = &AddButton(bar, "btnUser", "我的", {{"role", "icon"}});
+  screen.btnUser = &AddButton(bar, "btnUser", "我的", {{"role", "icon"}, {"name", "我的渔获日志"}});
   host::SceneObject& titles =
       Object(bar, "titleBox", {{"layout", "column"}, {"stretch", "1"}, {"align", "center"}});
   Label(titles, "appName", "渔获日志", {{"role", "title"}, {"align", "center"}});
-  // The title greets a returning user; the very first start empties it.
-  mainUI.title = &Label(titles, "title", "欢迎回来", {{"role", "muted"}, {"align", "center"}});
-  screen.btnPrecy = &AddButton(bar, "btnPrecy", "隐私", {{"role", "icon"}});
+  // The title greets a returning user; the very first start empties it, and then it takes no
+  // room, so that the app's name stays centred in the bar.
+  mainUI.title = &Label(titles, "title", "欢迎回来",
+                        {{"role", "muted"}, {"align", "center"}, {"hideempty", "1"}});
+  screen.btnPrecy = &AddButton(bar, "btnPrecy", "隐私", {{"role", "icon"}, {"name", "隐私政策"}});
 }
 
-void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Object(content, "panelList", {{"layout", "scroll"}});
+// shownFirst: a later start, on which the list is the tab a person sees first.
+void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI, bool shownFirst) {
+  // Each time it comes on screen it shows its top: the newest catch.
+  host::SceneObject& panel =
+      Object(content, "panelList", {{"layout", "scroll"}, {"scrolltop", "1"}});
   mainUI.panelList = &panel;
   Label(panel, "listHeading", "最近的渔获", {{"role", "heading"}});
   Label(panel, "listHint", "这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。",
         {{"role", "muted"}, {"wrap", "1"}});
+  // With no catches: one line that says so, and the way to the add tab.
+  host::SceneObject& empty = Object(
+      panel, "emptyState", {{"layout", "column"}, {"role", "card"}, {"name", "还没有渔获记录"}});
+  Label(empty, "emptyText", "还没有渔获记录。", {{"wrap", "1"}});
+  screen.btnEmptyAdd = &AddButton(empty, "btnEmptyAdd", "记一笔", {{"role", "primary"}});
+  empty.SetShown(false);
   host::SceneObject& rows = Object(panel, "contentPanel", {{"layout", "column"}, {"role", "card"}});
   for (int i = 0; i < ListJob::kRows; ++i) {
     const std::string name = "row" + std::to_string(i);
-    host::SceneObject& row = Object(rows, name, {{"layout", "row"}, {"role", "listrow"}});
+    // Read as one item: "date, name, weight".
+    host::SceneObject& row =
+        Object(rows, name, {{"layout", "row"}, {"role", "listrow"}, {"a11y", "row"}});
     Label(row, name + "Date", "", {{"role", "muted"}});
-    Label(row, name + "Name", "", {{"role", "name"}, {"stretch", "1"}});
+    Label(row, name + "Name", "", {{"role", "name"}, {"stretch", "1"}, {"elide", "1"}});
     Label(row, name + "Weight", "", {{"role", "weight"}, {"align", "right"}});
     row.SetShown(false);
     screen.rows[static_cast<std::size_t>(i)] = &row;
   }
+  rows.SetShown(false);  // the refresh shows it once there are catches
   ListJob& list = panel.AddComponent<ListJob>();
   list.contentPanel = &rows;
+  list.emptyState = &empty;
+  list.rowsCard = &rows;
+  screen.emptyState = &empty;
   screen.listJob = &list;
-  // Hidden at first: its refresh runs when it is first shown, after the save directory exists.
-  panel.SetShown(false);
+  // On a first start hidden: its refresh runs when it is first shown, after MainUI's first frame
+  // has made the save directory.
+  panel.SetShown(shownFirst);
 }
 
-void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
+void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI, bool shown) {
   host::SceneObject& panel = Object(content, "panelAdd", {{"layout", "scroll"}});
   mainUI.panelAdd = &panel;
-  host::SceneObject& card = Object(panel, "addCard", {{"layout", "column"}, {"role", "card"}});
+  // Enter in any of its inputs saves.
+  host::SceneObject& card =
+      Object(panel, "addCard", {{"layout", "column"}, {"role", "card"}, {"enter", "btnSave"}});
   Label(card, "addHeading", "记录一条渔获", {{"role", "heading"}});
-  Label(card, "nameCaption", "鱼名", {{"role", "caption"}});
+  Label(card, "nameCaption", "鱼名", {{"role", "caption"}, {"buddy", "nameField"}});
   host::TextInput& name = Input(card, "nameField", "例如：鲫鱼");
-  Label(card, "weightCaption", "重量（千克）", {{"role", "caption"}});
+  name.SetMaxLength(kMaxNameCharacters);
+  Label(card, "weightCaption", "重量（千克）", {{"role", "caption"}, {"buddy", "weightField"}});
   host::TextInput& weight = Input(card, "weightField", "例如：1.5");
-  Label(card, "tipsCaption", "备注", {{"role", "caption"}});
+  weight.SetMaxLength(kMaxWeightCharacters);
+  Label(card, "tipsCaption", "备注", {{"role", "caption"}, {"buddy", "tipsField"}});
   host::TextInput& tips = Input(card, "tipsField", "钓点、天气……（只作提醒，不会保存）");
+  tips.SetMaxLength(kMaxTipsCharacters);
+  // Why the last save did not go through, in one line; hidden until a save fails.
+  screen.saveWarning = &Label(card, "saveWarning", "", {{"role", "warning"}, {"elide", "1"}});
+  screen.saveWarning->Owner().SetShown(false);
   host::SceneObject& buttons = Object(card, "addButtons", {{"layout", "row"}});
   screen.btnInit = &AddButton(buttons, "btnInit", "清空");
   screen.btnClose = &AddButton(buttons, "btnClose", "取消");
@@ -100,6 +139,7 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI)
   add.weightField = &weight;
   add.tipsField = &tips;
   screen.addPanelJob = &add;
+  panel.SetShown(shown);
 }
 
 void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
@@ -110,8 +150,9 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
   Label(card, "pushText", "根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。",
         {{"role", "muted"}, {"wrap", "1"}});
   host::SceneObject& choices = Object(card, "pushButtons", {{"layout", "row"}});
-  host::Button& on = AddButton(choices, "btn1", "打开", {{"role", "primary"}, {"stretch", "1"}});
-  host::Button& off = AddButton(choices, "btn2", "关闭", {{"stretch", "1"}});
+  // Two toggles, neither on until a choice is made: the filled one is the choice in force.
+  host::Button& on = AddButton(choices, "btn1", "打开", {{"stretch", "1"}, {"checked", "0"}});
+  host::Button& off = AddButton(choices, "btn2", "关闭", {{"stretch", "1"}, {"checked", "0"}});
   screen.btnShowSure = &AddButton(card, "btnShowSure", "查看当前设置", {{"role", "flat"}});
 
   host::SceneObject& sure = Object(panel, "panelsure", {{"layout", "column"}, {"role", "card"}});
@@ -136,7 +177,9 @@ host::LineLog& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, 
   mainUI.panelRequire = &panel;
   host::SceneObject& form = Object(panel, "feedbackCard", {{"layout", "column"}, {"role", "card"}});
   Label(form, "feedbackHeading", "意见反馈", {{"role", "heading"}});
-  host::TextInput& input = Input(form, "requireInput", "写下你的意见或建议……");
+  // Ctrl+Enter submits.
+  host::TextInput& input = Input(form, "requireInput", "写下你的意见或建议……",
+                                 {{"name", "意见反馈"}, {"submit", "btnApply"}});
   input.SetMultiline(true);
   mainUI.requireInput = &input;
   screen.btnApply = &AddButton(form, "btnApply", "提交反馈", {{"role", "primary"}});
@@ -163,12 +206,19 @@ void BuildTabBar(host::SceneObject& root, MainScreen& screen) {
                                  {{"role", "tab"}, {"stretch", "1"}, {"target", "panelRequire"}});
 }
 
-host::SceneObject& Overlay(host::SceneObject& root, std::string name) {
-  return Object(root, std::move(name), {{"overlay", "1"}, {"layout", "column"}, {"role", "card"}});
+// accessibleName: what a screen reader says for the overlay (its heading); escape: the button
+// that Esc clicks, or nullptr when Esc must not close it.
+host::SceneObject& Overlay(host::SceneObject& root, std::string name, const char* accessibleName,
+                           const char* escape) {
+  host::SceneObject& overlay =
+      Object(root, std::move(name),
+             {{"overlay", "1"}, {"layout", "column"}, {"role", "card"}, {"name", accessibleName}});
+  if (escape != nullptr) overlay.SetHint("escape", escape);
+  return overlay;
 }
 
 host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "panelUser");
+  host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志", "btnUserClose");
   mainUI.panelUser = &panel;
   host::SceneObject& avatar = Object(panel, "img", {{"role", "avatar"}, {"align", "center"}});
   avatar.SetWidget<host::Image>();
@@ -184,7 +234,7 @@ host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, M
 }
 
 void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "backPanel");
+  host::SceneObject& panel = Overlay(root, "backPanel", "反馈状态", "backBtn");
   mainUI.backPanel = &panel;
   mainUI.backText = &Label(panel, "backText", "", {{"role", "heading"}, {"align", "center"}, {"wrap", "1"}});
   host::Button& back = AddButton(panel, "backBtn", "返回", {{"role", "primary"}});
@@ -194,11 +244,13 @@ void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainU
 }
 
 void BuildConsentPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "panelPricy");
+  // Esc never closes it: only the confirmation does.
+  host::SceneObject& panel = Overlay(root, "panelPricy", "隐私政策", nullptr);
   mainUI.panelPricy = &panel;
   Label(panel, "pricyHeading", "隐私政策", {{"role", "heading"}});
   Label(panel, "pricyNotice", kConsentNotice, {{"wrap", "1"}});
-  mainUI.isAccept = &Object(panel, "isAccept").SetWidget<host::CheckBox>("我已阅读并同意隐私政策");
+  mainUI.isAccept = &Object(panel, "isAccept", {{"name", "我已阅读并同意隐私政策"}})
+                         .SetWidget<host::CheckBox>("我已阅读并同意隐私政策");
   host::TextLabel& tip = Label(panel, "tip", "请先勾选“我已阅读并同意隐私政策”。", {{"role", "warning"}, {"wrap", "1"}});
   tip.Owner().SetShown(false);
   mainUI.tip = &tip.Owner();
@@ -209,7 +261,7 @@ void BuildConsentPanel(host::SceneObject& root, MainScreen& screen, MainUI& main
 }
 
 void BuildPrivacyPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "panelPrecy");
+  host::SceneObject& panel = Overlay(root, "panelPrecy", "隐私政策", "btnPrecyClose");
   mainUI.panelPrecy = &panel;
   Label(panel, "precyHeading", "隐私政策", {{"role", "heading"}});
   host::SceneObject& scroll = Object(panel, "precyScroll", {{"layout", "scroll"}, {"stretch", "1"}});
@@ -236,11 +288,33 @@ void BindButtons(MainScreen& s) {
   const auto toListWhenClosed = [ui, add] {
     if (!add->Owner().IsShown()) ui->ClickList();
   };
-  Bind(s.btnSave, [add] { add->clickSrue(); });
+  // A save that fails says why in one line on the add card; the failure still goes on to the
+  // console log. The line goes away with the next save that goes through, or a clear or cancel.
+  host::TextLabel* warning = s.saveWarning;
+  const auto hideWarning = [warning] { warning->Owner().SetShown(false); };
+  Bind(s.btnSave, [add, warning] {
+    if (add->nameField != nullptr && add->nameField->Text().empty()) {
+      // The panel saves nothing without a name: say so rather than do nothing.
+      warning->SetText("请先填写鱼名。");
+      warning->Owner().SetShown(true);
+      return;
+    }
+    try {
+      add->clickSrue();
+    } catch (const std::exception& failure) {
+      warning->SetText(SaveFailureText(failure));
+      warning->Owner().SetShown(true);
+      throw;
+    }
+    if (!add->Owner().IsShown()) warning->Owner().SetShown(false);  // it went through
+  });
   Bind(s.btnSave, toListWhenClosed);
   Bind(s.btnInit, [add] { add->clickInit(); });
+  Bind(s.btnInit, hideWarning);
   Bind(s.btnClose, [add] { add->clickClose(); });
+  Bind(s.btnClose, hideWarning);
   Bind(s.btnClose, toListWhenClosed);
+  Bind(s.btnEmptyAdd, [ui] { ui->ClickAdd(); });
 
   Bind(s.btn1, [career] { career->Clicksure(true); });
   Bind(s.btn2, [career] { career->Clicksure(false); });
@@ -271,10 +345,15 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   MainUI& mainUI = root.AddComponent<MainUI>();
   screen.mainUI = &mainUI;
 
+  // A later start (the save folder is there) opens on the list; a first start on the add tab, so
+  // that nothing reads the save folder before MainUI's first frame has made it.
+  std::error_code ignored;
+  const bool laterStart = std::filesystem::exists(host::Paths::PersistentData() + "/Save", ignored);
+
   BuildTopBar(root, screen, mainUI);
   host::SceneObject& content = Object(root, "content", {{"layout", "stack"}, {"stretch", "1"}});
-  BuildListTab(content, screen, mainUI);
-  BuildAddTab(content, screen, mainUI);  // the tab shown first
+  BuildListTab(content, screen, mainUI, laterStart);
+  BuildAddTab(content, screen, mainUI, !laterStart);
   BuildThirdTab(content, screen, mainUI);
   screenLog.text_Log = &BuildFeedbackTab(content, screen, mainUI);
   BuildTabBar(root, screen);

@@ -11,9 +11,14 @@
 //   "target": on a tab button ("role" "tab"), the name of the tab panel it shows, so that a view
 //             can highlight the tab whose panel is shown.
 //
-// What a person sees first: the add-a-catch tab (the list tab starts hidden, so nothing reads the
-// save directory before MainUI's first frame has made it), with the consent panel over it until
-// the privacy notice has been accepted.
+// What a person sees first: on a later start (the save directory "<persistent data>/Save" is there
+// when the layout is built) the catch list; on a first start the add-a-catch tab, with the list
+// tab hidden, so that nothing reads the save directory before MainUI's first frame has made it.
+// The consent panel lies over either until the privacy notice has been accepted.
+//
+// The add card also holds a warning line, hidden at first: pressing save without a name says
+// that a name is needed, and a save that fails says "保存失败：" and why (SaveFailureText); the
+// failure still goes to the console log. A save that goes through, clear and cancel hide it.
 //
 // Ownership: the engine owns everything created; MainScreen holds non-owning pointers that stay
 // valid for the engine's life.
@@ -56,6 +61,7 @@ struct MainScreen {
   host::Button* btnSave = nullptr;    // AddPanelJob::clickSrue
   host::Button* btnInit = nullptr;    // AddPanelJob::clickInit
   host::Button* btnClose = nullptr;   // AddPanelJob::clickClose
+  host::TextLabel* saveWarning = nullptr;  // "saveWarning": why the last save did not go through
   // Push preference (third tab).
   host::Button* btn1 = nullptr;       // CareerPanel::Clicksure(true)
   host::Button* btn2 = nullptr;       // CareerPanel::Clicksure(false)
@@ -73,6 +79,9 @@ struct MainScreen {
 
   // The list's row slots ("row0" ... "row19", children of contentPanel), hidden until filled.
   std::array<host::SceneObject*, ListJob::kRows> rows{};
+  // The list's empty state ("emptyState": one line and a button to the add tab).
+  host::SceneObject* emptyState = nullptr;
+  host::Button* btnEmptyAdd = nullptr;  // MainUI::ClickAdd
 };
 
 MainScreen BuildMainScreen(host::Engine& engine);

@@ -20,6 +20,10 @@ host::TextLabel& LabelOf(host::SceneObject& slot, std::size_t index) {
   throw std::logic_error("list row \"" + slot.Name() + "\" child " + std::to_string(index) +
                          " carries no text label");
 }
+
+std::string Shown(const std::string& stored) {
+  return host::CutText(stored, ListJob::kMaxShownCharacters);
+}
 }  // namespace
 
 void ListJob::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
@@ -28,19 +32,23 @@ void ListJob::WhenEnabled() { Refresh(); }
 
 void ListJob::Refresh() {
   host::SceneObject& rows = Required(contentPanel, "ListJob.contentPanel");
+  host::SceneObject& empty = Required(emptyState, "ListJob.emptyState");
+  host::SceneObject& card = Required(rowsCard, "ListJob.rowsCard");
   if (path.empty()) throw std::logic_error("the save directory is not known before the list is created");
   INIParser ini;
   ini.Open(path + "/FishRecord.ini");
   const std::int32_t count = ini.ReadValue("rawdata", "count", std::int32_t{0});
+  empty.SetShown(count <= 0);
+  card.SetShown(count > 0);
   if (count <= 0) return;
   const std::int32_t shown = std::min<std::int32_t>(count, kRows);
   for (std::int32_t i = 0; i < shown; ++i) {
     const std::string section = "record" + std::to_string(count - i);
     host::SceneObject& slot = rows.Child(static_cast<std::size_t>(i));
     slot.SetShown(true);
-    LabelOf(slot, 0).SetText(ini.ReadValue(section, "Date", ""));
-    LabelOf(slot, 1).SetText(ini.ReadValue(section, "Name", ""));
-    LabelOf(slot, 2).SetText(ini.ReadValue(section, "Weight", "") + "KG");
+    LabelOf(slot, 0).SetText(Shown(ini.ReadValue(section, "Date", "")));
+    LabelOf(slot, 1).SetText(Shown(ini.ReadValue(section, "Name", "")));
+    LabelOf(slot, 2).SetText(Shown(ini.ReadValue(section, "Weight", "")) + "KG");
   }
   // Nothing was written: closing writes nothing.
   ini.Close();

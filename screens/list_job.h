@@ -1,13 +1,18 @@
 // ListJob: the controller of the catch list panel. Each time its panel is shown it reads the
-// catch log "FishRecord.ini" again and fills up to twenty row slots of contentPanel, newest
+// catch log "FishRecord.ini" again. With no catches (a counter that is missing, not a number or
+// not above 0) it shows the empty-state panel and hides the rows card; otherwise it hides the
+// empty state, shows the rows card and fills up to twenty row slots of contentPanel, newest
 // record first: child 0 of a slot shows the date, child 1 the name, child 2 the weight and "KG".
-// Slots beyond the rows filled are left as they are.
+// Each stored text is cut to kMaxShownCharacters characters (with "…"), so that a damaged or
+// hostile log cannot hand the view a label of megabytes. Slots beyond the rows filled are left as
+// they are.
 //
-// Ownership: contentPanel points into the scene (filled by the screen layout). Each refresh uses
-// its own INI store.
+// Ownership: contentPanel, emptyState and rowsCard point into the scene (filled by the screen
+// layout; rowsCard may be contentPanel itself). Each refresh uses its own INI store.
 // Threads: main thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "host/component.h"
@@ -18,9 +23,13 @@ namespace creel {
 class ListJob : public host::Component {
  public:
   static constexpr int kRows = 20;
+  // The most characters (Unicode code points) a row shows of a stored date, name or weight.
+  static constexpr std::size_t kMaxShownCharacters = 200;
 
   std::string path;                         // the save directory, set when the component is created
   host::SceneObject* contentPanel = nullptr;  // row slots, by index
+  host::SceneObject* emptyState = nullptr;    // shown while there are no catches
+  host::SceneObject* rowsCard = nullptr;      // what holds the rows; hidden while there are none
 
  protected:
   void WhenCreated() override;

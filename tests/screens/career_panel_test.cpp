@@ -55,6 +55,24 @@ TEST_F(PushPanel, OffAfterClosingShowsTheConfirmationAgain) {
   EXPECT_EQ(Message(), "个性化推送已关闭");
 }
 
+TEST_F(PushPanel, TheChosenButtonIsTheOneCheckedAndNeitherBeforeAChoice) {
+  const auto checked = [&] {
+    return screen_.btn1->Owner().Hint("checked") + screen_.btn2->Owner().Hint("checked");
+  };
+  EXPECT_EQ(checked(), "00");
+  screen_.btnShowSure->Click();
+  EXPECT_EQ(checked(), "00");
+  screen_.btn1->Click();
+  EXPECT_EQ(checked(), "10");
+  screen_.btn1->Click();
+  EXPECT_EQ(checked(), "10");
+  screen_.btnCloseSure->Click();
+  EXPECT_EQ(checked(), "10");  // closing the confirmation changes no choice
+  screen_.btn2->Click();
+  EXPECT_EQ(checked(), "01");
+  EXPECT_EQ(Message(), "个性化推送已关闭");
+}
+
 TEST_F(PushPanel, ShowingBeforeAnyChoiceKeepsTheInitialText) {
   const std::string initial = Message();
   EXPECT_FALSE(initial.empty());

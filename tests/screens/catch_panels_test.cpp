@@ -1,8 +1,10 @@
 // The catch panels: saving catches into the catch log (its exact bytes, the record numbering,
-// what a save refuses) and the list of the newest twenty, refreshed each time it is shown.
+// what a save refuses, the one line a failed save shows) and the list of the newest twenty,
+// refreshed each time it is shown, with its empty state and its cut of overlong stored texts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -36,6 +38,13 @@ class CatchPanels : public ScreenTest {
   std::string Row(std::size_t row) {
     return RowLabel(row, 0).Text() + "|" + RowLabel(row, 1).Text() + "|" + RowLabel(row, 2).Text();
   }
+  // The add card's warning line: its text while shown, "" while hidden.
+  std::string Warning() {
+    const host::TextLabel& warning = *screen_.saveWarning;
+    return warning.Owner().IsVisible() ? warning.Text() : "";
+  }
+  bool EmptyStateShown() { return screen_.emptyState->IsVisible(); }
+  bool RowsCardShown() { return screen_.listJob->contentPanel->IsVisible(); }
 };
 
 TEST_F(CatchPanels, FirstSaveWritesTheRecordAndTheCountAndShowsTheList) {
@@ -80,6 +89,12 @@ TEST_F(CatchPanels, AnEmptyNameIsRefusedAndChangesNothing) {
   EXPECT_EQ(Add().tipsField->Text(), "note");
   EXPECT_TRUE(UI().panelAdd->IsVisible());
   EXPECT_FALSE(UI().panelList->IsShown());
+  // Not a silent no-op: the card says what is missing, until the next save goes through.
+  EXPECT_EQ(Warning(), "请先填写鱼名。");
+  Add().nameField->SetText("鳜鱼");
+  screen_.btnSave->Click();
+  EXPECT_EQ(Warning(), "");
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(CatchPanels, ANameOfOneSpaceIsSavedAndListsEmpty) {
@@ -210,13 +225,24 @@ TEST_P(CatchNumbering, ASaveNeverOverwritesAStoredRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Files, CatchNumbering,
     ::testing::Values(
-        NumberCase{"[record1]\nName=old1\n[record2]\nName=old2\n[record3]\nName=old3\n", "record4", "4"},
+        NumberCase{"[record1]\nName=old1\n[record2]\nName=old2\n[record3]\nName=old3\n", "record4",
+                   "4"},
         NumberCase{"[rawdata]\ncount=abc\n[record7]\nName=old7\n", "record8", "8"},
         NumberCase{"[rawdata]\ncount=2\n[record1]\nName=a\n[record2]\nName=b\n[record5]\nName=e\n",
                    "record6", "6"},
         NumberCase{"[rawdata]\ncount=10\n[record1]\nName=a\n", "record11", "11"},
         // Sections that only look like records do not count.
-        NumberCase{"[rawdata]\ncount=1\n[record1]\nName=a\n[record9x]\n[Record30]\n[record]\n", "record2",
+        NumberCase{"[rawdata]\ncount=1\n[record1]\nName=a\n[record9x]\n[Record30]\n[record]\n",
+                   "record2", "2"},
+        // Numbers past the counter's range can never be listed: they do not use up the numbers.
+        NumberCase{"[rawdata]\ncount=2\n[record1]\nName=a\n[record2]\nName=b\n"
+                   "[record1099511627776]\nName=x\n",
+                   "record3", "3"},
+        NumberCase{
+            "[rawdata]\ncount=1\n[record1]\nName=a\n[record2147483648]\nName=x\n[record5]\nName=e\n"
+            "[record99999999999999999999999]\n",
+            "record6", "6"},
+        NumberCase{"[rawdata]\ncount=1\n[record1]\nName=a\n[record99999999999x]\n", "record2",
                    "2"}));
 
 TEST_F(CatchPanels, ASaveThatCannotWriteKeepsTheUsersText) {
@@ -237,6 +263,122 @@ TEST_F(CatchPanels, NoFreeRecordNumberLeftIsReportedNotWrapped) {
   EXPECT_EQ(Errors().size(), 1U);
   EXPECT_EQ(File(), "[rawdata]\ncount=2147483647\n");
   EXPECT_EQ(Add().nameField->Text(), "x");
+}
+
+TEST_F(CatchPanels, TheEmptyListSaysSoAndLeadsToTheAddTabUntilTheFirstSave) {
+  screen_.btnList->Click();
+  EXPECT_TRUE(EmptyStateShown());
+  EXPECT_FALSE(RowsCardShown());
+  screen_.btnEmptyAdd->Click();
+  EXPECT_TRUE(UI().panelAdd->IsVisible());
+  EXPECT_FALSE(UI().panelList->IsShown());
+
+  Type("鲫鱼", "1.5");
+  screen_.btnSave->Click();
+  EXPECT_TRUE(UI().panelList->IsVisible());
+  EXPECT_FALSE(screen_.emptyState->IsShown());
+  EXPECT_TRUE(RowsCardShown());
+  EXPECT_TRUE(screen_.rows[0]->IsVisible());
+
+  // A log whose counter is back at 0 is empty again; the filled slot is left as it was.
+  WriteFile(RecordFile(), "[rawdata]\ncount=0\n");
+  screen_.btnChree->Click();
+  screen_.btnList->Click();
+  EXPECT_TRUE(EmptyStateShown());
+  EXPECT_FALSE(RowsCardShown());
+  EXPECT_TRUE(screen_.rows[0]->IsShown());
+  EXPECT_EQ(RowLabel(0, 1).Text(), "鲫鱼");
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(CatchPanels, OverlongStoredTextsListCutToTwoHundredCharacters) {
+  std::string name;
+  for (int i = 0; i < 50000; ++i) name += "鱼";
+  std::string head;
+  for (int i = 0; i < 200; ++i) head += "鱼";
+  WriteFile(RecordFile(), "[rawdata]\ncount=1\n[record1]\nName=" + name +
+                              "\nDate=d\nWeight=" + std::string(50000, '7') + "\n");
+  screen_.btnList->Click();
+  EXPECT_EQ(RowLabel(0, 1).Text(), head + "…");
+  EXPECT_EQ(RowLabel(0, 2).Text(), std::string(200, '7') + "…KG");
+  EXPECT_EQ(RowLabel(0, 0).Text(), "d");
+  // A name of exactly the limit is shown whole.
+  WriteFile(RecordFile(), "[rawdata]\ncount=1\n[record1]\nName=" + head + "\n");
+  screen_.btnChree->Click();
+  screen_.btnList->Click();
+  EXPECT_EQ(RowLabel(0, 1).Text(), head);
+}
+
+// A save that fails says so in one line on the add card, keeps what was typed and still leaves
+// its error line in the console log; once the cause is gone the next save goes through and the
+// line goes away.
+struct FailCase {
+  const char* what;
+  std::function<void(const std::filesystem::path& saveDir)> breakIt;
+  const char* shown;
+};
+
+class CatchSaveFailure : public CatchPanels, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(CatchSaveFailure, ShowsOneLineKeepsTheInputsAndClearsOnTheNextSave) {
+  GetParam().breakIt(SaveDir());
+  screen_.btnAdd->Click();
+  Type("鲈鱼", "2", "t");
+  screen_.btnSave->Click();
+  EXPECT_EQ(Warning(), GetParam().shown) << GetParam().what;
+  EXPECT_EQ(Warning().find('\n'), std::string::npos);
+  EXPECT_EQ(screen_.saveWarning->Owner().Hint("elide"), "1");  // one line, however narrow
+  EXPECT_EQ(Errors().size(), 1U);
+  EXPECT_EQ(Add().nameField->Text(), "鲈鱼");
+  EXPECT_EQ(Add().weightField->Text(), "2");
+  EXPECT_EQ(Add().tipsField->Text(), "t");
+  EXPECT_TRUE(UI().panelAdd->IsVisible());
+
+  std::filesystem::remove_all(SaveDir());
+  std::filesystem::create_directories(SaveDir());
+  screen_.btnAdd->Click();
+  screen_.btnSave->Click();
+  EXPECT_EQ(Warning(), "");
+  EXPECT_EQ(Errors().size(), 1U);
+  EXPECT_TRUE(UI().panelList->IsVisible());
+  EXPECT_EQ(RowLabel(0, 1).Text(), "鲈鱼");
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CatchSaveFailure,
+                         ::testing::Values(FailCase{"the save folder is a file",
+                                                    [](const std::filesystem::path& save) {
+                                                      std::filesystem::remove_all(save);
+                                                      WriteFile(save, "not a folder");
+                                                    },
+                                                    "保存失败：找不到保存文件夹"},
+                                           FailCase{"the save folder is gone",
+                                                    [](const std::filesystem::path& save) {
+                                                      std::filesystem::remove_all(save);
+                                                    },
+                                                    "保存失败：找不到保存文件夹"},
+                                           FailCase{"the catch log is a folder",
+                                                    [](const std::filesystem::path& save) {
+                                                      std::filesystem::create_directories(
+                                                          save / "FishRecord.ini");
+                                                    },
+                                                    "保存失败：渔获记录文件不是普通文件"},
+                                           FailCase{"no record number is left",
+                                                    [](const std::filesystem::path& save) {
+                                                      WriteFile(save / "FishRecord.ini",
+                                                                "[rawdata]\ncount=2147483647\n");
+                                                    },
+                                                    "保存失败：记录编号已用完"}));
+
+TEST_F(CatchPanels, ClearAndCancelTakeTheWarningAway) {
+  WriteFile(RecordFile(), "[rawdata]\ncount=2147483647\n");
+  for (host::Button* button : {screen_.btnInit, screen_.btnClose}) {
+    screen_.btnAdd->Click();
+    Type("x", "1");
+    screen_.btnSave->Click();
+    ASSERT_NE(Warning(), "");
+    button->Click();
+    EXPECT_FALSE(screen_.saveWarning->Owner().IsShown()) << button->Owner().Name();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The screen layout: every field filled, every button bound, the captions, the row slots, the
-// initial visibility and the hints a view draws from.
+// initial visibility (on a first and a later start) and the hints a view draws from.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "diagnostics/screen_log.h"
 #include "storage/sqlite/test_db.h"
@@ -127,6 +130,126 @@ TEST_F(Layout, HintsDescribeAPhoneScreen) {
   }
   EXPECT_EQ(screen_.btnSave->Owner().Hint("role"), "primary");
   EXPECT_EQ(screen_.screenLog->text_Log->Owner().Hint("role"), "log");
+}
+
+TEST_F(Layout, ALaterStartOpensOnTheListTab) {
+  std::filesystem::create_directories(SaveDir());
+  screen_ = BuildMainScreen(engine_);
+  EXPECT_TRUE(UI().panelList->IsVisible());
+  EXPECT_FALSE(UI().panelAdd->IsShown());
+  EXPECT_FALSE(UI().panelChree->IsShown());
+  EXPECT_FALSE(UI().panelRequire->IsShown());
+  EXPECT_TRUE(UI().panelPricy->IsVisible());
+}
+
+// Which object carries which hint: the view's eliding, wrapping, accessibility and keys.
+struct HintCase {
+  const char* object;
+  const char* key;
+  const char* value;  // "" : the hint is not set
+};
+
+TEST_F(Layout, HintsSitOnTheRightObjects) {
+  screen_ = BuildMainScreen(engine_);
+  const HintCase cases[] = {
+      {"title", "hideempty", "1"},
+      {"nameCaption", "buddy", "nameField"},
+      {"weightCaption", "buddy", "weightField"},
+      {"tipsCaption", "buddy", "tipsField"},
+      {"panelUser", "name", "我的渔获日志"},
+      {"panelPrecy", "name", "隐私政策"},
+      {"panelPricy", "name", "隐私政策"},
+      {"backPanel", "name", "反馈状态"},
+      {"requireInput", "name", "意见反馈"},
+      {"isAccept", "name", "我已阅读并同意隐私政策"},
+      {"btnUser", "name", "我的渔获日志"},
+      {"btnPrecy", "name", "隐私政策"},
+      {"emptyState", "name", "还没有渔获记录"},
+      {"panelUser", "escape", "btnUserClose"},
+      {"panelPrecy", "escape", "btnPrecyClose"},
+      {"backPanel", "escape", "backBtn"},
+      {"panelPricy", "escape", ""},  // the consent panel never closes by Esc
+      {"addCard", "enter", "btnSave"},
+      {"requireInput", "submit", "btnApply"},
+      {"btn1", "checked", "0"},
+      {"btn2", "checked", "0"},
+      {"btn1", "role", ""},  // the filled button is the choice in force, not a fixed one
+      {"panelList", "scrolltop", "1"},
+      {"listHint", "wrap", "1"},
+      {"pricyNotice", "wrap", "1"},
+      {"precyText", "wrap", "1"},
+      {"sol", "wrap", "1"},
+      {"userText", "wrap", "1"},
+      {"saveWarning", "elide", "1"},
+  };
+  std::vector<std::string> rowNames;
+  for (int i = 0; i < ListJob::kRows; ++i) rowNames.push_back("row" + std::to_string(i));
+  for (const std::string& row : rowNames) {
+    const host::SceneObject* slot = engine_.Find(row);
+    ASSERT_NE(slot, nullptr) << row;
+    EXPECT_EQ(slot->Hint("a11y"), "row") << row;
+    // Read in this order: date, name, weight; only the name gives way.
+    EXPECT_EQ(slot->Child(0).Name(), row + "Date");
+    EXPECT_EQ(slot->Child(1).Hint("elide"), "1") << row;
+    EXPECT_EQ(slot->Child(0).Hint("elide"), "") << row;
+    EXPECT_EQ(slot->Child(2).Hint("elide"), "") << row;
+  }
+  for (const HintCase& c : cases) {
+    const host::SceneObject* object = engine_.Find(c.object);
+    ASSERT_NE(object, nullptr) << c.object;
+    EXPECT_EQ(object->Hint(c.key), c.value) << c.object << " " << c.key;
+    const std::string_view key = c.key;
+    if (*c.value == '\0') continue;
+    // A hint that names another object names one of the right kind, where the view looks for it.
+    if (key == "buddy") {
+      const host::SceneObject* input = engine_.Find(c.value);
+      ASSERT_NE(input, nullptr) << c.value;
+      EXPECT_NE(input->GetWidget<host::TextInput>(), nullptr) << c.value;
+      EXPECT_EQ(input->Parent(), object->Parent()) << c.value;
+    }
+    if (key == "escape" || key == "enter" || key == "submit") {
+      const host::SceneObject* button = engine_.Find(c.value);
+      ASSERT_NE(button, nullptr) << c.value;
+      EXPECT_NE(button->GetWidget<host::Button>(), nullptr) << c.value;
+      if (key != "submit") {
+        EXPECT_EQ(object->Find(c.value), button) << c.value << " is not inside " << c.object;
+      }
+    }
+  }
+}
+
+// No text widens a card: every label longer than a short line wraps (or elides).
+TEST_F(Layout, EveryLongerLabelWrapsOrElides) {
+  screen_ = BuildMainScreen(engine_);
+  std::size_t checked = 0;
+  screen_.root->ForEach([&](host::SceneObject& object) {
+    const auto* label = object.GetWidget<host::TextLabel>();
+    if (label == nullptr) return;
+    std::size_t characters = 0;
+    for (const char c : label->Text()) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters <= 16) return;
+    ++checked;
+    EXPECT_TRUE(object.Hint("wrap") == "1" || object.Hint("elide") == "1") << object.Name();
+  });
+  EXPECT_GE(checked, 5U);
+}
+
+TEST_F(Layout, CatchInputsAreBounded) {
+  screen_ = BuildMainScreen(engine_);
+  EXPECT_EQ(screen_.addPanelJob->nameField->MaxLength(), 200U);
+  EXPECT_EQ(screen_.addPanelJob->weightField->MaxLength(), 200U);
+  EXPECT_GT(screen_.addPanelJob->tipsField->MaxLength(), 0U);
+}
+
+// The privacy texts say what the app really does with the network.
+TEST_F(Layout, ThePrivacyTextsTellAboutTheServer) {
+  screen_ = BuildMainScreen(engine_);
+  for (const char* name : {"pricyNotice", "precyText"}) {
+    const std::string& text = engine_.Find(name)->GetWidget<host::TextLabel>()->Text();
+    for (const char* fact : {"这台设备上", "每次启动", "网络地址", "时间", "没有加密"}) {
+      EXPECT_NE(text.find(fact), std::string::npos) << name << " does not say " << fact;
+    }
+  }
 }
 
 }  // namespace

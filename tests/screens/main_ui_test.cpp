@@ -1,12 +1,15 @@
-// The main screen: start-up on a fresh and a used installation, the consent gate, the tabs, the
-// overlay toggles and the status panel's back button, driven through the engine and the layout's
-// buttons.
+// The main screen: start-up on a fresh and a used installation (the tab it opens on, what is on
+// screen while the link connects), the consent gate, the tabs, the overlay toggles and the status
+// panel's back button, driven through the engine and the layout's buttons.
+#include "screens/main_ui.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "screens/main_ui.h"
+#include "host/platform.h"
 #include "tests/screens/screen_fixture.h"
 
 namespace creel::testing {
@@ -91,6 +94,77 @@ TEST_F(MainUIStartup, SaveFolderThatCannotBeMadeEndsTheStartUp) {
   EXPECT_FALSE(Errors().empty());
   EXPECT_TRUE(UI().panelPricy->IsShown());    // as the layout gave it
   EXPECT_EQ(UI().title->Text(), "欢迎回来");  // the sequence ended before the title step
+}
+
+TEST_F(MainUIStartup, ALaterStartOpensOnTheListOfCatches) {
+  WriteFile(RecordFile(), "[rawdata]\ncount=1\n[record1]\nName=鲤鱼\nDate=d\nWeight=2\n");
+  WriteFile(InitInfoFile(), "[info]\nisPriacy=1\n");
+  StartScreen();
+  EXPECT_TRUE(UI().panelList->IsVisible());
+  EXPECT_FALSE(UI().panelAdd->IsShown());
+  EXPECT_FALSE(UI().panelChree->IsShown());
+  EXPECT_FALSE(UI().panelRequire->IsShown());
+  EXPECT_EQ(RowLabel(0, 1).Text(), "鲤鱼");
+  EXPECT_TRUE(screen_.rows[0]->IsVisible());
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(MainUIStartup, ALaterStartWithAnEmptySaveFolderOpensOnTheEmptyList) {
+  std::filesystem::create_directories(SaveDir());
+  StartScreen();
+  EXPECT_TRUE(UI().panelList->IsShown());
+  EXPECT_FALSE(UI().panelAdd->IsShown());
+  EXPECT_TRUE(UI().panelPricy->IsVisible());  // the notice lies over the list
+  EXPECT_TRUE(screen_.emptyState->IsShown());
+  EXPECT_FALSE(screen_.listJob->contentPanel->IsShown());
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+// What a Presenter hook saw when start-up put the screen on display.
+struct Presented {
+  bool consentShown;
+  std::string title;
+  bool linkMade;
+};
+
+class MainUIPresent : public ScreenTest {
+ protected:
+  MainUIPresent() {
+    host::Presenter::Set([this] {
+      seen_.push_back(
+          {UI().panelPricy->IsShown(), UI().title->Text(), UI().m_tcpClient != nullptr});
+    });
+  }
+  ~MainUIPresent() override { host::Presenter::Set({}); }
+  std::vector<Presented> seen_;
+};
+
+TEST_F(MainUIPresent, AFirstStartPresentsTheNoticeAndTheEmptiedTitleBeforeConnecting) {
+  StartScreen();
+  ASSERT_EQ(seen_.size(), 1U);
+  EXPECT_TRUE(seen_[0].consentShown);
+  EXPECT_EQ(seen_[0].title, "");
+  EXPECT_FALSE(seen_[0].linkMade);
+  EXPECT_NE(UI().m_tcpClient, nullptr);  // Connect came after
+  Frame();
+  EXPECT_EQ(seen_.size(), 1U);  // once, at start-up only
+}
+
+TEST_F(MainUIPresent, AnAcceptedNoticeIsAlreadyGoneWhenTheScreenIsPresented) {
+  WriteFile(InitInfoFile(), "[info]\nisPriacy=1\n");
+  StartScreen();
+  ASSERT_EQ(seen_.size(), 1U);
+  EXPECT_FALSE(seen_[0].consentShown);
+  EXPECT_EQ(seen_[0].title, "欢迎回来");
+  EXPECT_FALSE(seen_[0].linkMade);
+}
+
+TEST_F(MainUIPresent, AStartUpThatFailsBeforeTheDecisionPresentsNothing) {
+  WriteFile(Persistent(), "not a folder");
+  StartScreen();
+  EXPECT_FALSE(Errors().empty());
+  EXPECT_TRUE(seen_.empty());
+  EXPECT_EQ(UI().m_tcpClient, nullptr);
 }
 
 using MainUIConsent = ScreenTest;
