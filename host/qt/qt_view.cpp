@@ -1,6 +1,9 @@
 #include "host/qt/qt_view.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QSizePolicy>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -90,6 +93,67 @@ class OverlayFrame final : public QFrame {
     QFrame::paintEvent(event);
   }
 };
+
+// A label that never widens its parent. One line: it asks for its text's width (nothing when it
+// elides, so that its neighbours keep theirs) and, given less, paints the text cut with "…".
+// Wrapping: it wraps at whatever width it gets.
+class FitLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    QSize size = QLabel::minimumSizeHint();
+    const int small = wordWrap() ? 4 * fontMetrics().averageCharWidth() * 4
+                                 : 3 * fontMetrics().horizontalAdvance(QChar(0x2026));
+    size.setWidth(std::min(size.width(), small));
+    return size;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QRect inner = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+    if (wordWrap() || !pixmap().isNull() || fontMetrics().horizontalAdvance(text()) <= inner.width()) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QString cut = fontMetrics().elidedText(text(), Qt::ElideRight, inner.width());
+    style()->drawItemText(&painter, inner, QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), cut, foregroundRole());
+  }
+};
+
+// Hands key presses on the view's controls (and the window) to the view.
+class KeyFilter final : public QObject {
+ public:
+  std::function<bool(QObject*, QKeyEvent&)> on_key;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && on_key) {
+      return on_key(watched, *static_cast<QKeyEvent*>(event));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The first `count` Unicode code points of a text.
+QString FirstCodePoints(const QString& text, std::size_t count) {
+  qsizetype at = 0;
+  for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
+    at += (text[at].isHighSurrogate() && at + 1 < text.size()) ? 2 : 1;
+  }
+  return text.left(at);
+}
+
+std::size_t CodePoints(const QString& text) {
+  std::size_t count = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (!text[i].isLowSurrogate()) ++count;
+  }
+  return count;
+}
 
 // The view's top-level widget; it keeps the overlays sized to the whole window.
 class ViewWindow final : public QWidget {
@@ -191,6 +255,16 @@ struct QtView::Entry {
   bool log = false;
   host::SceneObject* tab_target = nullptr;
   bool current = false;
+
+  QWidget* control = nullptr;        // the object's own Qt control (label, input, button, ...)
+  QWidget* card = nullptr;           // an overlay's card
+  std::string checked;               // last "checked" hint applied
+  std::string a11y_name;             // last accessible name applied from the "name" hint
+  std::string row_text;              // last joined text of an "a11y"="row" container
+  QWidget* buddy = nullptr;          // the input a caption label names
+  bool elide = false;
+  bool modal_seen = false;           // an overlay seen shown by the modality pass
+  QPointer<QWidget> focus_before;    // an overlay: where the focus was when it opened
 };
 
 QtView::QtView(host::Engine& engine) : engine_(engine) {
@@ -206,12 +280,17 @@ QtView::QtView(host::Engine& engine) : engine_(engine) {
   column->setSpacing(0);
   window_entry_->box = column;
   window_entry_->layout = column;
+  auto keys = std::make_unique<KeyFilter>();
+  keys->on_key = [this](QObject* watched, QKeyEvent& event) { return OnKey(watched, event); };
+  window_->installEventFilter(keys.get());
+  keys_ = std::move(keys);
   SyncNow();
 }
 
 QtView::~QtView() {
   syncing_ = true;  // widgets going away are no user input
   window_.reset();
+  keys_.reset();  // after the widgets it filters
 }
 
 QWidget* QtView::WidgetFor(const host::SceneObject& object) const {
@@ -238,6 +317,8 @@ void QtView::SyncNow() {
     UpdateTree(*root);
   }
   if (materialized_ != before) FitOverlays();
+  if (tab_order_dirty_) RebuildTabOrder();
+  UpdateModality();
   syncing_ = false;
 }
 
@@ -252,6 +333,7 @@ void QtView::UpdateTree(host::SceneObject& object) {
   MapNewChildren(entry);
   Update(entry);
   for (std::size_t i = 0; i < object.ChildCount(); ++i) UpdateTree(object.Child(i));
+  if (object.Hint("a11y") == "row") UpdateRowName(entry);
 }
 
 QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
@@ -275,6 +357,7 @@ void QtView::Materialize(Entry& entry) {
   Entry* const parent = entry.parent;
   entry.pending = false;
   ++materialized_;
+  tab_order_dirty_ = true;
   entry.overlay = object.Hint("overlay") == "1";
   entry.detached = entry.overlay;
   entry.role = object.Hint("role");
@@ -292,20 +375,25 @@ void QtView::Materialize(Entry& entry) {
       // The veil covers the window; the object's own content sits on a card centred on it.
       auto* veil = new OverlayFrame(qt_parent);
       veil->setProperty("overlay", true);
-      veil->setFocusPolicy(Qt::StrongFocus);
+      veil->setFocusPolicy(Qt::NoFocus);  // its controls take the focus
       auto* around = new QVBoxLayout(veil);
       around->setContentsMargins(24, 24, 24, 24);
       auto* card = new QFrame(veil);
       card->setObjectName(name + "Card");
       card->setProperty("role", ToQt(entry.role));
+      // As wide as the window allows, up to the column's width, centred.
+      card->setMaximumWidth(kColumnWidth - 48);
+      card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
       // A card with a part that takes the free space fills the height; others sit centred.
       if (!TakesFreeSpace(object)) around->addStretch(1);
-      around->addWidget(card);
+      around->addWidget(card, 0, Qt::AlignHCenter);
       if (!TakesFreeSpace(object)) around->addStretch(1);
       entry.widget = veil;
       entry.child_host = card;
+      entry.card = card;
     } else if (layout_hint == "scroll") {
       auto* area = new QScrollArea(qt_parent);
+      area->setFocusPolicy(Qt::NoFocus);  // not a Tab stop: its content is
       area->setWidgetResizable(true);
       area->setFrameShape(QFrame::NoFrame);
       area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -340,7 +428,7 @@ void QtView::Materialize(Entry& entry) {
   QWidget* const control_parent = entry.widget != nullptr ? entry.child_host : qt_parent;
 
   if (object.GetWidget<host::TextLabel>() != nullptr) {
-    auto* label = new QLabel(control_parent);
+    auto* label = new FitLabel(control_parent);
     label->setTextFormat(Qt::PlainText);  // user data is never markup
     label->setWordWrap(object.Hint("wrap") == "1" || entry.log);
     label->setAlignment(entry.log ? Qt::AlignLeft | Qt::AlignTop
@@ -356,7 +444,15 @@ void QtView::Materialize(Entry& entry) {
       plain->setTabChangesFocus(true);
       QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [this, &entry, input, plain] {
         if (syncing_) return;
-        entry.text = plain->toPlainText().toStdString();
+        QString typed = plain->toPlainText();
+        if (input->MaxLength() > 0 && CodePoints(typed) > input->MaxLength()) {
+          typed = FirstCodePoints(typed, input->MaxLength());
+          syncing_ = true;  // the cut is no new input
+          plain->setPlainText(typed);
+          plain->moveCursor(QTextCursor::End);
+          syncing_ = false;
+        }
+        entry.text = typed.toStdString();
         input->SetText(entry.text);
       });
       entry.plain = plain;
@@ -368,6 +464,7 @@ void QtView::Materialize(Entry& entry) {
         entry.text = t.toStdString();
         input->SetText(entry.text);
       });
+      QObject::connect(line, &QLineEdit::returnPressed, line, [this, &entry] { OnReturn(entry); });
       entry.line = line;
       control = line;
     }
@@ -382,7 +479,11 @@ void QtView::Materialize(Entry& entry) {
     auto* push = new QPushButton(control_parent);
     push->setCursor(Qt::PointingHandCursor);
     push->setAutoDefault(false);
-    QObject::connect(push, &QPushButton::clicked, push, [this, &object] { OnClick(object); });
+    QObject::connect(push, &QPushButton::clicked, push, [this, &object, &entry] {
+      OnClick(object);
+      // A toggle shows what the scene says, not what the click made of it.
+      if (entry.button->isCheckable()) entry.button->setChecked(object.Hint("checked") == "1");
+    });
     entry.button = push;
     control = push;
   } else if (object.GetWidget<host::LineLog>() != nullptr) {
@@ -409,6 +510,9 @@ void QtView::Materialize(Entry& entry) {
   }
 
   if (control != nullptr) {
+    entry.control = control;
+    by_control_[control] = &entry;
+    control->installEventFilter(keys_.get());
     control->setObjectName(name);
     control->setProperty("role", ToQt(entry.role));
     if (entry.widget != nullptr) {
@@ -448,7 +552,14 @@ void QtView::Place(Entry& entry) {
     if (sibling == &entry) break;
     if (!sibling->pending) ++index;
   }
-  if (parent->box != nullptr) {
+  if (parent == window_entry_.get()) {
+    // The scene's roots: a centred column, the window's full width up to kColumnWidth.
+    entry.widget->setMaximumWidth(kColumnWidth);
+    QSizePolicy policy = entry.widget->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    entry.widget->setSizePolicy(policy);
+    parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object), Qt::AlignHCenter);
+  } else if (parent->box != nullptr) {
     Qt::Alignment alignment;
     const std::string& align = entry.object->Hint("align");
     if (entry.label == nullptr && !align.empty()) {
@@ -474,7 +585,11 @@ void QtView::MapNewChildren(Entry& entry) {
 
 void QtView::Update(Entry& entry) {
   host::SceneObject& object = *entry.object;
-  const bool shown = entry.detached ? object.IsVisible() : object.IsShown();
+  bool shown = entry.detached ? object.IsVisible() : object.IsShown();
+  if (entry.label != nullptr && object.Hint("hideempty") == "1") {
+    // Takes no room while it has nothing to say.
+    if (const auto* text = object.GetWidget<host::TextLabel>(); text && text->Text().empty()) shown = false;
+  }
   if (entry.visible != static_cast<int>(shown)) {
     entry.visible = static_cast<int>(shown);
     // A widget that was never hidden comes up with its parent. Showing it on its own while the
@@ -483,14 +598,24 @@ void QtView::Update(Entry& entry) {
     const bool comes_up_with_parent = shown && parent != nullptr && !parent->isVisible() &&
                                       !entry.widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
     if (!comes_up_with_parent) entry.widget->setVisible(shown);
-    // Typing must not reach the inputs under an overlay that has just come up.
-    if (entry.overlay && shown) entry.widget->setFocus(Qt::OtherFocusReason);
+    if (shown && object.Hint("scrolltop") == "1") {
+      if (auto* area = qobject_cast<QScrollArea*>(entry.widget)) {
+        // Now, and once more after the layout has settled what it now holds.
+        area->verticalScrollBar()->setValue(0);
+        QTimer::singleShot(0, area, [area] { area->verticalScrollBar()->setValue(0); });
+      }
+    }
   }
 
   if (entry.label != nullptr) {
     if (const auto* text = object.GetWidget<host::TextLabel>(); text && text->Text() != entry.text) {
       entry.text = text->Text();
       entry.label->setText(ToQt(entry.text));
+      if (entry.elide) {
+        entry.label->setToolTip(ToQt(entry.text));
+        entry.label->setAccessibleName(ToQt(entry.text));
+      }
+      if (entry.buddy != nullptr) entry.buddy->setAccessibleName(ToQt(entry.text));
       if (entry.log) {
         // The log lists its newest line first: keep the top in view.
         for (QWidget* up = entry.label->parentWidget(); up != nullptr; up = up->parentWidget()) {
@@ -539,6 +664,7 @@ void QtView::Update(Entry& entry) {
     }
   }
 
+  UpdateHints(entry);
   if (const std::string& role = object.Hint("role"); role != entry.role) {
     entry.role = role;
     QWidget& styled = entry.overlay ? *entry.child_host : *entry.widget;
@@ -589,6 +715,191 @@ void QtView::UpdateLog(Entry& entry, const host::LineLog& log) {
     cursor.endEditBlock();
   }
   view.verticalScrollBar()->setValue(0);  // the newest line in view
+}
+
+void QtView::UpdateHints(Entry& entry) {
+  host::SceneObject& object = *entry.object;
+  if (entry.label != nullptr) {
+    if (const bool elide = object.Hint("elide") == "1"; elide != entry.elide) {
+      entry.elide = elide;
+      QSizePolicy policy = entry.label->sizePolicy();
+      policy.setHorizontalPolicy(elide ? QSizePolicy::Ignored : QSizePolicy::Preferred);
+      entry.label->setSizePolicy(policy);
+      entry.label->setWordWrap(!elide && (object.Hint("wrap") == "1" || entry.log));
+      entry.label->setToolTip(elide ? entry.label->text() : QString());
+      entry.label->setAccessibleName(elide ? entry.label->text() : QString());
+    }
+    if (const std::string& buddy = object.Hint("buddy"); !buddy.empty() && entry.buddy == nullptr) {
+      if (const host::SceneObject* input = engine_.Find(buddy)) {
+        if (const auto found = index_.find(input); found != index_.end() && found->second->control) {
+          entry.buddy = found->second->control;
+          entry.label->setBuddy(entry.buddy);
+          entry.buddy->setAccessibleName(entry.label->text());
+        }
+      }
+    }
+  }
+  if (const std::string& name = object.Hint("name"); name != entry.a11y_name) {
+    entry.a11y_name = name;
+    QWidget& named = entry.control != nullptr ? *entry.control : *entry.widget;
+    named.setAccessibleName(ToQt(name));
+  }
+  if (entry.button != nullptr) {
+    if (const std::string& checked = object.Hint("checked"); checked != entry.checked) {
+      entry.checked = checked;
+      const bool toggle = !checked.empty();
+      entry.button->setCheckable(toggle);
+      entry.button->setChecked(checked == "1");
+      entry.button->setProperty("toggle", toggle);
+      Repolish(*entry.button);
+    }
+  }
+  if (entry.line != nullptr) {
+    if (const auto* input = object.GetWidget<host::TextInput>()) {
+      const int limit = input->MaxLength() > 0
+                            ? static_cast<int>(std::min<std::size_t>(input->MaxLength(), 32767))
+                            : 32767;  // QLineEdit's own default
+      if (entry.line->maxLength() != limit) entry.line->setMaxLength(limit);
+    }
+  }
+}
+
+void QtView::UpdateRowName(Entry& entry) {
+  if (entry.pending) return;
+  std::string joined;
+  for (const Entry* child : entry.children) {
+    if (child->pending || child->label == nullptr || child->text.empty()) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += child->text;
+  }
+  if (joined == entry.row_text && entry.widget->focusPolicy() == Qt::NoFocus) return;
+  entry.row_text = joined;
+  entry.widget->setFocusPolicy(Qt::NoFocus);
+  entry.widget->setAccessibleName(ToQt(joined));
+}
+
+bool QtView::ClickByName(const std::string& name) {
+  host::SceneObject* object = engine_.Find(name);
+  if (object == nullptr || object->GetWidget<host::Button>() == nullptr) return false;
+  const QWidget* widget = WidgetFor(*object);
+  if (widget == nullptr || !widget->isVisible() || !widget->isEnabled()) return false;
+  OnClick(*object);
+  return true;
+}
+
+bool QtView::OnKey(QObject* watched, QKeyEvent& event) {
+  const int key = event.key();
+  if (key == Qt::Key_Escape) {
+    Entry* top = TopOverlay();
+    if (top == nullptr) return false;
+    // The top overlay's close control, if it has one; Esc goes nowhere else meanwhile.
+    if (const std::string& target = top->object->Hint("escape"); !target.empty()) ClickByName(target);
+    return true;
+  }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      (event.modifiers() & Qt::ControlModifier) != 0) {
+    const auto found = by_control_.find(watched);
+    if (found == by_control_.end() || found->second->plain == nullptr) return false;
+    const std::string& target = found->second->object->Hint("submit");
+    if (target.empty()) return false;
+    ClickByName(target);
+    return true;
+  }
+  return false;
+}
+
+void QtView::OnReturn(Entry& entry) {
+  // The nearest container that names a button for Enter.
+  for (const host::SceneObject* up = entry.object->Parent(); up != nullptr; up = up->Parent()) {
+    if (const std::string& target = up->Hint("enter"); !target.empty()) {
+      ClickByName(target);
+      return;
+    }
+  }
+}
+
+QtView::Entry* QtView::TopOverlay() const {
+  for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+    if ((*it)->visible == 1) return *it;
+  }
+  return nullptr;
+}
+
+void QtView::CollectFocusable(const host::SceneObject& object, std::vector<QWidget*>& out) const {
+  const auto found = index_.find(&object);
+  if (found == index_.end() || found->second->pending) return;
+  const Entry& entry = *found->second;
+  if (entry.control != nullptr && (entry.control->focusPolicy() & Qt::TabFocus) != 0) {
+    out.push_back(entry.control);
+  }
+  for (std::size_t i = 0; i < object.ChildCount(); ++i) CollectFocusable(object.Child(i), out);
+}
+
+void QtView::RebuildTabOrder() {
+  tab_order_dirty_ = false;
+  std::vector<QWidget*> chain;
+  for (const auto& root : engine_.Roots()) CollectFocusable(*root, chain);
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+QWidget* QtView::FirstFocusable(const Entry& entry) const {
+  std::vector<QWidget*> chain;
+  CollectFocusable(*entry.object, chain);
+  for (QWidget* widget : chain) {
+    if (widget->isVisibleTo(window_.get()) && widget->isEnabled()) return widget;
+  }
+  return nullptr;
+}
+
+void QtView::UpdateModality() {
+  Entry* const top = TopOverlay();
+  QWidget* const focused = window_->focusWidget();
+  QPointer<QWidget> restore;  // where the focus goes back to when the top overlay closed
+  if (modal_top_ != nullptr && modal_top_ != top && modal_top_->visible != 1) {
+    restore = modal_top_->focus_before;
+  }
+  bool opened = false;
+  for (Entry* overlay : overlays_) {
+    const bool shown = overlay->visible == 1;
+    if (shown && !overlay->modal_seen) {
+      // Opened now: remember where the focus was (over a closing overlay: where that one's was).
+      overlay->focus_before = restore ? restore.data() : focused;
+      opened = opened || overlay == top;
+    }
+    overlay->modal_seen = shown;
+  }
+  // Only the top overlay takes input: the screen under it and lower overlays are disabled (also
+  // those made while another one is on top).
+  const auto enable = [](QWidget& widget, bool enabled) {
+    if (widget.isEnabled() != enabled) widget.setEnabled(enabled);
+  };
+  for (Entry* root : window_entry_->children) {
+    if (!root->overlay && !root->pending) enable(*root->widget, top == nullptr);
+  }
+  for (Entry* overlay : overlays_) enable(*overlay->widget, overlay == top || top == nullptr);
+  if (top != modal_top_) {
+    modal_top_ = top;
+    if (top == nullptr) {
+      if (restore && restore->isVisibleTo(window_.get()) && restore->isEnabled()) {
+        restore->setFocus(Qt::OtherFocusReason);
+      }
+      return;
+    }
+    if (!opened && restore && top->widget->isAncestorOf(restore) && restore->isEnabled()) {
+      restore->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  if (top == nullptr) return;
+  // The focus stays inside the top overlay (it may have just been made, or the window just shown).
+  QWidget* const now = window_->focusWidget();
+  if (opened || now == nullptr || !top->widget->isAncestorOf(now)) {
+    if (QWidget* first = FirstFocusable(*top)) {
+      first->setFocus(Qt::OtherFocusReason);
+    } else {
+      top->widget->setFocus(Qt::OtherFocusReason);
+    }
+  }
 }
 
 void QtView::FitOverlays() {

@@ -12,10 +12,24 @@
 // "align", "wrap") are honoured as well, plus the screen layout's
 //   "target": the name of a scene object; the widget gets the dynamic property current=true while
 //             that object is visible (the bottom tab bar highlights the tab of the shown panel).
+// and the hints for text, keyboard and screen readers: "elide", "hideempty", "buddy", "a11y",
+// "name", "escape", "enter", "submit", "checked", "scrolltop" (see host/scene_object.h), and
+// TextInput::MaxLength. Hints are read at every sync, so a hint changed at run time takes effect.
 // Pages (the direct children of a stack) and cards keep 16 px margins; a column packs its
 // children at the top unless one of them takes the free space (a stretch hint, a scroll area, a
 // stack or a multiline input). Labels show plain text, never markup; the "log" label is
 // selectable and its scroll area shows its top (the newest line) whenever the text changes.
+//
+// Width: no text widens its card or the window. A one-line label asks for its text's width but
+// makes do with less, cutting its text with "…" (an "elide" label asks for nothing and takes what
+// is left); a wrapping label wraps at any width. The scene's roots sit in a centred column at most
+// kColumnWidth wide, so a wide window keeps the phone's proportions; overlay cards likewise.
+//
+// Keyboard: while an overlay is shown it is modal. Everything under the top overlay (the screen
+// and lower overlays) is disabled, so neither clicks nor keys nor Tab reach it; the focus moves to
+// the overlay's first control when it opens and back to where it was when it closes; Esc clicks
+// the top overlay's "escape" button (no hint: Esc does nothing). The Tab chain follows the scene
+// order (depth first), also for widgets made later. Scroll areas take no focus.
 //
 // Sync() brings the widgets in line with the scene (visibility, texts, captions, check states,
 // objects added since) and costs one integer comparison when nothing changed since the last call
@@ -34,10 +48,13 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+class QKeyEvent;
 
 namespace creel::host {
 class Engine;
@@ -49,6 +66,9 @@ namespace creel::qt {
 
 class QtView {
  public:
+  // The widest the content column gets, in pixels; a wider window shows its backdrop around it.
+  static constexpr int kColumnWidth = 480;
+
   explicit QtView(host::Engine& engine);
   ~QtView();
   QtView(const QtView&) = delete;
@@ -81,6 +101,17 @@ class QtView {
   void FitOverlays();
   void UpdateLog(Entry& entry, const host::LineLog& log);
   void OnClick(host::SceneObject& object);
+  // Clicks the named button when its widget is on screen and enabled; whether it did.
+  bool ClickByName(const std::string& name);
+  bool OnKey(QObject* watched, QKeyEvent& event);
+  void OnReturn(Entry& entry);
+  void UpdateHints(Entry& entry);
+  void UpdateRowName(Entry& entry);
+  void UpdateModality();
+  void RebuildTabOrder();
+  void CollectFocusable(const host::SceneObject& object, std::vector<QWidget*>& out) const;
+  [[nodiscard]] QWidget* FirstFocusable(const Entry& entry) const;
+  [[nodiscard]] Entry* TopOverlay() const;
 
   host::Engine& engine_;
   std::unique_ptr<QWidget> window_;
@@ -88,6 +119,10 @@ class QtView {
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unordered_map<const host::SceneObject*, Entry*> index_;
   std::vector<Entry*> overlays_;
+  std::unordered_map<const QObject*, Entry*> by_control_;  // a control's widget -> its entry
+  std::unique_ptr<QObject> keys_;                          // the key filter on controls
+  Entry* modal_top_ = nullptr;                             // the overlay that has the input
+  bool tab_order_dirty_ = false;
   std::uint64_t revision_ = 0;
   std::uint64_t sync_count_ = 0;
   std::uint64_t materialized_ = 0;

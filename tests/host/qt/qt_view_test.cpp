@@ -16,6 +16,7 @@
 #include <QTest>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/engine.h"
 #include "host/scene_object.h"
@@ -81,6 +82,11 @@ class ViewTest : public ::testing::Test {
     panelA->SetShown(a);
     panelB->SetShown(!a);
   }
+  // The consent overlay is modal: the screen under it takes input once it is gone.
+  void Consent() {
+    QTest::mouseClick(Find<QPushButton>("sureBtn"), Qt::LeftButton);
+    ASSERT_FALSE(Shown("panelPricy"));
+  }
 
   template <class W>
   W* Find(const char* object_name) const {
@@ -128,6 +134,7 @@ TEST_F(ViewTest, LabelsShowTextVerbatimNeverAsMarkup) {
 }
 
 TEST_F(ViewTest, ClickRunsTheHandlersAndShowsTheResultAtOnce) {
+  Consent();
   EXPECT_TRUE(Shown("panelA"));
   EXPECT_FALSE(Shown("panelB"));
   EXPECT_TRUE(Find<QPushButton>("tabA")->property("current").toBool());
@@ -168,6 +175,7 @@ TEST_F(ViewTest, SceneChangesReachTheWidgetsAtTheNextSync) {
 }
 
 TEST_F(ViewTest, TypingAndTickingGoBackIntoTheScene) {
+  Consent();
   QLineEdit* line = Find<QLineEdit>("nameField");
   QTest::keyClicks(line, "pike");
   EXPECT_EQ(name->Text(), "pike");
@@ -195,6 +203,7 @@ TEST_F(ViewTest, TypingAndTickingGoBackIntoTheScene) {
 }
 
 TEST_F(ViewTest, SyncLeavesTheCursorWhereTheUserIsTyping) {
+  Consent();
   QLineEdit* line = Find<QLineEdit>("nameField");
   QTest::keyClicks(line, "perch");
   line->setCursorPosition(2);
@@ -272,6 +281,7 @@ TEST_F(ViewTest, ObjectsAddedAtRunTimeAppearInSceneOrder) {
 }
 
 TEST_F(ViewTest, HiddenObjectsGetTheirWidgetsWhenFirstShownAndInSceneOrder) {
+  Consent();
   // Hidden at start: nothing made yet.
   EXPECT_EQ(view->WidgetFor(*panelB), nullptr);
   EXPECT_EQ(Find<QCheckBox>("isAccept"), nullptr);
@@ -314,6 +324,365 @@ TEST_F(ViewTest, OverlaysStackInSceneOrderWhenMadeLate) {
   view->Sync();
   const QObjectList& children = view->Window().children();
   EXPECT_GT(children.indexOf(Find<QWidget>("topOverlay")), children.indexOf(Find<QWidget>("panelPricy")));
+}
+
+// A screen with a form, a list and three overlays, for the keyboard, modality and width rules:
+//   Screen: form (Enter saves) with nameField and saveBtn; notes (Ctrl+Enter sends) and sendBtn;
+//           userBtn (opens the user overlay); list (a scroll area shown on top each time) of one
+//           row (date, eliding name, weight) read as one item;
+//   overlays, bottom to top: userPanel (Esc: userClose), consent (no Esc, though it has a
+//           consentClose button; shown at start;
+//           okBtn closes it, readBtn opens privacy), privacy (Esc: privacyClose).
+class ModalTest : public ::testing::Test {
+ protected:
+  ModalTest() {
+    using host::Button;
+    using host::TextInput;
+    using host::TextLabel;
+    host::SceneObject& screen = engine.CreateObject("Screen");
+    host::SceneObject& form = screen.CreateChild("form");
+    form.SetHint("enter", "saveBtn");
+    host::SceneObject& caption = form.CreateChild("nameCaption");
+    caption.SetHint("buddy", "nameField");
+    caption.SetWidget<TextLabel>("Fish name");
+    name = &form.CreateChild("nameField").SetWidget<TextInput>();
+    name->SetMaxLength(5);
+    form.CreateChild("saveBtn").SetWidget<Button>("Save").AddHandler([this] { ++saved; });
+    host::SceneObject& notes_object = screen.CreateChild("notes");
+    notes_object.SetHint("submit", "sendBtn");
+    notes_object.SetHint("name", "Your feedback");
+    notes = &notes_object.SetWidget<TextInput>();
+    notes->SetMultiline(true);
+    notes->SetMaxLength(4);
+    screen.CreateChild("sendBtn").SetWidget<Button>("Send").AddHandler([this] { ++sent; });
+    screen.CreateChild("userBtn").SetWidget<Button>("Me").AddHandler([this] {
+      user->SetShown(true);
+    });
+    host::SceneObject& subtitle = screen.CreateChild("subtitle");
+    subtitle.SetHint("hideempty", "1");
+    subtitle_text = &subtitle.SetWidget<TextLabel>("");
+    list = &screen.CreateChild("list");
+    list->SetHint("layout", "scroll");
+    list->SetHint("scrolltop", "1");
+    list->SetHint("stretch", "1");
+    list->CreateChild("spacer").SetHint("stretch", "0");
+    row = &list->CreateChild("row0");
+    row->SetHint("layout", "row");
+    row->SetHint("a11y", "row");
+    date = &row->CreateChild("row0Date").SetWidget<TextLabel>("3/1");
+    host::SceneObject& name_label = row->CreateChild("row0Name");
+    name_label.SetHint("elide", "1");
+    name_label.SetHint("stretch", "1");
+    fish = &name_label.SetWidget<TextLabel>("Carp");
+    weight = &row->CreateChild("row0Weight").SetWidget<TextLabel>("1.5KG");
+    for (int i = 0; i < 40; ++i) {
+      list->CreateChild("filler" + std::to_string(i)).SetWidget<TextLabel>("filler line");
+    }
+    list->SetShown(false);
+    user = &Overlay(screen, "userPanel", "userClose", true);
+    user->SetShown(false);
+    consent = &Overlay(screen, "consent", "consentClose", false);
+    consent->CreateChild("okBtn").SetWidget<Button>("OK").AddHandler([this] {
+      consent->SetShown(false);
+    });
+    consent->CreateChild("readBtn").SetWidget<Button>("Read").AddHandler([this] {
+      privacy->SetShown(true);
+    });
+    privacy = &Overlay(screen, "privacy", "privacyClose", true);
+    privacy->SetShown(false);
+    engine.Start();
+    view = std::make_unique<QtView>(engine);
+    view->Window().resize(360, 700);
+    view->Window().show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view->Window()));
+    view->Window().activateWindow();
+    QApplication::setActiveWindow(&view->Window());
+    QApplication::processEvents();
+  }
+
+  // An overlay whose close button hides it; Esc clicks that button when `escape` says so.
+  static host::SceneObject& Overlay(host::SceneObject& parent, const std::string& object_name,
+                                    const std::string& close, bool escape) {
+    host::SceneObject& overlay = parent.CreateChild(object_name);
+    overlay.SetHint("overlay", "1");
+    if (escape) overlay.SetHint("escape", close);
+    overlay.CreateChild(object_name + "Text").SetWidget<host::TextLabel>("Overlay text");
+    overlay.CreateChild(close)
+        .SetWidget<host::Button>("Close")
+        .AddHandler([&overlay] { overlay.SetShown(false); });
+    return overlay;
+  }
+
+  template <class W = QWidget>
+  W* Find(const char* object_name) const {
+    return view->Window().findChild<W*>(object_name);
+  }
+  bool Shown(const char* object_name) const {
+    const QWidget* widget = Find(object_name);
+    return widget != nullptr && widget->isVisible();
+  }
+  // Whether the focus is on a widget inside the named overlay.
+  bool FocusIn(const char* overlay_name) const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && Find(overlay_name)->isAncestorOf(focus);
+  }
+  static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  }
+  void CloseConsent() {
+    QTest::mouseClick(Find<QPushButton>("okBtn"), Qt::LeftButton);
+    ASSERT_FALSE(Shown("consent"));
+  }
+
+  host::Engine engine;
+  host::TextInput* name = nullptr;
+  host::TextInput* notes = nullptr;
+  host::TextLabel* subtitle_text = nullptr;
+  host::SceneObject* list = nullptr;
+  host::SceneObject* row = nullptr;
+  host::TextLabel* date = nullptr;
+  host::TextLabel* fish = nullptr;
+  host::TextLabel* weight = nullptr;
+  host::SceneObject* user = nullptr;
+  host::SceneObject* consent = nullptr;
+  host::SceneObject* privacy = nullptr;
+  int saved = 0;
+  int sent = 0;
+  std::unique_ptr<QtView> view;
+};
+
+TEST_F(ModalTest, NothingUnderAnOverlayTakesKeysOrClicks) {
+  ASSERT_TRUE(Shown("consent"));
+  EXPECT_TRUE(FocusIn("consent"));  // the focus went into the overlay when it came up
+  for (const Qt::KeyboardModifiers direction : {Qt::NoModifier, Qt::ShiftModifier}) {
+    for (int i = 0; i < 12; ++i) {
+      Key(Qt::Key_Tab, direction);
+      ASSERT_TRUE(FocusIn("consent")) << "Tab " << i << " left the overlay for "
+                                      << QApplication::focusWidget()->objectName().toStdString();
+      ASSERT_FALSE(Shown("privacy")) << "no button was pressed yet";
+    }
+  }
+  // Typing and pressing keys wherever the focus is, and clicking what lies under the veil.
+  QTest::keyClicks(QApplication::focusWidget(), "pike");
+  for (const char* below : {"saveBtn", "sendBtn", "nameField", "notes"}) {
+    QTest::mouseClick(Find(below), Qt::LeftButton);
+    EXPECT_FALSE(Find(below)->isEnabled()) << below;
+  }
+  QTest::keyClicks(Find("nameField"), "pike");
+  EXPECT_EQ(name->Text(), "");
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(sent, 0);
+  // Under the disabled widgets the colours stay as they are: only the veil dims.
+  EXPECT_EQ(Find("saveBtn")->palette().color(QPalette::Disabled, QPalette::ButtonText),
+            QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
+
+  CloseConsent();
+  EXPECT_TRUE(Find("saveBtn")->isEnabled());
+  QTest::mouseClick(Find("saveBtn"), Qt::LeftButton);
+  EXPECT_EQ(saved, 1);
+}
+
+TEST_F(ModalTest, StackedOverlaysOnlyTheTopOneTakesInputAndEscClosesThoseWithACloseButton) {
+  // Esc on the consent overlay, which has no Esc button, does nothing.
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Shown("consent"));
+  // The privacy overlay opened from it, by keyboard.
+  Find("readBtn")->setFocus();
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(Shown("privacy"));
+  EXPECT_TRUE(FocusIn("privacy"));
+  EXPECT_FALSE(Find("okBtn")->isEnabled());  // the lower overlay waits
+  for (int i = 0; i < 6; ++i) {
+    Key(Qt::Key_Tab);
+    EXPECT_TRUE(FocusIn("privacy"));
+  }
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Shown("privacy"));
+  EXPECT_TRUE(Shown("consent"));
+  EXPECT_EQ(QApplication::focusWidget(), Find("readBtn"));  // back where it was
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Shown("consent"));
+
+  // An overlay with a close button, over the screen: Esc closes it and the focus returns.
+  CloseConsent();
+  Find("userBtn")->setFocus();
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(Shown("userPanel"));
+  EXPECT_TRUE(FocusIn("userPanel"));
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Shown("userPanel"));
+  EXPECT_EQ(QApplication::focusWidget(), Find("userBtn"));
+  EXPECT_TRUE(Find("nameField")->isEnabled());
+}
+
+TEST_F(ModalTest, EnterSavesTheFormAndCtrlEnterSubmitsTheText) {
+  CloseConsent();
+  Find("nameField")->setFocus();
+  QTest::keyClicks(Find("nameField"), "pike");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(saved, 1);
+  Key(Qt::Key_Enter);
+  EXPECT_EQ(saved, 2);
+
+  Find("notes")->setFocus();
+  Key(Qt::Key_Return);  // a plain Enter is a new line
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(notes->Text(), "\n");
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(saved, 2);
+}
+
+TEST_F(ModalTest, InputsKeepToTheirLengthLimit) {
+  CloseConsent();
+  QTest::keyClicks(Find("nameField"), "abcdefgh");
+  EXPECT_EQ(name->Text(), "abcde");
+  Find("notes")->setFocus();
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("鲫鱼鲤鱼翘嘴"));
+  QApplication::sendEvent(Find("notes"), &commit);
+  EXPECT_EQ(notes->Text(), "鲫鱼鲤鱼");
+  EXPECT_EQ(Find<QPlainTextEdit>("notes")->toPlainText(), QString::fromUtf8("鲫鱼鲤鱼"));
+}
+
+TEST_F(ModalTest, TabFollowsTheSceneOrderAlsoForWidgetsMadeLater) {
+  CloseConsent();
+  // Made now, long after the window: it still sits between the input and the save button.
+  host::SceneObject& form = *engine.Find("form");
+  host::SceneObject& later = form.CreateChild("laterField");
+  later.SetWidget<host::TextInput>();
+  later.SetShown(false);
+  view->Sync();
+  later.SetShown(true);
+  view->Sync();
+  // Scene order: nameField, saveBtn, laterField (added last to the form), notes, sendBtn, userBtn.
+  Find("nameField")->setFocus();
+  std::vector<std::string> order;
+  for (int i = 0; i < 6; ++i) {
+    order.push_back(QApplication::focusWidget()->objectName().toStdString());
+    Key(Qt::Key_Tab);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"nameField", "saveBtn", "laterField", "notes",
+                                             "sendBtn", "userBtn"}));
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "nameField");  // and round again
+}
+
+TEST_F(ModalTest, AccessibleNamesComeFromCaptionsHintsAndRows) {
+  CloseConsent();
+  EXPECT_EQ(Find<QLabel>("nameCaption")->buddy(), Find("nameField"));
+  EXPECT_EQ(Find("nameField")->accessibleName(), "Fish name");
+  EXPECT_EQ(Find("notes")->accessibleName(), "Your feedback");
+  list->SetShown(true);
+  view->Sync();
+  EXPECT_EQ(Find("row0")->accessibleName(), "3/1, Carp, 1.5KG");
+  EXPECT_EQ(Find("row0")->focusPolicy(), Qt::NoFocus);
+  fish->SetText("Pike");
+  view->Sync();
+  EXPECT_EQ(Find("row0")->accessibleName(), "3/1, Pike, 1.5KG");
+  EXPECT_EQ(Find("row0Name")->toolTip(), "Pike");
+  EXPECT_EQ(Find("list")->focusPolicy(), Qt::NoFocus);  // a scroll area is no Tab stop
+}
+
+TEST_F(ModalTest, AnEmptyHideEmptyLabelTakesNoRoom) {
+  EXPECT_FALSE(Shown("subtitle"));
+  subtitle_text->SetText("Welcome back");
+  view->Sync();
+  EXPECT_TRUE(Shown("subtitle"));
+  subtitle_text->SetText("");
+  view->Sync();
+  EXPECT_FALSE(Shown("subtitle"));
+}
+
+TEST_F(ModalTest, LongTextsStayInsideTheWindowAndTheNameElides) {
+  CloseConsent();
+  list->SetShown(true);
+  fish->SetText(std::string(200, 'W'));
+  weight->SetText(std::string(40, '9') + "KG");
+  for (const int width : {360, 1200}) {
+    view->Window().resize(width, 700);
+    view->Sync();
+    QApplication::processEvents();
+    const QRect window = view->Window().rect();
+    for (const char* part : {"row0Date", "row0Name", "row0Weight", "row0", "list"}) {
+      const QWidget* widget = Find(part);
+      const QRect mapped(widget->mapTo(&view->Window(), QPoint(0, 0)), widget->size());
+      EXPECT_TRUE(window.contains(mapped)) << part << " at width " << width;
+    }
+    EXPECT_EQ(view->Window().width(), width);
+    // Wider than a phone: the content keeps a centred column.
+    const QWidget* screen = Find("Screen");
+    EXPECT_LE(screen->width(), QtView::kColumnWidth);
+    EXPECT_NEAR(screen->geometry().center().x(), window.center().x(), 1);
+  }
+  // Short texts keep their width: the date and weight are not cut when the name is long.
+  date->SetText("12/31");
+  weight->SetText("12.5KG");
+  view->Sync();
+  QApplication::processEvents();
+  const auto* weight_label = Find<QLabel>("row0Weight");
+  EXPECT_GE(weight_label->width(), weight_label->fontMetrics().horizontalAdvance("12.5KG"));
+  const auto* date_label = Find<QLabel>("row0Date");
+  EXPECT_GE(date_label->width(), date_label->fontMetrics().horizontalAdvance("12/31"));
+  EXPECT_EQ(Find("row0Name")->toolTip(), QString(200, 'W'));
+}
+
+TEST_F(ModalTest, TheListShowsItsTopEachTimeItComesOnScreen) {
+  CloseConsent();
+  list->SetShown(true);
+  view->Sync();
+  QApplication::processEvents();
+  auto* area = Find<QScrollArea>("list");
+  ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  list->SetShown(false);
+  view->Sync();
+  list->SetShown(true);
+  view->Sync();
+  QApplication::processEvents();
+  EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+}
+
+// A toggle pair as the push preference uses it: the scene decides which one is on.
+TEST(QtViewToggle, ToggleButtonsShowTheirCheckedHintWhateverTheClick) {
+  host::Engine engine;
+  host::SceneObject& root = engine.CreateObject("Screen");
+  host::SceneObject& on = root.CreateChild("btn1");
+  host::SceneObject& off = root.CreateChild("btn2");
+  on.SetHint("checked", "0");
+  off.SetHint("checked", "0");
+  bool decide = true;
+  on.SetWidget<host::Button>("On").AddHandler([&] {
+    if (!decide) return;
+    on.SetHint("checked", "1");
+    off.SetHint("checked", "0");
+  });
+  off.SetWidget<host::Button>("Off").AddHandler([&] {
+    on.SetHint("checked", "0");
+    off.SetHint("checked", "1");
+  });
+  engine.Start();
+  QtView view(engine);
+  view.Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view.Window()));
+  auto* one = view.Window().findChild<QPushButton*>("btn1");
+  auto* two = view.Window().findChild<QPushButton*>("btn2");
+  ASSERT_TRUE(one->isCheckable());
+  EXPECT_FALSE(one->isChecked());
+  QTest::mouseClick(one, Qt::LeftButton);
+  EXPECT_TRUE(one->isChecked());
+  EXPECT_FALSE(two->isChecked());
+  QTest::mouseClick(two, Qt::LeftButton);
+  EXPECT_FALSE(one->isChecked());
+  EXPECT_TRUE(two->isChecked());
+  QTest::mouseClick(two, Qt::LeftButton);  // a click does not toggle it off by itself
+  EXPECT_TRUE(two->isChecked());
+  decide = false;
+  QTest::mouseClick(one, Qt::LeftButton);  // the scene said nothing: nothing changes
+  EXPECT_FALSE(one->isChecked());
+  on.SetHint("checked", "");  // no hint: a plain button again
+  view.Sync();
+  EXPECT_FALSE(one->isCheckable());
 }
 
 TEST(QtViewScroll, ScrollObjectIsAScrollAreaAroundItsChildren) {
