@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
 #include <QStringList>
 #include <QWidget>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/palette.h"
 #include "host/platform.h"
 
 namespace creel::app {
@@ -58,7 +62,11 @@ DataDirs DefaultDataDirs() {
   return dirs;
 }
 
-void ApplyLook(QApplication& application) {
+Variant SystemVariant() { return IsDark(QGuiApplication::palette()) ? Variant::kDark : Variant::kLight; }
+
+void ApplyLook(QApplication& application) { ApplyLook(application, SystemVariant()); }
+
+void ApplyLook(QApplication& application, Variant variant) {
   // One family for the whole application: the first CJK-capable one installed. A font that names
   // several families makes every font the texts use (each size and weight) ask the system for its
   // whole fallback list when it is first loaded; with one family that search happens only if a
@@ -79,7 +87,10 @@ void ApplyLook(QApplication& application) {
   // these sizes, and no glyph that is measured or drawn has to run through the hinter first.
   font.setHintingPreference(QFont::PreferNoHinting);
   QApplication::setFont(font);
-  application.setStyleSheet(StyleSheet());
+  // The palette as well as the style sheet: whatever the sheet does not colour (a tooltip, a
+  // placeholder, a disabled widget) takes our colours, never the desktop's.
+  QApplication::setPalette(PaletteFor(variant));
+  application.setStyleSheet(StyleSheet(variant));
 }
 
 CreelWindow::CreelWindow(const DataDirs& dirs) {
@@ -97,15 +108,42 @@ CreelWindow::CreelWindow(const DataDirs& dirs) {
 }
 
 CreelWindow::~CreelWindow() {
+  host::Presenter::Set({});
   timer_.stop();
   view_.reset();  // before the scene it points into
 }
 
 void CreelWindow::Start() {
   engine_.Start();
-  view_->Sync();
-  view_->Window().show();
+  // The first frame decides what start-up shows (the consent panel or not, the title) and then
+  // presents it before the server connect, which may block for seconds.
+  host::Presenter::Set([this] { Present(); });
+  Frame();
+  if (!presented_) Present();  // start-up never got that far: show what there is
   timer_.start();
+}
+
+void CreelWindow::Present() {
+  QWidget& window = view_->Window();
+  view_->Sync();
+  if (!window.isVisible()) window.show();
+  presented_ = true;
+  // Let the window system map the window and the first paint reach it, boundedly: the caller is
+  // about to block the main thread. Input waits for the event loop.
+  QElapsedTimer waited;
+  waited.start();
+  constexpr qint64 kExposeLimitMs = 200;
+  while ((window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) &&
+         waited.elapsed() < kExposeLimitMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    if (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) {
+      QThread::msleep(2);
+    }
+  }
+  view_->SyncNow();  // the focus goes where the shown window wants it
+  window.repaint();  // paints and flushes to the window now
+  // No input is handled here: a click must not run a handler inside the frame that presents.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CreelWindow::Frame() {

@@ -1,6 +1,8 @@
 // CreelWindow: Creel's real window. It sets the data directories, builds the screen's scene
 // (screens/layout.h), and once started runs the engine from a 60 Hz Qt timer, mirroring the scene
-// in Qt widgets (host/qt/qt_view.h) after every frame. The program (app/main.cpp) and the UI tests
+// in Qt widgets (host/qt/qt_view.h) after every frame. The window first appears when start-up has
+// decided what it shows (host::Presenter, called by the first frame before it blocks in the
+// server connect), never with the layout's initial state. The program (app/main.cpp) and the UI tests
 // make the window the same way: DefaultDataDirs() (the tests use folders of their own), ApplyLook,
 // a CreelWindow, Start.
 //
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "host/engine.h"
+#include "app/palette.h"
 #include "host/qt/qt_view.h"
 #include "screens/layout.h"
 
@@ -34,9 +37,14 @@ struct DataDirs {
 // build tree's data/ folder.
 [[nodiscard]] DataDirs DefaultDataDirs();
 
-// The phone-style look: the CJK-capable font and the style sheet, for the whole application.
+// The phone-style look for the whole application: the CJK-capable font, our palette as the
+// application's QPalette and the style sheet computed from it. The first form picks the dark
+// variant when the application's current palette (the desktop's, before we replace it) is dark.
 void ApplyLook(QApplication& application);
-[[nodiscard]] QString StyleSheet();
+void ApplyLook(QApplication& application, Variant variant);
+// The variant the desktop's palette asks for (IsDark of the application's palette).
+[[nodiscard]] Variant SystemVariant();
+[[nodiscard]] QString StyleSheet(Variant variant = Variant::kLight);
 
 class CreelWindow {
  public:
@@ -51,8 +59,13 @@ class CreelWindow {
   CreelWindow(const CreelWindow&) = delete;
   CreelWindow& operator=(const CreelWindow&) = delete;
 
-  // Starts the engine, shows the window and starts the frame timer.
+  // Starts the engine and runs the first frame at once; the window is shown and painted when
+  // that frame presents the scene (host::Presenter), or after it when it never did. Then starts
+  // the frame timer.
   void Start();
+  // Brings the widgets in line with the scene, shows the window if it is not yet, and paints it
+  // now (waiting, at most about 200 ms, for the window system to map it first).
+  void Present();
   // One frame: Engine::Frame with the seconds since the window was made, then the view's sync.
   void Frame();
 
@@ -67,6 +80,7 @@ class CreelWindow {
   std::unique_ptr<qt::QtView> view_;
   QTimer timer_;
   QElapsedTimer clock_;
+  bool presented_ = false;
 };
 
 }  // namespace creel::app
