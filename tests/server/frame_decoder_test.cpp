@@ -100,5 +100,76 @@ TEST(FrameDecoder, AcceptsAPayloadOfExactlyTheLimit) {
   EXPECT_EQ(delivered, static_cast<std::size_t>(FrameDecoder::kMaxPayload));
 }
 
+TEST(FrameDecoder, ARefusedFrameWaitsAtItsHeaderUntilAdmitted) {
+  // Frames "ab", "" and "xyz": the first and the empty one are refused at first, the third
+  // admitted at once. Reads sized by UsefulReadSize never take a byte past the next header.
+  std::vector<std::uint8_t> stream;
+  for (const char* p : {"ab", "", "xyz"}) {
+    const auto f = Frame(p);
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  FrameDecoder decoder;
+  Collector got;
+  std::vector<std::size_t> asked;
+  bool open = false;
+  const FrameDecoder::Admission admit = [&](std::size_t length) {
+    asked.push_back(length);
+    return open || length == 3;
+  };
+  std::size_t at = 0;
+  int refusals = 0;
+  while (at < stream.size() || decoder.AwaitingAdmission()) {
+    const std::size_t want = decoder.UsefulReadSize();
+    if (want == 0) {
+      ASSERT_TRUE(decoder.AwaitingAdmission());
+      ++refusals;
+      decoder.Admit();
+      const auto resumed =
+          decoder.FeedAdmitted({}, admit, got.Handler());  // completes an empty frame
+      ASSERT_FALSE(resumed.error);
+      continue;
+    }
+    const std::size_t n = std::min(want, stream.size() - at);
+    const auto progress =
+        decoder.FeedAdmitted(std::span(stream).subspan(at, n), admit, got.Handler());
+    ASSERT_FALSE(progress.error);
+    ASSERT_EQ(progress.consumed, n) << "a read sized by UsefulReadSize is taken whole";
+    at += n;
+  }
+  EXPECT_EQ(refusals, 2);
+  EXPECT_EQ(asked, (std::vector<std::size_t>{2, 0, 3}));
+  EXPECT_EQ(got.frames, (std::vector<std::string>{"ab", "", "xyz"}));
+  // A refused header stops a bigger piece right after itself.
+  FrameDecoder other;
+  Collector none;
+  const auto progress = other.FeedAdmitted(
+      stream, [](std::size_t) { return false; }, none.Handler());
+  EXPECT_EQ(progress.consumed, 4u);
+  EXPECT_TRUE(other.AwaitingAdmission());
+  EXPECT_EQ(other.UsefulReadSize(), 0u);
+  EXPECT_TRUE(none.frames.empty());
+}
+
+TEST(FrameDecoder, APartialPayloadNeverHoldsMoreThanItsAnnouncedLength) {
+  for (const std::size_t length :
+       {std::size_t{1000}, std::size_t{100'000}, std::size_t{3'000'001}}) {
+    FrameDecoder decoder;
+    std::size_t delivered = 0;
+    const auto handler = [&](std::span<const std::uint8_t> p) { delivered = p.size(); };
+    ASSERT_FALSE(decoder.Feed(Header(static_cast<std::int32_t>(length)), handler));
+    const std::vector<std::uint8_t> chunk(4099, 1);
+    std::size_t sent = 0;
+    while (sent + chunk.size() < length) {
+      ASSERT_FALSE(decoder.Feed(chunk, handler));
+      sent += chunk.size();
+      ASSERT_LE(decoder.HeldBytes(), length) << sent;
+      ASSERT_GE(decoder.HeldBytes(), sent);
+    }
+    ASSERT_FALSE(decoder.Feed(std::span(chunk).first(length - sent), handler));
+    EXPECT_EQ(delivered, length);
+    EXPECT_EQ(decoder.HeldBytes(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace creel::server
