@@ -1,8 +1,12 @@
 #include "server/feedback_server.h"
 
-#include <asio.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <asio.hpp>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -14,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "server/byte_budget.h"
 #include "server/feedback_message.h"
 #include "server/frame_decoder.h"
+#include "server/rate_limited_log.h"
 
 namespace creel::server {
 
@@ -25,8 +31,10 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadSize = 65'536;
-// A connection stops reading while this many of its messages wait for the disk, or while this
-// many answer bytes wait for the peer to read them: memory stays bounded per connection.
+// Reads one connection makes in a row before the others on its thread get their turn.
+constexpr int kReadsPerTurn = 16;
+// A connection also stops reading while this many of its messages wait for the disk, or while
+// this many answer bytes wait for the peer to read them.
 constexpr std::size_t kMaxPendingStores = 256;
 constexpr std::size_t kMaxQueuedAnswerBytes = 64 * 1024;
 // Skipped frames logged one by one per connection; beyond that they are counted.
@@ -50,23 +58,55 @@ std::string AnswerFrame() {
   return frame;
 }
 
+// The connection limit the descriptor limit leaves room for.
+std::size_t ConnectionsTheDescriptorsAllow() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  const rlim_t cap = rlim_t{1} << 20;
+  const rlim_t current = limit.rlim_cur == RLIM_INFINITY ? cap : std::min(limit.rlim_cur, cap);
+  return current > kDescriptorReserve + 1 ? static_cast<std::size_t>(current) - kDescriptorReserve
+                                          : 1;
+}
+
+void EnableKeepAlive(tcp::socket& socket, const ServerOptions& options) {
+  const int fd = socket.native_handle();
+  const int on = 1;
+  const auto idle = static_cast<int>(options.keepAliveIdle.count());
+  const auto interval = static_cast<int>(options.keepAliveInterval.count());
+  const int probes = options.keepAliveProbes;
+  // Failures leave the connection without probes; nothing else depends on them.
+  (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+
 class Session;
 
 }  // namespace
 
 // The listening side and the list of connections. Everything but the constructor and
-// Remove/Log runs on `strand`; each connection runs on a strand of its own.
+// Remove/Log/ConnectionEvent runs on `strand`; each connection runs on a strand of its own.
 struct FeedbackServer::Impl {
   Impl(ServerOptions opts, LogSink sink);
 
   void StartAccept();
   void OnAccept(const std::error_code& ec, tcp::socket socket);
   void BeginStop(const std::string& why);
+  void ArmSummary();
+  void ReportSuppressed();
   // Any thread: forgets a closed connection.
-  void Remove(Session* session);
+  void Remove(Session* session, std::string peerAddress);
   // Any thread.
   void Log(const std::string& line) const {
     if (log) log(line);
+  }
+  // Any thread: a line about one connection, subject to the rate limit.
+  template <typename MakeLine>
+  void ConnectionEvent(MakeLine&& make) {
+    (void)events->WriteLazily(std::forward<MakeLine>(make));
   }
 
   ServerOptions options;
@@ -75,8 +115,14 @@ struct FeedbackServer::Impl {
   std::string listenText;
   std::uint16_t port = 0;
   std::atomic<std::size_t> openCount{0};
+  std::atomic<std::uint64_t> acceptedCount{0};
+  std::atomic<std::uint64_t> refusedCount{0};
+  std::atomic<std::uint64_t> refusedPerPeerCount{0};
+  std::atomic<std::uint64_t> nextSessionId{1};
   bool stopping = false;       // on strand
   bool acceptFailing = false;  // on strand
+  std::optional<RateLimitedLog> events;
+  std::optional<ByteBudget> budget;  // the whole server's bytes
 
   // Declared before what uses it, so that it is destroyed after: sockets, timers and posted
   // handlers refer to it.
@@ -84,8 +130,10 @@ struct FeedbackServer::Impl {
   asio::strand<asio::io_context::executor_type> strand{asio::make_strand(io)};
   tcp::acceptor acceptor{strand};
   asio::steady_timer acceptRetry{strand};
+  asio::steady_timer summary{strand};
   asio::signal_set signals{strand};
   std::unordered_map<Session*, std::shared_ptr<Session>> sessions;  // on strand
+  std::unordered_map<std::string, std::size_t> perPeer;             // open per address; on strand
   std::optional<CommitQueue> commits;
 };
 
@@ -95,9 +143,15 @@ namespace {
 // does runs on its socket's strand.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(FeedbackServer::Impl& server, tcp::socket socket, std::string peer)
-      : server_(server), socket_(std::move(socket)), executor_(socket_.get_executor()), peer_(std::move(peer)),
-        timer_(executor_), readBuffer_(kReadSize) {}
+  Session(FeedbackServer::Impl& server, tcp::socket socket, std::string peer,
+          std::string peerAddress)
+      : server_(server),
+        socket_(std::move(socket)),
+        executor_(socket_.get_executor()),
+        peer_(std::move(peer)),
+        peerAddress_(std::move(peerAddress)),
+        id_(server.nextSessionId++),
+        timer_(executor_) {}
 
   const std::string& Peer() const { return peer_; }
   // Any thread: runs `work` on this connection's strand.
@@ -107,11 +161,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // On the strand, as everything below.
-  void Start() {
-    lastActivity_ = Clock::now();
-    ArmTimer();
-    StartRead();
-  }
+  void Start() { StartRead(); }
 
   // Stops reading; closes once the answers still owed are delivered (or the flush time is up).
   void BeginClose(const std::string& reason) {
@@ -124,62 +174,168 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  enum class Waiting { Nothing, OwnBudget, ServerBudget };
+
+  [[nodiscard]] bool MayRead() const {
+    return waiting_ == Waiting::Nothing && pendingStores_ < kMaxPendingStores &&
+           queuedAnswerBytes() < kMaxQueuedAnswerBytes && decoder_.UsefulReadSize() > 0;
+  }
+
   void StartRead() {
     if (reading_ || closing_ || closed_) return;
-    if (pendingStores_ >= kMaxPendingStores || queuedAnswerBytes() >= kMaxQueuedAnswerBytes) {
+    if (!MayRead()) {
       paused_ = true;
       return;
     }
-    if (paused_ && decoder_.HasPartial()) partialSince_ = Clock::now();  // the wait was ours, not the peer's
+    if (paused_) lastReadProgress_ = Clock::now();  // the wait was ours, not the peer's
     paused_ = false;
     reading_ = true;
-    socket_.async_read_some(asio::buffer(readBuffer_),
-                            [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-                              self->OnRead(ec, n);
-                            });
+    socket_.async_wait(
+        tcp::socket::wait_read,
+        [self = shared_from_this()](const std::error_code& ec) { self->OnReadable(ec); });
+    ArmTimer();
   }
 
-  void OnRead(const std::error_code& ec, std::size_t n) {
+  void OnReadable(const std::error_code& ec) {
     reading_ = false;
     if (closed_) return;
     if (ec) {
-      if (ec == asio::error::eof) {
-        BeginClose("closed by the peer");
-      } else if (ec != asio::error::operation_aborted) {
-        CloseNow("read failed: " + ec.message());
-      }
+      if (ec != asio::error::operation_aborted) CloseNow("read failed: " + ec.message());
       return;
     }
     if (closing_) return;  // nothing read after the decision to close is taken on
-    const Clock::time_point now = Clock::now();
-    lastActivity_ = now;
-    const bool hadPartial = decoder_.HasPartial();
-    const std::uint64_t before = decoder_.FramesCompleted();
-    const std::optional<std::string> bad =
-        decoder_.Feed(std::span<const std::uint8_t>(readBuffer_.data(), n),
-                      [this](std::span<const std::uint8_t> payload) { OnFrame(payload); });
-    if (bad) {
-      BeginClose(*bad);
+    ReadSome();
+  }
+
+  // Reads what the socket has, never more than the current frame and the next header, so that
+  // every byte taken is charged to a budget.
+  void ReadSome() {
+    thread_local std::vector<std::uint8_t> buffer(kReadSize);
+    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+      if (!MayRead()) {
+        paused_ = true;
+        ArmTimer();
+        return;
+      }
+      const std::size_t want = std::min(kReadSize, decoder_.UsefulReadSize());
+      std::error_code ec;
+      const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), want), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        StartRead();
+        return;
+      }
+      if (ec == asio::error::eof) {
+        BeginClose("closed by the peer");
+        return;
+      }
+      if (ec) {
+        CloseNow("read failed: " + ec.message());
+        return;
+      }
+      OnBytes(std::span<const std::uint8_t>(buffer.data(), n));
+      if (closing_ || closed_) return;
+    }
+    // Other connections' turn; this one goes on right after them.
+    reading_ = true;
+    Post([self = shared_from_this()] {
+      self->reading_ = false;
+      if (!self->closing_ && !self->closed_) self->ReadSome();
+    });
+  }
+
+  void OnBytes(std::span<const std::uint8_t> bytes) {
+    lastReadProgress_ = Clock::now();
+    const FrameDecoder::Progress progress = decoder_.FeedAdmitted(
+        bytes, [this](std::size_t length) { return AdmitFrame(length); },
+        [this](std::span<const std::uint8_t> payload) { OnFrame(payload); });
+    if (progress.error) {
+      BeginClose(*progress.error);
       return;
     }
-    if (decoder_.HasPartial() && (!hadPartial || decoder_.FramesCompleted() != before)) partialSince_ = now;
-    ArmTimer();
+    if (progress.consumed != bytes.size()) {
+      // Reads stop at the next header, so a refused frame is always the last thing read.
+      CloseNow("internal error: bytes read beyond a frame that has to wait");
+    }
+  }
+
+  // Charges a frame whose header is complete to the budgets; false when it has to wait.
+  bool AdmitFrame(std::size_t length) {
+    const std::size_t charge = length + kFrameOverhead;
+    waitingCharge_ = charge;
+    if (held_ > 0 && held_ + charge > server_.options.maxConnectionBytes) {
+      waiting_ = Waiting::OwnBudget;  // goes on as this connection's stores are committed
+      return false;
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    const bool granted = server_.budget->Acquire(id_, charge, [weak, charge, &server = server_] {
+      if (const auto self = weak.lock()) {
+        self->Post([self] { self->OnGranted(); });
+      } else {
+        server.budget->Release(charge);
+      }
+    });
+    if (!granted) {
+      waiting_ = Waiting::ServerBudget;
+      return false;
+    }
+    Take(charge);
+    return true;
+  }
+
+  void Take(std::size_t charge) {
+    held_ += charge;
+    frameCharge_ = charge;
+    waiting_ = Waiting::Nothing;
+  }
+
+  void Give(std::size_t charge) {
+    held_ -= charge;
+    server_.budget->Release(charge);
+  }
+
+  // The server's budget has room for the frame that waited.
+  void OnGranted() {
+    if (closed_ || waiting_ != Waiting::ServerBudget) {
+      server_.budget->Release(waitingCharge_);
+      return;
+    }
+    Take(waitingCharge_);
+    ResumeAdmitted();
+  }
+
+  void RetryOwnBudget() {
+    if (waiting_ != Waiting::OwnBudget || closed_) return;
+    waiting_ = Waiting::Nothing;
+    if (AdmitFrame(waitingCharge_ - kFrameOverhead)) ResumeAdmitted();
+  }
+
+  void ResumeAdmitted() {
+    decoder_.Admit();
+    // An empty piece completes a frame of length 0 at once.
+    OnBytes({});
+    if (closing_ || closed_) return;
     StartRead();
   }
 
   void OnFrame(std::span<const std::uint8_t> payload) {
+    const std::size_t charge = std::exchange(frameCharge_, 0);
     FeedbackMessage message = ReadFeedbackMessage(payload);
     if (message.kind != FeedbackMessage::Kind::Feedback) {
+      Give(charge);
       // Logged one by one up to a point, so that one peer cannot flood the log; the close line
       // gives the total.
       ++skipped_;
       if (skipped_ <= kSkipLinesPerConnection) {
-        server_.Log("connection from " + peer_ +
-                    (message.kind == FeedbackMessage::Kind::Undecodable
-                         ? ": undecodable payload of " + std::to_string(payload.size()) + " bytes skipped: "
-                         : std::string(": message skipped: ")) +
-                    message.problem +
-                    (skipped_ == kSkipLinesPerConnection ? " (further skipped frames are only counted)" : ""));
+        server_.ConnectionEvent([&] {
+          return "connection from " + peer_ +
+                 (message.kind == FeedbackMessage::Kind::Undecodable
+                      ? ": undecodable payload of " + std::to_string(payload.size()) +
+                            " bytes skipped: "
+                      : std::string(": message skipped: ")) +
+                 message.problem +
+                 (skipped_ == kSkipLinesPerConnection ? " (further skipped frames are only counted)"
+                                                      : "");
+        });
       }
       return;
     }
@@ -188,13 +344,14 @@ class Session : public std::enable_shared_from_this<Session> {
     record.sender = peer_;
     record.text = std::move(message.text);
     ++pendingStores_;
-    server_.commits->Push(std::move(record), [self = shared_from_this()](bool stored) {
-      self->Post([self, stored] { self->OnStored(stored); });
+    server_.commits->Push(std::move(record), [self = shared_from_this(), charge](bool stored) {
+      self->Post([self, stored, charge] { self->OnStored(stored, charge); });
     });
   }
 
-  void OnStored(bool stored) {
+  void OnStored(bool stored, std::size_t charge) {
     --pendingStores_;
+    Give(charge);
     if (closed_) return;
     if (!stored) {
       // Not on disk, so not answered: the peer learns of it by the close.
@@ -203,25 +360,39 @@ class Session : public std::enable_shared_from_this<Session> {
       outgoing_.append(server_.answerFrame);
       StartWrite();
     }
+    RetryOwnBudget();
     if (paused_) StartRead();
     MaybeFinishClose();
   }
 
   void StartWrite() {
-    if (writing_ || outgoing_.empty() || closed_) return;
+    if (writing_ || closed_) return;
+    if (inFlight_.empty()) {
+      if (outgoing_.empty()) return;
+      inFlight_.swap(outgoing_);
+      inFlightSent_ = 0;
+    }
     writing_ = true;
-    inFlight_.swap(outgoing_);
-    asio::async_write(socket_, asio::buffer(inFlight_),
-                      [self = shared_from_this()](const std::error_code& ec, std::size_t) { self->OnWritten(ec); });
+    lastWriteProgress_ = Clock::now();
+    socket_.async_write_some(
+        asio::buffer(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_),
+        [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+          self->OnWritten(ec, n);
+        });
+    ArmTimer();
   }
 
-  void OnWritten(const std::error_code& ec) {
+  void OnWritten(const std::error_code& ec, std::size_t n) {
     writing_ = false;
-    inFlight_.clear();
     if (closed_) return;
     if (ec) {
       CloseNow("write failed: " + ec.message());
       return;
+    }
+    inFlightSent_ += n;
+    if (inFlightSent_ >= inFlight_.size()) {
+      inFlight_.clear();
+      inFlightSent_ = 0;
     }
     StartWrite();
     if (paused_) StartRead();
@@ -229,7 +400,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void MaybeFinishClose() {
-    if (closing_ && !closed_ && pendingStores_ == 0 && !writing_ && outgoing_.empty()) CloseNow(closeReason_);
+    if (closing_ && !closed_ && pendingStores_ == 0 && !writing_ && inFlight_.empty() &&
+        outgoing_.empty())
+      CloseNow(closeReason_);
   }
 
   void CloseNow(const std::string& reason) {
@@ -240,20 +413,36 @@ class Session : public std::enable_shared_from_this<Session> {
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     timer_.cancel();
+    // The frame being read is dropped with its bytes; stores still in flight give theirs back
+    // as they complete.
+    if (frameCharge_ > 0) Give(std::exchange(frameCharge_, 0));
+    if (waiting_ == Waiting::ServerBudget && !server_.budget->Cancel(id_)) {
+      // Granted meanwhile: OnGranted, already posted, gives the bytes back.
+    }
+    waiting_ = Waiting::Nothing;
+    decoder_ = FrameDecoder{};
     const std::size_t open = --server_.openCount;
-    server_.Remove(this);
-    const std::string skipped = skipped_ > 0 ? ", " + std::to_string(skipped_) + " frame(s) skipped" : "";
-    server_.Log("connection from " + peer_ + " closed: " + reason + " (" + std::to_string(open) + " open" + skipped +
-                ")");
+    server_.Remove(this, peerAddress_);
+    server_.ConnectionEvent([&] {
+      const std::string skipped =
+          skipped_ > 0 ? ", " + std::to_string(skipped_) + " frame(s) skipped" : "";
+      return "connection from " + peer_ + " closed: " + reason + " (" + std::to_string(open) +
+             " open" + skipped + ")";
+    });
   }
 
-  [[nodiscard]] std::size_t queuedAnswerBytes() const { return outgoing_.size() + inFlight_.size(); }
+  [[nodiscard]] std::size_t queuedAnswerBytes() const {
+    return outgoing_.size() + inFlight_.size() - inFlightSent_;
+  }
 
+  // The next moment something must be checked; max() when nothing can time out: a connection
+  // that holds nothing, or waits only for the server, stays however long it is quiet.
   [[nodiscard]] Clock::time_point Deadline() const {
     if (closing_) return closingSince_ + server_.options.closeFlushTimeout;
-    Clock::time_point deadline = lastActivity_ + server_.options.idleTimeout;
-    if (decoder_.HasPartial() && !paused_)
-      deadline = std::min(deadline, partialSince_ + server_.options.partialFrameTimeout);
+    Clock::time_point deadline = Clock::time_point::max();
+    if (decoder_.HasPartial() && reading_)
+      deadline = lastReadProgress_ + server_.options.stallTimeout;
+    if (writing_) deadline = std::min(deadline, lastWriteProgress_ + server_.options.stallTimeout);
     return deadline;
   }
 
@@ -262,6 +451,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void ArmTimer() {
     if (closed_) return;
     const Clock::time_point deadline = Deadline();
+    if (deadline == Clock::time_point::max()) return;
     if (timerArmed_ && armedFor_ <= deadline) return;
     timerArmed_ = true;
     armedFor_ = deadline;
@@ -277,13 +467,13 @@ class Session : public std::enable_shared_from_this<Session> {
       ArmTimer();
       return;
     }
+    const auto stall = server_.options.stallTimeout;
     if (closing_) {
       CloseNow(closeReason_ + "; answers still owed were not delivered in time");
-    } else if (decoder_.HasPartial() && !paused_ && now >= partialSince_ + server_.options.partialFrameTimeout) {
-      BeginClose("a partial frame waited more than " +
-                 std::to_string(server_.options.partialFrameTimeout.count()) + " ms");
+    } else if (writing_ && now >= lastWriteProgress_ + stall) {
+      CloseNow("the peer took none of its answers for " + Millis(stall));
     } else {
-      BeginClose("idle for " + std::to_string(server_.options.idleTimeout.count()) + " ms");
+      BeginClose("a partial frame got no new byte for " + Millis(stall));
     }
   }
 
@@ -291,17 +481,23 @@ class Session : public std::enable_shared_from_this<Session> {
   tcp::socket socket_;
   const asio::any_io_executor executor_;  // the connection's strand
   std::string peer_;
+  std::string peerAddress_;  // the peer's address without the port: the per-peer count's key
+  const std::uint64_t id_;   // this connection's requests to the server's budget
   asio::steady_timer timer_;
-  std::vector<std::uint8_t> readBuffer_;
   FrameDecoder decoder_;
   std::string outgoing_;  // answers not yet handed to the socket
   std::string inFlight_;  // answers being written
+  std::size_t inFlightSent_ = 0;
   std::string closeReason_;
-  Clock::time_point lastActivity_{};
-  Clock::time_point partialSince_{};
+  Clock::time_point lastReadProgress_{};
+  Clock::time_point lastWriteProgress_{};
   Clock::time_point closingSince_{};
   Clock::time_point armedFor_{};
   std::size_t pendingStores_ = 0;
+  std::size_t held_ = 0;           // charged to this connection: the frame being read and stores
+  std::size_t frameCharge_ = 0;    // the part of held_ for the frame being read
+  std::size_t waitingCharge_ = 0;  // the charge of the frame waiting for a budget
+  Waiting waiting_ = Waiting::Nothing;
   std::uint64_t skipped_ = 0;  // frames that were not feedback
   bool timerArmed_ = false;
   bool reading_ = false;
@@ -315,12 +511,20 @@ class Session : public std::enable_shared_from_this<Session> {
 
 FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move(opts)), log(std::move(sink)) {
   if (options.databasePath.empty()) throw std::runtime_error("no feedback database path given");
-  if (options.maxConnections == 0) options.maxConnections = 1;
+  if (options.maxConnections == 0) options.maxConnections = ConnectionsTheDescriptorsAllow();
+  if (options.maxConnectionsPerPeer == 0) options.maxConnectionsPerPeer = 1;
   if (options.ioThreads == 0) options.ioThreads = 1;
+  options.maxConnectionBytes = std::max(options.maxConnectionBytes, kMaxFrameCharge);
+  options.maxTotalBytes = std::max(options.maxTotalBytes, kMaxFrameCharge);
+  if (options.logSummaryInterval <= std::chrono::milliseconds::zero())
+    options.logSummaryInterval = std::chrono::seconds(10);
+  events.emplace([this](const std::string& line) { Log(line); }, options.connectionLogPerSecond,
+                 options.connectionLogBurst);
+  budget.emplace(options.maxTotalBytes);
   commits.emplace(
       FeedbackStore(options.databasePath), options.commitMode,
       [this](std::function<void()> work) { asio::post(io, std::move(work)); },
-      [this](const std::string& line) { Log(line); });
+      [this](const std::string& line) { ConnectionEvent([&] { return line; }); });
 
   std::error_code ec;
   const asio::ip::address address = asio::ip::make_address(options.address, ec);
@@ -343,6 +547,25 @@ FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move
     });
   }
   StartAccept();
+  ArmSummary();
+}
+
+void FeedbackServer::Impl::ArmSummary() {
+  if (stopping) return;
+  summary.expires_after(options.logSummaryInterval);
+  summary.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    ReportSuppressed();
+    ArmSummary();
+  });
+}
+
+void FeedbackServer::Impl::ReportSuppressed() {
+  const std::uint64_t suppressed = events->TakeSuppressed();
+  if (suppressed > 0) {
+    Log(std::to_string(suppressed) + " connection events suppressed in the last " +
+        Millis(options.logSummaryInterval));
+  }
 }
 
 void FeedbackServer::Impl::StartAccept() {
@@ -372,20 +595,36 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
   std::error_code peerError;
   const tcp::endpoint remote = socket.remote_endpoint(peerError);
   const std::string peer = peerError ? std::string("an unknown address") : EndpointText(remote);
+  const std::string peerAddress = peerError ? std::string() : remote.address().to_string();
+  std::error_code ignored;
   if (sessions.size() >= options.maxConnections) {
-    Log("connection from " + peer + " refused: " + std::to_string(options.maxConnections) +
-        " connections are already open");
-    std::error_code ignored;
+    ++refusedCount;
+    ConnectionEvent([&] {
+      return "connection from " + peer + " refused: " + std::to_string(options.maxConnections) +
+             " connections are already open";
+    });
     socket.close(ignored);
   } else if (peerError) {
-    Log("connection from " + peer + " dropped: " + peerError.message());
+    ConnectionEvent([&] { return "connection from " + peer + " dropped: " + peerError.message(); });
+  } else if (std::size_t& fromPeer = perPeer[peerAddress];
+             fromPeer >= options.maxConnectionsPerPeer) {
+    ++refusedPerPeerCount;
+    ConnectionEvent([&] {
+      return "connection from " + peer + " refused: " + std::to_string(fromPeer) +
+             " connections from this address are already open";
+    });
+    socket.close(ignored);
   } else {
-    std::error_code ignored;
+    ++fromPeer;
     socket.set_option(tcp::no_delay(true), ignored);  // answers leave at once
-    auto session = std::make_shared<Session>(*this, std::move(socket), peer);
+    socket.non_blocking(true, ignored);               // reads take what is there, then wait
+    EnableKeepAlive(socket, options);
+    auto session = std::make_shared<Session>(*this, std::move(socket), peer, peerAddress);
     sessions.emplace(session.get(), session);
     const std::size_t open = ++openCount;
-    Log("connection from " + peer + " opened (" + std::to_string(open) + " open)");
+    ++acceptedCount;
+    ConnectionEvent(
+        [&] { return "connection from " + peer + " opened (" + std::to_string(open) + " open)"; });
     session->Post([session] { session->Start(); });
   }
   StartAccept();
@@ -398,6 +637,7 @@ void FeedbackServer::Impl::BeginStop(const std::string& why) {
   std::error_code ignored;
   acceptor.close(ignored);
   acceptRetry.cancel();
+  summary.cancel();
   signals.cancel(ignored);
   std::vector<std::shared_ptr<Session>> open;
   open.reserve(sessions.size());
@@ -405,13 +645,20 @@ void FeedbackServer::Impl::BeginStop(const std::string& why) {
   for (auto& session : open) session->Post([session] { session->BeginClose("the server is stopping"); });
 }
 
-void FeedbackServer::Impl::Remove(Session* session) {
-  asio::post(strand, [this, session] { sessions.erase(session); });
+void FeedbackServer::Impl::Remove(Session* session, std::string peerAddress) {
+  asio::post(strand, [this, session, peerAddress = std::move(peerAddress)] {
+    sessions.erase(session);
+    const auto it = perPeer.find(peerAddress);
+    if (it != perPeer.end() && --it->second == 0) perPeer.erase(it);
+  });
 }
 
 FeedbackServer::FeedbackServer(ServerOptions options, LogSink log)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(log))) {
-  impl_->Log("listening on " + impl_->listenText + ", storing feedback in " + impl_->options.databasePath);
+  impl_->Log("listening on " + impl_->listenText + ", storing feedback in " +
+             impl_->options.databasePath + " (" + std::to_string(impl_->options.maxConnections) +
+             " connections at most, " + std::to_string(impl_->options.maxConnectionsPerPeer) +
+             " per address)");
 }
 
 FeedbackServer::~FeedbackServer() {
@@ -428,6 +675,7 @@ void FeedbackServer::Run() {
   impl.commits->Finish();
   impl.io.restart();
   impl.io.poll();
+  impl.ReportSuppressed();
   impl.Log("stopped");
 }
 
@@ -438,6 +686,21 @@ void FeedbackServer::Stop() {
 std::uint16_t FeedbackServer::Port() const noexcept { return impl_->port; }
 
 CommitQueue::Stats FeedbackServer::CommitStats() const { return impl_->commits->GetStats(); }
+
+FeedbackServer::Stats FeedbackServer::GetStats() const {
+  const Impl& impl = *impl_;
+  Stats stats;
+  stats.heldBytes = impl.budget->Held();
+  stats.peakHeldBytes = impl.budget->Peak();
+  stats.totalBudget = impl.options.maxTotalBytes;
+  stats.connectionBudget = impl.options.maxConnectionBytes;
+  stats.maxConnections = impl.options.maxConnections;
+  stats.openConnections = impl.openCount.load();
+  stats.accepted = impl.acceptedCount.load();
+  stats.refused = impl.refusedCount.load();
+  stats.refusedPerPeer = impl.refusedPerPeerCount.load();
+  return stats;
+}
 
 FeedbackServer::LogSink StderrLogSink() {
   return [](const std::string& line) {

@@ -4,14 +4,28 @@
 // most 10,485,760 bytes) from every connection, decodes each payload as a message, stores the
 // text of every feedback message (codes 1 and 1) through a CommitQueue and, once the message is
 // on disk, answers it with one frame whose payload is the UTF-8 text "反馈已收到".
-// Bad input closes only the offending connection (a bad length, a stalled partial frame, an idle
-// connection) or is skipped (an undecodable payload, an unknown code pair); the server goes on.
+// Bad input closes only the offending connection (a bad length, a partial frame that stops
+// growing, answers the peer does not read) or is skipped (an undecodable payload, an unknown
+// code pair); the server goes on. A connection that holds nothing is kept however long it is
+// quiet (the app connects once and stays connected); TCP keepalive finds peers that are gone.
+//
+// Memory: every frame is charged to two byte budgets, the connection's and the whole server's,
+// from its complete header until it is stored (or skipped): its announced length plus
+// kFrameOverhead. A connection whose next frame does not fit stops reading, holding only that
+// header, and goes on when commits give bytes back; nobody is closed for it. Reads never take a
+// byte beyond the next header, so nothing unaccounted waits in a buffer (reads go through one
+// buffer per network thread: a quiet connection holds no read buffer). Frames that do not fit
+// the server's budget wait in arrival order, so a frame of the largest size is never starved.
+// Both budgets are raised, if need be, to hold one frame of the largest size, and a connection
+// holding nothing may always take one frame from its own budget: every frame gets through.
+// Connections are limited in all and per peer address; events about single connections are
+// logged at a bounded rate, the rest counted and reported once per interval.
 // All network work runs on one asio io_context, served by a small fixed pool of threads (the one
 // that calls Run and ioThreads - 1 more); each connection's work is serialized on a strand of its
 // own; there is no thread per connection. The server owns its io_context, its sockets, its
 // threads, its commit thread and its store.
-// Threads: construct, Run and destroy on one thread; Port and CommitStats may be read from any
-// thread; Stop may be called from any thread (also before Run, and more than once).
+// Threads: construct, Run and destroy on one thread; Port, CommitStats and GetStats may be read
+// from any thread; Stop may be called from any thread (also before Run, and more than once).
 #pragma once
 
 #include <chrono>
@@ -28,13 +42,40 @@ namespace creel::server {
 // The payload of every answer.
 inline constexpr const char* kFeedbackAnswer = "反馈已收到";
 
+// What one frame costs its budgets beyond its payload (the record, its completion, the answer).
+inline constexpr std::size_t kFrameOverhead = 512;
+// The charge of a frame of the largest allowed size; no budget is smaller.
+inline constexpr std::size_t kMaxFrameCharge = 10'485'760 + kFrameOverhead;
+// Descriptors kept back from the connection limit for the database, the listener and the like.
+inline constexpr std::size_t kDescriptorReserve = 64;
+
 struct ServerOptions {
   std::string address = "127.0.0.1";   // an IPv4 or IPv6 address
   std::uint16_t port = 7790;           // 0 picks a free port (tests)
   std::string databasePath;            // required
-  std::size_t maxConnections = 1024;
-  std::chrono::milliseconds partialFrameTimeout{std::chrono::seconds(30)};
-  std::chrono::milliseconds idleTimeout{std::chrono::minutes(5)};
+  // Open connections in all; 0: the descriptor limit (RLIMIT_NOFILE) less kDescriptorReserve.
+  std::size_t maxConnections = 0;
+  // Open connections from one peer address; further ones are closed at once.
+  std::size_t maxConnectionsPerPeer = 32;
+  // Bytes one connection may hold in frames being read and messages waiting for the disk.
+  std::size_t maxConnectionBytes = 2 * kMaxFrameCharge;
+  // The same for the whole server.
+  std::size_t maxTotalBytes = std::size_t{256} << 20;
+  // A partial frame that gets no new byte for this long closes its connection (a connection
+  // paused by the server itself is not counted as stalled); so does a peer that takes none of
+  // its answers for this long.
+  std::chrono::milliseconds stallTimeout{std::chrono::seconds(30)};
+  // TCP keepalive on every accepted connection: probes after this much silence, this often,
+  // this many times before the connection counts as dead.
+  std::chrono::seconds keepAliveIdle{60};
+  std::chrono::seconds keepAliveInterval{10};
+  int keepAliveProbes = 6;
+  // Lines about single connections (opened, closed, refused, skipped frames): at most this many
+  // per second after a burst of connectionLogBurst; the rest are counted and reported in one
+  // line per logSummaryInterval.
+  double connectionLogPerSecond = 5;
+  std::size_t connectionLogBurst = 10;
+  std::chrono::milliseconds logSummaryInterval{std::chrono::seconds(10)};
   // How long a closing connection may take to deliver the answers it still owes.
   std::chrono::milliseconds closeFlushTimeout{std::chrono::seconds(5)};
   CommitMode commitMode = CommitMode::Group;
@@ -66,6 +107,20 @@ class FeedbackServer {
   [[nodiscard]] std::uint16_t Port() const noexcept;
   // How the commit thread has batched so far (any thread).
   [[nodiscard]] CommitQueue::Stats CommitStats() const;
+
+  struct Stats {
+    std::size_t heldBytes = 0;         // charged to the server's budget now
+    std::size_t peakHeldBytes = 0;     // the most charged at any one time
+    std::size_t totalBudget = 0;       // the server's budget in effect
+    std::size_t connectionBudget = 0;  // each connection's budget in effect
+    std::size_t maxConnections = 0;    // the connection limit in effect
+    std::size_t openConnections = 0;
+    std::uint64_t accepted = 0;        // connections served so far
+    std::uint64_t refused = 0;         // closed at once: the server was full
+    std::uint64_t refusedPerPeer = 0;  // closed at once: their address had too many
+  };
+  // The server's own accounting (any thread).
+  [[nodiscard]] Stats GetStats() const;
 
   struct Impl;  // the server's state, opaque outside feedback_server.cpp
 

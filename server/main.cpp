@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -24,14 +25,13 @@ int ListFeedback(const std::string& path) {
   return 0;
 }
 
-// Room for the connection limit: each connection is a descriptor, and many systems start a
-// process with a soft limit of 1,024 descriptors in all.
-void RaiseDescriptorLimit(std::size_t connections) {
+// Room for connections: each is a descriptor, and many systems start a process with a soft
+// limit of 1,024 descriptors in all. The server's default connection limit follows the result.
+void RaiseDescriptorLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  const rlim_t wanted = static_cast<rlim_t>(connections) + 64;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+  if (limit.rlim_cur != limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
 }
@@ -40,6 +40,9 @@ void RaiseDescriptorLimit(std::size_t connections) {
 
 int main(int argc, char** argv) {
   using namespace creel::server;
+  // A file-size limit makes the write that crosses it fail (and so the commit, which answers
+  // nobody) instead of killing the server.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   CommandLine line;
   std::string databasePath;
@@ -61,7 +64,11 @@ int main(int argc, char** argv) {
     options.port = line.listen.port;
     options.databasePath = databasePath;
     options.stopOnSignals = true;
-    RaiseDescriptorLimit(options.maxConnections);
+    if (line.maxConnections) options.maxConnections = *line.maxConnections;
+    if (line.maxConnectionsPerPeer) options.maxConnectionsPerPeer = *line.maxConnectionsPerPeer;
+    if (line.maxConnectionBytes) options.maxConnectionBytes = *line.maxConnectionBytes;
+    if (line.maxTotalBytes) options.maxTotalBytes = *line.maxTotalBytes;
+    RaiseDescriptorLimit();
     FeedbackServer server(options, StderrLogSink());
     server.Run();
     return 0;

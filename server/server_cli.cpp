@@ -1,6 +1,7 @@
 #include "server/server_cli.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +34,41 @@ ListenAddress ParseListenAddress(std::string_view text) {
   return ListenAddress{std::string(host), static_cast<std::uint16_t>(value)};
 }
 
+std::size_t ParseCount(std::string_view option, std::string_view text, bool bytes) {
+  const auto bad = [&] {
+    return UsageError(
+        "bad " + std::string(option) + " value \"" + std::string(text) + "\": expected " +
+        (bytes ? "a size above 0 such as 65536, 512K, 20M or 1G" : "a number above 0"));
+  };
+  std::size_t shift = 0;
+  std::string_view digits = text;
+  if (bytes && !digits.empty()) {
+    switch (digits.back()) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+    if (shift != 0) digits.remove_suffix(1);
+  }
+  std::size_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value == 0)
+    throw bad();
+  if (shift != 0 && value > (SIZE_MAX >> shift)) throw bad();
+  return value << shift;
+}
+
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
   bool listenGiven = false;
@@ -55,6 +91,17 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       const std::string_view path = valueOf("--db");
       if (path.empty()) throw UsageError("--db needs a path");
       line.databasePath = std::string(path);
+    } else if (arg == "--max-connections" || arg.starts_with("--max-connections=")) {
+      line.maxConnections = ParseCount("--max-connections", valueOf("--max-connections"));
+    } else if (arg == "--max-connections-per-peer" ||
+               arg.starts_with("--max-connections-per-peer=")) {
+      line.maxConnectionsPerPeer =
+          ParseCount("--max-connections-per-peer", valueOf("--max-connections-per-peer"));
+    } else if (arg == "--max-connection-bytes" || arg.starts_with("--max-connection-bytes=")) {
+      line.maxConnectionBytes =
+          ParseCount("--max-connection-bytes", valueOf("--max-connection-bytes"), true);
+    } else if (arg == "--max-total-bytes" || arg.starts_with("--max-total-bytes=")) {
+      line.maxTotalBytes = ParseCount("--max-total-bytes", valueOf("--max-total-bytes"), true);
     } else if (arg == "list") {
       line.action = CommandLine::Action::List;
     } else {
@@ -62,6 +109,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     }
   }
   if (line.action == CommandLine::Action::List && listenGiven) throw UsageError("list takes no --listen");
+  if (line.action == CommandLine::Action::List &&
+      (line.maxConnections || line.maxConnectionsPerPeer || line.maxConnectionBytes ||
+       line.maxTotalBytes))
+    throw UsageError("list takes no limits");
   return line;
 }
 
@@ -73,13 +124,26 @@ std::string DefaultDatabasePath() {
 
 std::string UsageText() {
   return "Usage:\n"
-         "  creel-feedbackd [--listen ADDRESS:PORT] [--db PATH]\n"
+         "  creel-feedbackd [--listen ADDRESS:PORT] [--db PATH] [LIMITS]\n"
          "      Receive feedback from the Creel app and store it.\n"
-         "      --listen  address and port to listen on (default 127.0.0.1:7790; IPv6 as [::1]:7790)\n"
+         "      --listen  address and port to listen on (default 127.0.0.1:7790; IPv6 as "
+         "[::1]:7790)\n"
          "      --db      feedback database (default ~/.local/share/creel-feedbackd/feedback.db)\n"
-         "      Stops cleanly on SIGINT and SIGTERM. Connection events are logged to standard error.\n"
+         "    LIMITS (sizes take K, M or G, powers of 1,024):\n"
+         "      --max-connections N           open connections in all (default: what the\n"
+         "                                    descriptor limit allows, less 64)\n"
+         "      --max-connections-per-peer N  open connections from one address (default 32)\n"
+         "      --max-connection-bytes SIZE   bytes one connection may hold in frames being read\n"
+         "                                    and messages waiting for the disk (default 20M)\n"
+         "      --max-total-bytes SIZE        the same for all connections together (default "
+         "256M)\n"
+         "      Budgets below one largest frame (10M and a little) are raised to it. A connection\n"
+         "      over its budget waits; one that holds nothing is kept however long it is quiet.\n"
+         "      Stops cleanly on SIGINT and SIGTERM. Connection events are logged to standard "
+         "error.\n"
          "  creel-feedbackd list [--db PATH]\n"
-         "      Print the stored feedback, oldest first: time (UTC), sender, text, separated by tabs.\n"
+         "      Print the stored feedback, oldest first: time (UTC), sender, text, separated by "
+         "tabs.\n"
          "  creel-feedbackd --help\n"
          "      Show this text.\n";
 }

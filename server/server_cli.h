@@ -1,11 +1,12 @@
 // The command line of creel-feedbackd: parsing, the default database path, the usage text and
 // the lines that `list` prints. Plain functions without state, safe on any thread.
 //
-//   creel-feedbackd [--listen ADDRESS:PORT] [--db PATH]   serve (default 127.0.0.1:7790)
+//   creel-feedbackd [--listen ADDRESS:PORT] [--db PATH] [limits]   serve (default 127.0.0.1:7790)
 //   creel-feedbackd list [--db PATH]                       print the stored feedback
 //   creel-feedbackd --help
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,12 +33,21 @@ struct CommandLine {
   Action action = Action::Serve;
   ListenAddress listen{"127.0.0.1", 7790};
   std::optional<std::string> databasePath;  // absent: DefaultDatabasePath()
+  // Absent: the server's defaults.
+  std::optional<std::size_t> maxConnections;
+  std::optional<std::size_t> maxConnectionsPerPeer;
+  std::optional<std::size_t> maxConnectionBytes;
+  std::optional<std::size_t> maxTotalBytes;
 };
 
 // Parses the arguments after the program name; throws UsageError on anything it does not know.
 [[nodiscard]] CommandLine ParseCommandLine(std::span<const std::string_view> args);
 // "127.0.0.1:7790", "[::1]:7790"; throws UsageError.
 [[nodiscard]] ListenAddress ParseListenAddress(std::string_view text);
+// A count above 0 ("32"), or with `bytes` a size with an optional K, M or G suffix (powers of
+// 1,024: "20M"); throws UsageError naming `option`.
+[[nodiscard]] std::size_t ParseCount(std::string_view option, std::string_view text,
+                                     bool bytes = false);
 // ~/.local/share/creel-feedbackd/feedback.db (HOME must be set; else UsageError).
 [[nodiscard]] std::string DefaultDatabasePath();
 [[nodiscard]] std::string UsageText();

@@ -2,9 +2,12 @@
 #include "server/feedback_server.h"
 
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,6 +28,8 @@ class FeedbackServerTest : public ::testing::Test {
   ServerOptions Options() const {
     ServerOptions options;
     options.databasePath = dbPath;
+    // Most tests read the log line by line; the rate limit has a test of its own.
+    options.connectionLogBurst = 1'000'000;
     return options;
   }
   std::unique_ptr<RunningServer> Start(ServerOptions options) {
@@ -164,28 +169,70 @@ TEST_F(FeedbackServerTest, AFloodOfGarbageFramesIsCountedRatherThanLoggedLineByL
   EXPECT_EQ(log.Count("further skipped frames are only counted"), 1u);
 }
 
-TEST_F(FeedbackServerTest, ClosesAStalledPartialFrameAndAnIdleConnection) {
+TEST_F(FeedbackServerTest, OnlyAPartialFrameThatStopsGrowingTimesOut) {
   ServerOptions options = Options();
-  options.partialFrameTimeout = 300ms;
-  options.idleTimeout = 1500ms;
+  options.stallTimeout = 300ms;
   auto server = Start(options);
 
-  TestClient partial(server->Port());
+  TestClient stalled(server->Port());
   const auto frame = FeedbackFrame("slow");
-  ASSERT_TRUE(partial.Send(std::span(frame).first(6)));
+  ASSERT_TRUE(stalled.Send(std::span(frame).first(6)));
+  // One byte now and then is progress: kept across several stall times, then answered.
+  TestClient trickle(server->Port());
+  const auto trickled = FeedbackFrame("one byte at a time");
+  // A connection that holds nothing is kept however long it is quiet (the app connects once at
+  // start and may send its feedback much later).
   TestClient idle(server->Port());
-  // Complete frames spaced by less than the idle time keep a connection open.
-  TestClient steady(server->Port());
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(steady.SendFeedback("tick"));
-    EXPECT_TRUE(steady.ReadAnswer());
-    std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(idle.SendFeedback("first"));
+  EXPECT_TRUE(idle.ReadAnswer());
+  // Zero-length frames are complete frames: they hold nothing and need no time-out either.
+  TestClient empties(server->Port());
+  for (std::size_t i = 0; i < trickled.size(); ++i) {
+    ASSERT_TRUE(trickle.Send(std::span(trickled).subspan(i, 1))) << i;
+    if (i % 4 == 0) {
+      ASSERT_TRUE(empties.Send(LengthHeader(0)));
+    }
+    std::this_thread::sleep_for(60ms);  // trickled.size() * 60 ms is several stall times
   }
-  EXPECT_TRUE(partial.WaitClosed(3s));
-  EXPECT_TRUE(log.WaitFor("partial frame waited more than 300 ms"));
-  EXPECT_TRUE(idle.WaitClosed(4s));
-  EXPECT_TRUE(log.WaitFor("idle for 1500 ms"));
-  EXPECT_EQ(StoredTexts(), (std::vector<std::string>{"tick", "tick", "tick"}));
+  EXPECT_TRUE(trickle.ReadAnswer());
+  EXPECT_TRUE(stalled.WaitClosed(3s));
+  EXPECT_TRUE(log.WaitFor("a partial frame got no new byte for 300 ms"));
+  ASSERT_TRUE(idle.SendFeedback("much later"));
+  EXPECT_TRUE(idle.ReadAnswer());
+  ASSERT_TRUE(empties.SendFeedback("after the empties"));
+  EXPECT_TRUE(empties.ReadAnswer());
+  EXPECT_EQ(log.Count("got no new byte"), 1u);
+  EXPECT_EQ(StoredTexts(), (std::vector<std::string>{"first", "one byte at a time", "much later",
+                                                     "after the empties"}));
+}
+
+TEST_F(FeedbackServerTest, AFrameWaitingForTheBudgetIsNotCountedAsStalled) {
+  // One frame of the largest charge fills the server's budget; while it is stored, a second
+  // connection's frame waits at its header for longer than the stall time and is then served.
+  ServerOptions options = Options();
+  options.stallTimeout = 200ms;
+  options.maxTotalBytes = kMaxFrameCharge;
+  auto server = Start(options);
+  TestClient big(server->Port());
+  TestClient small(server->Port());
+  const auto bigFrame = FeedbackFrame(std::string(10'485'760 - 35, 'b'));
+  constexpr std::size_t kTail = 16;
+  ASSERT_TRUE(big.Send(std::span(bigFrame).first(bigFrame.size() - kTail)));
+  // The big frame holds the whole budget from its header until its commit.
+  for (int i = 0; i < 500 && server->Stats().heldBytes < kMaxFrameCharge; ++i)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server->Stats().heldBytes, kMaxFrameCharge);
+  std::thread smallSender([&] { (void)small.SendFeedback("waited its turn"); });
+  // The big frame's tail trickles in, in time; meanwhile the small one waits at its header for
+  // several stall times, paused by the server, not by its peer.
+  for (std::size_t i = bigFrame.size() - kTail; i < bigFrame.size(); ++i) {
+    ASSERT_TRUE(big.Send(std::span(bigFrame).subspan(i, 1)));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(big.ReadAnswer(20s));
+  EXPECT_TRUE(small.ReadAnswer(20s));
+  smallSender.join();
+  EXPECT_EQ(log.Count("got no new byte"), 0u);
 }
 
 TEST_F(FeedbackServerTest, RefusesConnectionsBeyondTheLimitUntilOneCloses) {
@@ -273,6 +320,253 @@ TEST_F(FeedbackServerTest, AStopDuringLoadLosesNoAcknowledgedMessage) {
   for (const auto& text : StoredTexts()) stored.insert(text);
   for (const auto& text : acknowledged) EXPECT_TRUE(stored.count(text)) << text << " was acknowledged but not stored";
   EXPECT_TRUE(log.WaitFor("stopped"));
+}
+
+// Sends every frame at once from a thread of its own, reading nothing until asked.
+class Pipeliner {
+ public:
+  Pipeliner(std::uint16_t port, std::vector<std::vector<std::uint8_t>> frames)
+      : client_(port), frames_(std::move(frames)), sender_([this] {
+          for (const auto& frame : frames_) {
+            if (!client_.Send(frame)) return;
+          }
+        }) {}
+  ~Pipeliner() { Join(); }
+  void Join() {
+    if (sender_.joinable()) sender_.join();
+  }
+  TestClient& Client() { return client_; }
+
+ private:
+  TestClient client_;
+  std::vector<std::vector<std::uint8_t>> frames_;
+  std::thread sender_;
+};
+
+TEST_F(FeedbackServerTest, APipeliningClientOfLargeFramesStaysWithinItsBudget) {
+  ServerOptions options = Options();
+  options.maxConnectionBytes = 0;  // raised to one frame of the largest size
+  auto server = Start(options);
+  const std::size_t budget = server->Stats().connectionBudget;
+  ASSERT_EQ(budget, kMaxFrameCharge);
+  constexpr int kFrames = 12;  // 36 MiB in all, more than three budgets
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int i = 0; i < kFrames; ++i)
+    frames.push_back(FeedbackFrame(std::to_string(i) + std::string(3 << 20, 'p')));
+  Pipeliner hostile(server->Port(), frames);
+  // A well-behaved client beside it is served meanwhile.
+  TestClient polite(server->Port());
+  ASSERT_TRUE(polite.SendFeedback("polite"));
+  EXPECT_TRUE(polite.ReadAnswer(20s));
+  for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(hostile.Client().ReadAnswer(20s)) << i;
+  hostile.Join();
+  const FeedbackServer::Stats stats = server->Stats();
+  EXPECT_LE(stats.peakHeldBytes, budget) << "one connection held more than its budget";
+  EXPECT_GE(stats.peakHeldBytes, std::size_t{3} << 20) << "the frames were never charged";
+  EXPECT_EQ(stats.heldBytes, 0u) << "every stored frame gives its bytes back";
+  EXPECT_EQ(Stored().size(), static_cast<std::size_t>(kFrames) + 1);
+  EXPECT_EQ(log.Count("closed"), 0u) << "reaching a budget closes nobody";
+}
+
+TEST_F(FeedbackServerTest, PartialFramesOfManyConnectionsShareTheServerBudget) {
+  ServerOptions options = Options();
+  options.maxTotalBytes = kMaxFrameCharge;  // two frames of 4 MiB at a time
+  auto server = Start(options);
+  constexpr int kClients = 8;
+  const auto frame = FeedbackFrame(std::string(4 << 20, 'm'));
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.push_back(std::make_unique<TestClient>(server->Port()));
+  // Each sends half its frame, waits, then the rest: many partial frames at once.
+  std::vector<std::thread> senders;
+  std::atomic<std::size_t> maxSeen{0};
+  for (int c = 0; c < kClients; ++c) {
+    senders.emplace_back([&, c] {
+      TestClient& client = *clients[static_cast<std::size_t>(c)];
+      if (!client.Send(std::span(frame).first(frame.size() / 2))) return;
+      std::this_thread::sleep_for(100ms);
+      (void)client.Send(std::span(frame).subspan(frame.size() / 2));
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::size_t seen = server->Stats().heldBytes;
+    for (std::size_t was = maxSeen.load();
+         seen > was && !maxSeen.compare_exchange_weak(was, seen);) {
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int c = 0; c < kClients; ++c)
+    EXPECT_TRUE(clients[static_cast<std::size_t>(c)]->ReadAnswer(30s)) << c;
+  for (auto& t : senders) t.join();
+  const FeedbackServer::Stats stats = server->Stats();
+  EXPECT_LE(maxSeen.load(), kMaxFrameCharge);
+  EXPECT_LE(stats.peakHeldBytes, kMaxFrameCharge);
+  EXPECT_EQ(stats.heldBytes, 0u);
+  EXPECT_EQ(Stored().size(), static_cast<std::size_t>(kClients));
+  EXPECT_EQ(log.Count("closed"), 0u);
+}
+
+TEST_F(FeedbackServerTest, AFrameOfTheLargestSizeIsNotStarvedBySmallerOnes) {
+  // Two clients keep the server's budget busy with a stream of 1 MiB frames; a frame of the
+  // largest size, which needs the whole budget, still gets its turn.
+  ServerOptions options = Options();
+  options.maxTotalBytes = kMaxFrameCharge;
+  auto server = Start(options);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> streams;
+  std::atomic<int> smallAnswers{0};
+  for (int c = 0; c < 2; ++c) {
+    streams.emplace_back([&] {
+      TestClient client(server->Port());
+      const auto frame = FeedbackFrame(std::string(1 << 20, 's'));
+      // Four in flight: the budget never drains while the stream lasts.
+      for (int i = 0; i < 4; ++i) {
+        if (!client.Send(frame)) return;
+      }
+      while (!done.load()) {
+        if (!client.ReadAnswer(30s)) return;
+        ++smallAnswers;
+        if (!client.Send(frame)) return;
+      }
+    });
+  }
+  for (int i = 0; i < 1000 && smallAnswers.load() < 8; ++i) std::this_thread::sleep_for(5ms);
+  TestClient big(server->Port());
+  ASSERT_TRUE(big.Send(FeedbackFrame(std::string(10'485'760 - 35, 'B'))));
+  EXPECT_TRUE(big.ReadAnswer(30s));
+  done = true;
+  for (auto& t : streams) t.join();
+  EXPECT_LE(server->Stats().peakHeldBytes, kMaxFrameCharge);
+}
+
+TEST_F(FeedbackServerTest, RefusesThePeerAddressOverItsLimitAndServesOthers) {
+  ServerOptions options = Options();
+  options.maxConnectionsPerPeer = 3;
+  auto server = Start(options);
+  std::vector<std::unique_ptr<TestClient>> local;
+  for (int i = 0; i < 3; ++i) local.push_back(std::make_unique<TestClient>(server->Port()));
+  ASSERT_TRUE(log.WaitFor("opened", 3));
+  TestClient fourth(server->Port());
+  EXPECT_TRUE(fourth.WaitClosed());
+  EXPECT_TRUE(log.WaitFor("refused: 3 connections from this address are already open"));
+  EXPECT_EQ(server->Stats().refusedPerPeer, 1u);
+  // Another address is served while 127.0.0.1 is at its limit.
+  TestClient other(server->Port(), "127.0.0.2");
+  ASSERT_TRUE(other.SendFeedback("from elsewhere"));
+  EXPECT_TRUE(other.ReadAnswer());
+  // The open ones still work; once one closes, the address may connect again.
+  ASSERT_TRUE(local[0]->SendFeedback("still served"));
+  EXPECT_TRUE(local[0]->ReadAnswer());
+  local[1].reset();
+  ASSERT_TRUE(log.WaitFor("closed by the peer"));
+  std::unique_ptr<TestClient> again;
+  for (int i = 0; i < 100; ++i) {  // the server forgets the closed one on its own strand
+    again = std::make_unique<TestClient>(server->Port());
+    if (again->SendFeedback("again") && again->ReadAnswer(1s)) break;
+    again.reset();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(again != nullptr);
+  const auto rows = Stored();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].sender.rfind("127.0.0.2:", 0), 0u) << rows[0].sender;
+}
+
+TEST_F(FeedbackServerTest, ConnectionChurnLogsByTimeNotByConnection) {
+  ServerOptions options = Options();
+  options.connectionLogPerSecond = 5;
+  options.connectionLogBurst = 5;
+  options.logSummaryInterval = 200ms;
+  options.maxConnectionsPerPeer = 100'000;  // each connection: one "opened" and one "closed" event
+  auto server = Start(options);
+  constexpr int kConnections = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kConnections; ++i) TestClient churn(server->Port());
+  for (int i = 0; i < 2000; ++i) {
+    const auto stats = server->Stats();
+    if (stats.accepted == kConnections && stats.openConnections == 0) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(server->Stats().accepted, static_cast<std::uint64_t>(kConnections));
+  server->Stop();  // reports what is still counted
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::size_t written = 0;
+  std::uint64_t suppressed = 0;
+  std::size_t summaries = 0;
+  for (const auto& line : log.Lines()) {
+    if (line.find("connection from") != std::string::npos) ++written;
+    if (const auto at = line.find(" connection events suppressed in the last 200 ms");
+        at != std::string::npos) {
+      suppressed += std::stoull(line.substr(0, at));
+      ++summaries;
+    }
+  }
+  EXPECT_EQ(written + suppressed, 2u * kConnections) << "every event is either written or counted";
+  EXPECT_LE(static_cast<double>(written), 5 + 5 * seconds + 1);
+  EXPECT_LE(static_cast<double>(summaries), seconds / 0.2 + 2);
+  EXPECT_GE(summaries, 1u);
+}
+
+// The descriptor of the server's side of `client`, found among this process's descriptors.
+int ServerSideOf(const TestClient& client, std::uint16_t serverPort) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t localSize = sizeof local;
+    socklen_t peerSize = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        local.sin_family != AF_INET ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+      continue;
+    if (ntohs(local.sin_port) == serverPort && ntohs(peer.sin_port) == client.LocalPort())
+      return fd;
+  }
+  return -1;
+}
+
+TEST_F(FeedbackServerTest, AcceptedConnectionsProbeForDeadPeers) {
+  auto server = Start();
+  TestClient client(server->Port());
+  ASSERT_TRUE(client.SendFeedback("hello"));
+  ASSERT_TRUE(client.ReadAnswer());
+  const int fd = ServerSideOf(client, server->Port());
+  ASSERT_GE(fd, 0);
+  struct Option {
+    int level;
+    int name;
+    int expected;
+    const char* what;
+  };
+  for (const Option& o : {Option{SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"},
+                          Option{IPPROTO_TCP, TCP_KEEPIDLE, 60, "TCP_KEEPIDLE"},
+                          Option{IPPROTO_TCP, TCP_KEEPINTVL, 10, "TCP_KEEPINTVL"},
+                          Option{IPPROTO_TCP, TCP_KEEPCNT, 6, "TCP_KEEPCNT"}}) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(::getsockopt(fd, o.level, o.name, &value, &size), 0) << o.what;
+    EXPECT_EQ(value, o.expected) << o.what;
+  }
+}
+
+TEST_F(FeedbackServerTest, TheDefaultConnectionLimitFollowsTheDescriptorLimit) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (rlim_t{1} << 20))
+    GTEST_SKIP() << "no finite limit";
+  auto server = Start();
+  EXPECT_EQ(server->Stats().maxConnections,
+            static_cast<std::size_t>(limit.rlim_cur) - kDescriptorReserve);
+  ServerOptions options = Options();
+  options.maxConnections = 7;
+  auto limited = Start(options);
+  EXPECT_EQ(limited->Stats().maxConnections, 7u);
 }
 
 }  // namespace

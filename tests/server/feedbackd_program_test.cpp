@@ -1,12 +1,12 @@
 // The creel-feedbackd program itself: serving, stopping on SIGTERM, `list`, `--help`.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
@@ -25,10 +25,12 @@ namespace {
 
 using namespace testing;
 
-// A child process with its standard output and error read through pipes.
+// A child process with its standard output and error read through pipes; `fileSizeLimit`, when
+// given, is the child's RLIMIT_FSIZE.
 class Child {
  public:
-  explicit Child(std::vector<std::string> args) {
+  explicit Child(std::vector<std::string> args,
+                 std::optional<rlim_t> fileSizeLimit = std::nullopt) {
     args.insert(args.begin(), CREEL_FEEDBACKD_PATH);
     int out[2];
     int err[2];
@@ -42,7 +44,23 @@ class Child {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (!fileSizeLimit) {
+      if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    } else {
+      // posix_spawn cannot set a limit for the child alone; between fork and exec only
+      // async-signal-safe calls are made.
+      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        ::close(out[0]);
+        ::close(err[0]);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+      }
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
@@ -167,6 +185,36 @@ TEST(FeedbackdProgram, StopsCleanlyOnSigintToo) {
   EXPECT_EQ(server.Wait(), 0) << server.err;
   EXPECT_NE(server.err.find("stopping (SIGINT)"), std::string::npos) << server.err;
   EXPECT_EQ(FeedbackStore(dir.File("f.db"), FeedbackStore::OpenMode::MustExist).Count(), 1);
+}
+
+TEST(FeedbackdProgram, AFileSizeLimitFailsTheCommitInsteadOfKillingTheServer) {
+  TempDir dir;
+  const std::string db = dir.File("limited.db");
+  {
+    // Room for the empty database and a little more, not for a message of 1 MiB.
+    Child server({"--listen", "127.0.0.1:0", "--db", db}, rlim_t{256} << 10);
+    const auto listening = server.WaitForError(std::regex(R"(listening on 127\.0\.0\.1:(\d+))"));
+    ASSERT_TRUE(listening) << server.err;
+    const auto port = static_cast<std::uint16_t>(std::stoi((*listening)[1].str()));
+    {
+      TestClient client(port);
+      ASSERT_TRUE(client.SendFeedback(std::string(1 << 20, 'f')));
+      EXPECT_EQ(client.ReadFrame(10s).status, TestClient::Status::Closed)
+          << "nothing is answered that is not stored";
+    }
+    EXPECT_TRUE(server.WaitForError(std::regex("could not store 1 feedback message")));
+    // The server lives on and still stores what fits.
+    {
+      TestClient client(port);
+      ASSERT_TRUE(client.SendFeedback("small enough"));
+      EXPECT_TRUE(client.ReadAnswer(10s)) << server.err;
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0) << "not killed by SIGXFSZ: " << server.err;
+  }
+  const auto rows = FeedbackStore(db, FeedbackStore::OpenMode::MustExist).List();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text, "small enough");
 }
 
 TEST(FeedbackdProgram, HelpAndBadArguments) {

@@ -40,13 +40,47 @@ TEST(ServerCli, ReadsListenDbListAndHelp) {
 
 TEST(ServerCli, RefusesWhatItDoesNotKnow) {
   const std::vector<std::vector<std::string_view>> bad = {
-      {"--listen"},           {"--listen", "127.0.0.1"},  {"--listen", "127.0.0.1:"},
-      {"--listen", ":7790"},  {"--listen", "1.2.3.4:65536"}, {"--listen", "1.2.3.4:77x"},
-      {"--listen", "::1:80"}, {"--listen", "[::1]80"},     {"--db"},
-      {"--db="},              {"serve"},                   {"list", "--listen", "127.0.0.1:1"},
+      {"--listen"},
+      {"--listen", "127.0.0.1"},
+      {"--listen", "127.0.0.1:"},
+      {"--listen", ":7790"},
+      {"--listen", "1.2.3.4:65536"},
+      {"--listen", "1.2.3.4:77x"},
+      {"--listen", "::1:80"},
+      {"--listen", "[::1]80"},
+      {"--db"},
+      {"--db="},
+      {"serve"},
+      {"list", "--listen", "127.0.0.1:1"},
+      {"--max-connections", "0"},
+      {"--max-connections", "-1"},
+      {"--max-connections", "12x"},
+      {"--max-connections", "5K"},
+      {"--max-total-bytes", "M"},
+      {"--max-total-bytes", "20T"},
+      {"--max-connection-bytes", "0M"},
+      {"--max-total-bytes", "99999999999999999G"},
+      {"--max-connections-per-peer"},
+      {"list", "--max-total-bytes", "1G"},
   };
   for (const auto& args : bad) {
     EXPECT_THROW((void)Parse(args), UsageError) << (args.empty() ? "" : args.back());
+  }
+}
+
+TEST(ServerCli, ReadsLimitsWithSizeSuffixes) {
+  const CommandLine line = Parse({"--max-connections", "5000", "--max-connections-per-peer=8",
+                                  "--max-connection-bytes", "20M", "--max-total-bytes=1G"});
+  EXPECT_EQ(line.maxConnections, 5000u);
+  EXPECT_EQ(line.maxConnectionsPerPeer, 8u);
+  EXPECT_EQ(line.maxConnectionBytes, std::size_t{20} << 20);
+  EXPECT_EQ(line.maxTotalBytes, std::size_t{1} << 30);
+  EXPECT_EQ(Parse({"--max-total-bytes", "512k"}).maxTotalBytes, 512u * 1024u);
+  EXPECT_EQ(Parse({"--max-total-bytes", "65536"}).maxTotalBytes, 65536u);
+  EXPECT_FALSE(Parse({}).maxTotalBytes) << "absent: the server's default";
+  for (const char* option : {"--max-connections", "--max-connections-per-peer",
+                             "--max-connection-bytes", "--max-total-bytes"}) {
+    EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   }
 }
 

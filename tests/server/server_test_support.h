@@ -79,6 +79,7 @@ class RunningServer {
   RunningServer& operator=(const RunningServer&) = delete;
 
   [[nodiscard]] std::uint16_t Port() const { return server_.Port(); }
+  [[nodiscard]] FeedbackServer::Stats Stats() const { return server_.GetStats(); }
   // Asks the server to stop and waits until Run has returned.
   void Stop() {
     if (thread_.joinable()) {
@@ -129,9 +130,20 @@ class TestClient {
     std::string payload;
   };
 
-  explicit TestClient(std::uint16_t port) {
+  // Connects to 127.0.0.1:`port`, from `from` (another loopback address such as 127.0.0.2, which
+  // Linux routes to itself) when given.
+  explicit TestClient(std::uint16_t port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
+    if (from != nullptr) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd_);
+        throw std::runtime_error(std::string("cannot bind a client socket to ") + from);
+      }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
