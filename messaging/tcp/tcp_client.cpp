@@ -43,6 +43,39 @@ struct TcpClient::Socket {
   asio::ip::tcp::socket socket{io};
 };
 
+class TcpClient::WriteTurn {
+ public:
+  // Waits for the turn until the deadline; Held() tells whether it came.
+  WriteTurn(TcpClient& client, std::chrono::steady_clock::time_point deadline) : client_(client) {
+    std::unique_lock lock(client_.writeGate_);
+    held_ = client_.writeFree_.wait_until(lock, deadline, [this] { return !client_.writing_; });
+    if (held_) client_.writing_ = true;
+  }
+  // Waits for the turn without limit.
+  explicit WriteTurn(TcpClient& client) : client_(client) {
+    std::unique_lock lock(client_.writeGate_);
+    client_.writeFree_.wait(lock, [this] { return !client_.writing_; });
+    client_.writing_ = true;
+    held_ = true;
+  }
+  ~WriteTurn() {
+    if (!held_) return;
+    {
+      std::lock_guard lock(client_.writeGate_);
+      client_.writing_ = false;
+    }
+    client_.writeFree_.notify_all();
+  }
+  WriteTurn(const WriteTurn&) = delete;
+  WriteTurn& operator=(const WriteTurn&) = delete;
+
+  [[nodiscard]] bool Held() const noexcept { return held_; }
+
+ private:
+  TcpClient& client_;
+  bool held_ = false;
+};
+
 TcpClient::TcpClient() : socket_(std::make_unique<Socket>()) {}
 
 TcpClient::~TcpClient() {
@@ -163,8 +196,8 @@ void TcpClient::Send(std::span<const std::uint8_t> payload) {
   // The writer before us may be waiting for a peer that reads nothing; wait no longer than our
   // own limit. Running out of time here writes nothing: the stream is whole, and the writer that
   // holds it has a limit of its own.
-  std::unique_lock lock(writeMutex_, deadline);
-  if (!lock.owns_lock()) throw TcpError(texts::kSendTimedOut, kSendWhere);
+  const WriteTurn turn(*this, deadline);
+  if (!turn.Held()) throw TcpError(texts::kSendTimedOut, kSendWhere);
   // A send that ran out of time may have closed the connection while we waited.
   if (!IsConnected() || !socket_->socket.is_open()) {
     throw TcpError(texts::kNotConnected, kSendWhere);
@@ -205,7 +238,7 @@ void TcpClient::CloseAfterSendTimeout() {
   State expected = State::Connected;
   state_.compare_exchange_strong(expected, State::Closed, std::memory_order_acq_rel);
   // Shutting down wakes the receiving thread, which ends the connection (the disconnected
-  // callbacks). The socket is not closed under us: closing takes writeMutex_, which we hold.
+  // callbacks). The socket is not closed under us: closing takes the write turn, which we hold.
   asio::error_code ignored;
   socket_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   throw TcpError(texts::kSendTimedOut, kSendWhere);
@@ -227,7 +260,7 @@ void TcpClient::Dispose() noexcept {
   } else if (previous == State::Connected) {
     FireDisconnected();
   }
-  std::lock_guard writeLock(writeMutex_);
+  const WriteTurn turn(*this);
   socket.close(ignored);
 }
 

@@ -48,6 +48,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,10 +123,13 @@ class TcpClient {
   struct Socket;  // the Asio side
 
   void ReceiveLoop() noexcept;
-  // Writes the whole frame by the deadline; writeMutex_ held. Throws TcpError.
+  // The right to write to (or close) the socket: one thread at a time. Taking it may wait for a
+  // deadline (a Send) or without limit (Dispose, once the socket is shut down).
+  class WriteTurn;
+  // Writes the whole frame by the deadline; the write turn held. Throws TcpError.
   void WriteFrame(std::span<const std::uint8_t> frame,
                   std::chrono::steady_clock::time_point deadline);
-  // Ends a connection whose send ran out of time and throws the time-out failure; writeMutex_
+  // Ends a connection whose send ran out of time and throws the time-out failure; the write turn
   // held.
   [[noreturn]] void CloseAfterSendTimeout();
   void DispatchFrame(std::span<const std::uint8_t> payload);
@@ -149,7 +153,11 @@ class TcpClient {
 
   std::thread receiver_;
   std::chrono::milliseconds sendTimeout_ = TcpConfig::kDefaultSendTimeout;
-  std::timed_mutex writeMutex_;  // one write at a time; held while the socket is closed
+  // The write turn: a flag under a mutex rather than a timed mutex, so that the wait for it is a
+  // condition variable's, which every tool of ours understands.
+  std::mutex writeGate_;
+  std::condition_variable writeFree_;
+  bool writing_ = false;     // guarded by writeGate_
   std::mutex disposeMutex_;  // one Dispose at a time
   std::atomic<bool> disconnectFired_{false};
   std::atomic<std::uint64_t> writeCalls_{0};
