@@ -5,6 +5,10 @@
 // again). BM_StoreSaveAndList does the same store work by hand: open, read the counter, write
 // the three keys and the counter, close; then open, read the counter and twenty records. Before
 // each iteration the catch log is put back to the same 10,000 records, outside the timing.
+//
+// BM_ScreenListOverlongName shows the list tab over a catch log whose one record has a name of
+// five million characters (the list shows 200 of them); BM_StoreReadOverlongName reads the same
+// record with the bare store, so the pair shows what the screen adds to the store's own cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -124,8 +128,57 @@ void BM_StoreSaveAndList(benchmark::State& state) {
   }
 }
 
+constexpr std::size_t kOverlongName = 5'000'000;
+
+std::string OverlongLog() {
+  return "[rawdata]\ncount=1\n[record1]\nName=" + std::string(kOverlongName, 'n') +
+         "\nDate=12/23/2026\nWeight=1\n";
+}
+
+void BM_ScreenListOverlongName(benchmark::State& state) {
+  creel::host::ConsoleLog::SetEchoToStderr(false);
+  const Folder folder;
+  Restore(folder.path / "Save" / "FishRecord.ini", OverlongLog());
+  Restore(folder.path / "Save" / "InitInfo.ini", "\n[info]\nisPriacy=1\n");
+  creel::host::Paths::SetPersistentData(folder.path.string());
+  creel::host::Paths::SetShippedData((folder.path / "shipped").string());
+
+  creel::host::Engine engine;
+  const creel::MainScreen screen = creel::BuildMainScreen(engine);
+  screen.mainUI->serverEndpoint = "127.0.0.1:1";
+  engine.Start();
+  engine.Frame(0.0F);
+  creel::host::TextLabel& name = *screen.rows[0]->Child(1).GetWidget<creel::host::TextLabel>();
+  for (auto _ : state) {
+    screen.btnChree->Click();
+    screen.btnList->Click();  // the list refreshes as it comes up
+  }
+  if (name.Text().size() != 200 + std::string("…").size()) {
+    state.SkipWithError("the list does not show the cut name");
+  }
+}
+
+void BM_StoreReadOverlongName(benchmark::State& state) {
+  const Folder folder;
+  const std::string file = (folder.path / "Save" / "FishRecord.ini").string();
+  Restore(file, OverlongLog());
+  std::string name;
+  for (auto _ : state) {
+    creel::INIParser ini;
+    ini.Open(file);
+    if (ini.ReadValue("rawdata", "count", std::int32_t{0}) > 0) {
+      name = ini.ReadValue("record1", "Name", "");
+    }
+    ini.Close();
+    benchmark::DoNotOptimize(name);
+  }
+  if (name.size() != kOverlongName) state.SkipWithError("the name was not read");
+}
+
 BENCHMARK(BM_StoreSaveAndList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ScreenSaveAndList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StoreReadOverlongName)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ScreenListOverlongName)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
