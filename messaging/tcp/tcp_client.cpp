@@ -1,12 +1,11 @@
 #include "messaging/tcp/tcp_client.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -26,14 +25,6 @@ constexpr const char* kSendWhere = "creel::tcp::TcpClient::Send";
 
 [[noreturn]] void ThrowSystemError(int error) {
   throw TcpError(std::error_code(error, std::system_category()).message(), kSendWhere);
-}
-
-// Milliseconds from now to the deadline, rounded up, for poll(); 0 once it has passed.
-int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return 0;
-  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
 }
 
 }  // namespace
@@ -168,6 +159,11 @@ void TcpClient::Connect(int millisecondsTimeout) {
   // From here on the socket is used with blocking calls only: reads wait in the system call
   // rather than in a poll loop, and a write that the socket takes whole is one call.
   socket.native_non_blocking(false, ec);
+  if (!ec) {
+    if (const int error = SetSocketSendTimeout(sendTimeout_)) {
+      ec = asio::error_code(error, asio::error::get_system_category());
+    }
+  }
   if (ec) {
     asio::error_code ignored;
     socket.close(ignored);
@@ -207,13 +203,21 @@ void TcpClient::Send(std::span<const std::uint8_t> payload) {
 
 void TcpClient::WriteFrame(std::span<const std::uint8_t> frame,
                            std::chrono::steady_clock::time_point deadline) {
-  // The socket stays blocking for the receiving thread; each write here is non-blocking on its
-  // own, and waiting for room is a poll() bounded by the deadline.
+  // Blocking writes, each waiting for room at most the socket's send time-out, which is kept at
+  // what is left of the deadline: a frame that fits, or fits once the peer has read a little, is
+  // one write call; against a peer that reads nothing the call returns when the time is up, with
+  // the frame partly written or not at all.
   const int fd = socket_->socket.native_handle();
   std::size_t sent = 0;
   while (sent < frame.size()) {
-    const ssize_t n =
-        ::send(fd, frame.data() + sent, frame.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) CloseAfterSendTimeout();
+    // Never past the deadline; and not so short that a call ends early, costing another.
+    if (left < socketSendTimeout_ || left > socketSendTimeout_ + std::chrono::milliseconds(1)) {
+      if (const int error = SetSocketSendTimeout(left)) ThrowSystemError(error);
+    }
+    const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     writeCalls_.fetch_add(1, std::memory_order_relaxed);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
@@ -221,17 +225,21 @@ void TcpClient::WriteFrame(std::span<const std::uint8_t> frame,
     }
     if (n == 0) throw TcpError(texts::kSendIncomplete, kSendWhere);
     const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EAGAIN && error != EWOULDBLOCK) ThrowSystemError(error);
-    for (;;) {
-      const int left = MillisecondsLeft(deadline);
-      if (left == 0) CloseAfterSendTimeout();
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, left);
-      if (ready > 0) break;  // room, or a failure that the next write reports
-      if (ready < 0 && errno != EINTR) ThrowSystemError(errno);
-    }
+    // Out of time with nothing written (or interrupted): the deadline test above decides.
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) ThrowSystemError(error);
   }
+}
+
+int TcpClient::SetSocketSendTimeout(std::chrono::milliseconds timeout) noexcept {
+  // A time-out of zero would mean none at all; callers pass at least one millisecond.
+  timeval tv{};
+  tv.tv_sec = static_cast<decltype(tv.tv_sec)>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<decltype(tv.tv_usec)>((timeout.count() % 1000) * 1000);
+  if (::setsockopt(socket_->socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    return errno;
+  }
+  socketSendTimeout_ = timeout;
+  return 0;
 }
 
 void TcpClient::CloseAfterSendTimeout() {

@@ -21,19 +21,21 @@
 // the plug-ins' received-frame callbacks and then to the received handlers. When the server
 // closes the connection or a read fails, the client is closed and the plug-ins' disconnected
 // callbacks run (once per connection).
-// Send: builds the frame and hands it to the socket on the caller's thread; a frame the socket
-// takes at once costs one write call. Writes of different threads never interleave: a Send waits
-// for the one before it. The whole Send, that wait included, has a time limit (TcpConfig's
-// SetSendTimeout, 5,000 ms by default): a peer that stops reading fills the socket buffers, and
-// then Send waits for room no longer than that. When the time runs out the connection is closed
-// (a frame may be half written, so the stream cannot go on): the client turns Closed at once, the
-// receiving thread ends and the plug-ins' disconnected callbacks run once, on that thread (on the
-// thread of Connect for a send of a connected handler), and Send throws TcpError "The operation
-// has timed out.". A Send whose time runs out while it waits for another thread's Send fails the
-// same way but writes nothing and leaves the connection to that Send, which has a limit of its
-// own. Other failures are TcpError with the layer's texts: "数据处理适配器为空，可能客户端已掉线。"
-// before any connection attempt, "客户端没有连接。" when not connected, the oversize text of the
-// framing layer, "发送数据不完全" when the socket takes no bytes, else the socket's own error.
+// Send: builds the frame and hands it to the socket on the caller's thread, in blocking writes
+// that wait for room no longer than the time left; a frame the socket takes at once (or once the
+// peer has read a little) costs one write call. Writes of different threads never interleave: a
+// Send waits for the one before it. The whole Send, that wait included, has a time limit
+// (TcpConfig's SetSendTimeout, 5,000 ms by default): a peer that stops reading fills the socket
+// buffers, and then Send waits for room no longer than that. When the time runs out the
+// connection is closed (a frame may be half written, so the stream cannot go on): the client
+// turns Closed at once, the receiving thread ends and the plug-ins' disconnected callbacks run
+// once, on that thread (on the thread of Connect for a send of a connected handler), and Send
+// throws TcpError "The operation has timed out.". A Send whose time runs out while it waits for
+// another thread's Send fails the same way but writes nothing and leaves the connection to that
+// Send, which has a limit of its own. Other failures are TcpError with the layer's texts:
+// "数据处理适配器为空，可能客户端已掉线。" before any connection attempt, "客户端没有连接。" when
+// not connected, the oversize text of the framing layer, "发送数据不完全" when the socket takes no
+// bytes, else the socket's own error.
 // Dispose: closes an open connection (the disconnected callbacks run, on the receiving thread)
 // and waits for the receiving thread.
 //
@@ -129,6 +131,9 @@ class TcpClient {
   // Writes the whole frame by the deadline; the write turn held. Throws TcpError.
   void WriteFrame(std::span<const std::uint8_t> frame,
                   std::chrono::steady_clock::time_point deadline);
+  // Sets the socket's send time-out (SO_SNDTIMEO; at least 1 ms); 0, or the system's error number.
+  // Connect, then the write turn's holder.
+  [[nodiscard]] int SetSocketSendTimeout(std::chrono::milliseconds timeout) noexcept;
   // Ends a connection whose send ran out of time and throws the time-out failure; the write turn
   // held.
   [[noreturn]] void CloseAfterSendTimeout();
@@ -158,6 +163,7 @@ class TcpClient {
   std::mutex writeGate_;
   std::condition_variable writeFree_;
   bool writing_ = false;     // guarded by writeGate_
+  std::chrono::milliseconds socketSendTimeout_{0};  // what the socket has; the turn's holder
   std::mutex disposeMutex_;  // one Dispose at a time
   std::atomic<bool> disconnectFired_{false};
   std::atomic<std::uint64_t> writeCalls_{0};
