@@ -1,4 +1,5 @@
-// Benchmarks of the main-thread dispatcher and the on-screen log.
+// Benchmarks of the main-thread dispatcher and the on-screen log (one line's cost, and the frame
+// after a flood of lines).
 //
 // End to end: 8 producer threads queue 1,000,000 callbacks each while the main thread runs a frame
 // every 16 ms; the time runs from the producers' start until the last callback has run. The same
@@ -201,6 +202,31 @@ void BM_LogLineFormatAndQueue(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LogLineFormatAndQueue);
+
+// A flood of lines between two frames (100,000, as a server flooding the link gives): the
+// frame that follows moves at most the log's 200 lines, whatever the flood's size. Times that
+// frame only.
+void BM_LogFrameAfterFlood(benchmark::State& state) {
+  creel::host::Engine engine;
+  creel::host::SceneObject& screen = engine.CreateObject("Screen");
+  creel::host::LineLog& log = screen.SetWidget<creel::host::LineLog>();
+  screen.AddComponent<creel::ScreenLog>().text_Log = &log;
+  engine.Start();
+  const auto logger = creel::ScreenLog::Logger();
+  float clock = 0.0F;
+  std::uint64_t moved = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 100'000; ++i) logger->Info("flood frame 0000000");
+    const std::uint64_t before = log.Added();
+    state.ResumeTiming();
+    engine.Frame(clock += 0.016F);
+    moved += log.Added() - before;
+  }
+  state.counters["lines_per_frame"] =
+      static_cast<double>(moved) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LogFrameAfterFlood)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
