@@ -22,6 +22,14 @@
 #include "storage/ini/ini_lock.h"
 #include "storage/ini/ini_parser.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CREEL_HELPER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CREEL_HELPER_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using creel::INIParser;
@@ -71,8 +79,9 @@ void Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef CREEL_HELPER_SANITIZED
   // A store that read a device without bound must fail here, not take the machine's memory.
+  // (Not under sanitizers: they reserve far more address space than this.)
   const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
   (void)::setrlimit(RLIMIT_AS, &memory);
 #endif
