@@ -36,6 +36,8 @@ namespace {
 
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 
+constexpr int kOverlayMargin = 24;  // between the window's edge and an overlay's card
+
 // Children on top of each other, each filling the whole area (overlapping tab panels). Hidden
 // children take no part in the size hints.
 class StackLayout final : public QLayout {
@@ -103,10 +105,24 @@ class FitLabel final : public QLabel {
 
   [[nodiscard]] QSize minimumSizeHint() const override {
     QSize size = QLabel::minimumSizeHint();
-    const int small = wordWrap() ? 4 * fontMetrics().averageCharWidth() * 4
-                                 : 3 * fontMetrics().horizontalAdvance(QChar(0x2026));
+    // Wrapping: a few characters. One line: an eliding label keeps room for about three Han
+    // characters (a name never vanishes next to a long weight); another one-line label keeps
+    // a short text (a date, a weight) whole and cuts only a long one.
+    const int em = fontMetrics().height();
+    const int small = wordWrap() ? 16 * fontMetrics().averageCharWidth() : elide_ ? 3 * em : 4 * em;
     size.setWidth(std::min(size.width(), small));
     return size;
+  }
+  // An eliding label asks for no more than its minimum: its neighbours keep their widths and it
+  // takes what is left (its stretch).
+  [[nodiscard]] QSize sizeHint() const override {
+    QSize size = QLabel::sizeHint();
+    if (elide_) size.setWidth(minimumSizeHint().width());
+    return size;
+  }
+  void SetElide(bool elide) {
+    elide_ = elide;
+    updateGeometry();
   }
 
  protected:
@@ -118,10 +134,14 @@ class FitLabel final : public QLabel {
     }
     QPainter painter(this);
     drawFrame(&painter);
+    painter.setClipRect(inner);
     const QString cut = fontMetrics().elidedText(text(), Qt::ElideRight, inner.width());
     style()->drawItemText(&painter, inner, QStyle::visualAlignment(layoutDirection(), alignment()),
                           palette(), isEnabled(), cut, foregroundRole());
   }
+
+ private:
+  bool elide_ = false;
 };
 
 // Hands key presses on the view's controls (and the window) to the view.
@@ -377,16 +397,16 @@ void QtView::Materialize(Entry& entry) {
       veil->setProperty("overlay", true);
       veil->setFocusPolicy(Qt::NoFocus);  // its controls take the focus
       auto* around = new QVBoxLayout(veil);
-      around->setContentsMargins(24, 24, 24, 24);
+      around->setContentsMargins(kOverlayMargin, kOverlayMargin, kOverlayMargin, kOverlayMargin);
       auto* card = new QFrame(veil);
       card->setObjectName(name + "Card");
       card->setProperty("role", ToQt(entry.role));
-      // As wide as the window allows, up to the column's width, centred.
-      card->setMaximumWidth(kColumnWidth - 48);
-      card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      // As wide as the window allows, up to the column's width, centred (FitOverlays sets the
+      // side margins).
+      card->setMaximumWidth(kColumnWidth - 2 * kOverlayMargin);
       // A card with a part that takes the free space fills the height; others sit centred.
       if (!TakesFreeSpace(object)) around->addStretch(1);
-      around->addWidget(card, 0, Qt::AlignHCenter);
+      around->addWidget(card);
       if (!TakesFreeSpace(object)) around->addStretch(1);
       entry.widget = veil;
       entry.child_host = card;
@@ -553,12 +573,10 @@ void QtView::Place(Entry& entry) {
     if (!sibling->pending) ++index;
   }
   if (parent == window_entry_.get()) {
-    // The scene's roots: a centred column, the window's full width up to kColumnWidth.
+    // The scene's roots: a centred column, the window's full width up to kColumnWidth (the
+    // window's side margins centre it, see FitOverlays).
     entry.widget->setMaximumWidth(kColumnWidth);
-    QSizePolicy policy = entry.widget->sizePolicy();
-    policy.setHorizontalPolicy(QSizePolicy::Expanding);
-    entry.widget->setSizePolicy(policy);
-    parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object), Qt::AlignHCenter);
+    parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object));
   } else if (parent->box != nullptr) {
     Qt::Alignment alignment;
     const std::string& align = entry.object->Hint("align");
@@ -722,9 +740,7 @@ void QtView::UpdateHints(Entry& entry) {
   if (entry.label != nullptr) {
     if (const bool elide = object.Hint("elide") == "1"; elide != entry.elide) {
       entry.elide = elide;
-      QSizePolicy policy = entry.label->sizePolicy();
-      policy.setHorizontalPolicy(elide ? QSizePolicy::Ignored : QSizePolicy::Preferred);
-      entry.label->setSizePolicy(policy);
+      if (auto* fit = dynamic_cast<FitLabel*>(entry.label)) fit->SetElide(elide);
       entry.label->setWordWrap(!elide && (object.Hint("wrap") == "1" || entry.log));
       entry.label->setToolTip(elide ? entry.label->text() : QString());
       entry.label->setAccessibleName(elide ? entry.label->text() : QString());
@@ -903,8 +919,13 @@ void QtView::UpdateModality() {
 }
 
 void QtView::FitOverlays() {
+  // A window wider than the column shows it centred.
+  const int side = std::max(0, (window_->width() - kColumnWidth) / 2);
+  window_entry_->box->setContentsMargins(side, 0, side, 0);
+  const int card_side = std::max(kOverlayMargin, (window_->width() - kColumnWidth) / 2 + kOverlayMargin);
   for (Entry* overlay : overlays_) {
     overlay->widget->setGeometry(window_->rect());
+    overlay->widget->layout()->setContentsMargins(card_side, kOverlayMargin, card_side, kOverlayMargin);
     overlay->widget->raise();
   }
 }

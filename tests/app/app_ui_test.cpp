@@ -15,13 +15,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
 #include <QTest>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +39,8 @@
 #include <vector>
 
 #include "app/creel_app.h"
+#include "app/palette.h"
+#include "host/widgets.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/qt_environment.h"
 
@@ -62,9 +74,9 @@ class AppTest : public ::testing::Test {
     window.reset();
     window = std::make_unique<CreelWindow>(DefaultDataDirs());
     window->Screen().mainUI->serverEndpoint = endpoint;
-    window->Start();
+    window->Start();  // runs the first frame (the start-up sequence) and shows the window
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
-    window->Frame();  // the start-up sequence runs at the first frame
+    window->Frame();
   }
 
   template <class W = QWidget>
@@ -97,6 +109,26 @@ class AppTest : public ::testing::Test {
     Click("btnSure");
   }
   std::filesystem::path SaveDir() const { return home.Path() / "creel" / "Save"; }
+  // The window takes the keyboard (offscreen as under X).
+  void Activate() {
+    window->Window().activateWindow();
+    QApplication::setActiveWindow(&window->Window());
+    QApplication::processEvents();
+  }
+  static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
+  }
+  bool FocusIn(const char* overlay) const {
+    const QWidget* focus = QApplication::focusWidget();
+    const QWidget* veil = window->Window().findChild<QWidget*>(overlay);
+    return focus != nullptr && veil != nullptr && veil->isAncestorOf(focus);
+  }
+  void WriteConsent() {
+    std::filesystem::create_directories(SaveDir());
+    std::ofstream(SaveDir() / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
+  }
 
   TempDir home;
   std::unique_ptr<CreelWindow> window;
@@ -317,6 +349,440 @@ TEST_F(AppTest, FeedbackIsSentAndConfirmedOnScreen) {
 
   Click("backBtn");
   EXPECT_FALSE(Visible("backPanel"));
+}
+
+
+// Keyboard only, on a first start: Tab, typing, Space and Enter never reach the add form or the
+// feedback form under the consent panel; neither do clicks.
+TEST_F(AppTest, NothingUnderTheConsentPanelTakesKeysOrClicks) {
+  TinyServer server;
+  Open(server.Endpoint());
+  Activate();
+  ASSERT_TRUE(Visible("panelPricy"));
+  EXPECT_TRUE(FocusIn("panelPricy"));
+  for (int i = 0; i < 40; ++i) {
+    Key(i % 7 == 3 ? Qt::Key_Backtab : Qt::Key_Tab);
+    ASSERT_TRUE(FocusIn("panelPricy")) << "Tab " << i << " reached "
+                                       << QApplication::focusWidget()->objectName().toStdString();
+    const QString name = QApplication::focusWidget()->objectName();
+    QTest::keyClicks(QApplication::focusWidget(), "pike1");
+    // Ticking the box and agreeing would be a real consent: everything else gets its keys.
+    if (name != "isAccept" && name != "btnReadPrivacy") {
+      Key(Qt::Key_Space);
+      Key(Qt::Key_Return);
+    }
+  }
+  for (const char* below : {"btnSave", "btnAdd", "btnRequire", "nameField", "btnUser"}) {
+    QTest::mouseClick(Find(below), Qt::LeftButton);
+  }
+  QTest::keyClicks(Find("nameField"), "pike");
+  EXPECT_TRUE(Find<QLineEdit>("nameField")->text().isEmpty());
+  QTest::qWait(100);
+  EXPECT_EQ(ReadFile(SaveDir() / "FishRecord.ini"), "");
+  EXPECT_EQ(ReadFile(SaveDir() / "InitInfo.ini"), "");
+  EXPECT_EQ(server.Frames(), 0);
+  EXPECT_TRUE(Visible("panelPricy"));
+  EXPECT_FALSE(Visible("panelUser"));
+}
+
+TEST_F(AppTest, EscClosesTheOverlaysWithACloseButtonAndTheFocusComesBack) {
+  Open();
+  Activate();
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Visible("panelPricy"));  // consent is not dismissed by Esc
+
+  // The privacy text over the consent panel: Esc closes it, the consent panel stays.
+  Find("btnReadPrivacy")->setFocus();
+  Key(Qt::Key_Space);
+  ASSERT_TRUE(Visible("panelPrecy"));
+  EXPECT_TRUE(FocusIn("panelPrecy"));
+  for (int i = 0; i < 8; ++i) {
+    Key(Qt::Key_Tab);
+    EXPECT_TRUE(FocusIn("panelPrecy"));
+  }
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Visible("panelPrecy"));
+  EXPECT_TRUE(Visible("panelPricy"));
+  EXPECT_EQ(QApplication::focusWidget(), Find("btnReadPrivacy"));
+
+  Accept();
+  for (const auto& [opener, overlay] : {std::pair{"btnUser", "panelUser"}, {"btnPrecy", "panelPrecy"}}) {
+    Find(opener)->setFocus();
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(Visible(overlay)) << overlay;
+    EXPECT_TRUE(FocusIn(overlay)) << overlay;
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(Visible(overlay)) << overlay;
+    EXPECT_EQ(QApplication::focusWidget(), Find(opener)) << overlay;
+  }
+
+  // The status panel of a feedback send.
+  Click("btnRequire");
+  Commit(Find("requireInput"), QString::fromUtf8("很好用"));
+  Click("btnApply");
+  ASSERT_TRUE(Visible("backPanel"));
+  EXPECT_TRUE(FocusIn("backPanel"));
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Visible("backPanel"));
+}
+
+TEST_F(AppTest, EnterInTheAddFormSavesAndCtrlEnterSendsTheFeedback) {
+  TinyServer server;
+  Open(server.Endpoint());
+  Activate();
+  Accept();
+  Find("nameField")->setFocus();
+  QTest::keyClicks(Find("nameField"), "pike");
+  Find("weightField")->setFocus();
+  QTest::keyClicks(Find("weightField"), "2.5");
+  Key(Qt::Key_Return);
+  EXPECT_NE(ReadFile(SaveDir() / "FishRecord.ini").find("Name=pike"), std::string::npos);
+  EXPECT_TRUE(Visible("panelList"));
+
+  Click("btnRequire");
+  Find("requireInput")->setFocus();
+  QTest::keyClicks(Find("requireInput"), "nice");
+  Key(Qt::Key_Return);  // a new line, not a send
+  EXPECT_FALSE(Visible("backPanel"));
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(Visible("backPanel"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.Frames() == 1; }, 5000));
+}
+
+TEST_F(AppTest, TheListShowsItsNewestCatchWhenItComesOnScreen) {
+  Open();
+  Accept();
+  for (int i = 0; i < 14; ++i) {
+    Click("btnAdd");
+    Commit(Find("nameField"), QString::fromUtf8("鲫鱼") + QString::number(i));
+    Click("btnSave");
+  }
+  ASSERT_TRUE(Visible("panelList"));
+  QApplication::processEvents();
+  auto* list = Find<QScrollArea>("panelList");
+  ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  Click("btnAdd");
+  Commit(Find("nameField"), QString::fromUtf8("翘嘴"));
+  Click("btnSave");
+  QApplication::processEvents();
+  EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+  const QRect row(Find("row0")->mapTo(list->viewport(), QPoint(0, 0)), Find("row0")->size());
+  EXPECT_TRUE(list->viewport()->rect().contains(row));
+  EXPECT_EQ(Find<QLabel>("row0Name")->text(), QString::fromUtf8("翘嘴"));
+}
+
+// A catch whose name and weight are far wider than the window: every row's weight stays inside it.
+TEST_F(AppTest, LongNamesAndWeightsStayInsideTheWindow) {
+  Open();
+  Accept();
+  for (const char* name : {"鲫鱼", "鲤鱼"}) {
+    Click("btnAdd");
+    Commit(Find("nameField"), QString::fromUtf8(name));
+    QTest::keyClicks(Find("weightField"), "1.5");
+    Click("btnSave");
+  }
+  ASSERT_TRUE(Visible("row1"));
+  // Texts longer than any input lets through, put in the rows as a list could show them.
+  std::string long_name;
+  for (int i = 0; i < 200; ++i) long_name += "鲤";
+  window->Engine().Find("row0Name")->GetWidget<host::TextLabel>()->SetText(long_name);
+  window->Engine().Find("row0Weight")->GetWidget<host::TextLabel>()->SetText(std::string(40, '9') + "KG");
+  window->Frame();
+  for (const int width : {390, 360, 1200}) {
+    window->Window().resize(width, 800);
+    QApplication::processEvents();
+    const QRect inside = window->Window().rect();
+    EXPECT_EQ(window->Window().width(), width);
+    for (const char* part : {"row0Weight", "row1Weight", "row0Name", "row0Date", "contentPanel"}) {
+      const QWidget* widget = Find(part);
+      const QRect mapped(widget->mapTo(&window->Window(), QPoint(0, 0)), widget->size());
+      EXPECT_TRUE(inside.contains(mapped)) << part << " at width " << width;
+    }
+    // The short weight of the other row is whole.
+    const auto* weight = Find<QLabel>("row1Weight");
+    EXPECT_GE(weight->width(), weight->fontMetrics().horizontalAdvance(weight->text()));
+  }
+  EXPECT_EQ(Find("row0Name")->toolTip().toStdString(), long_name);
+}
+
+// The first picture a returning user sees is the one start-up decided: no consent panel.
+class FirstPaint final : public QObject {
+ public:
+  std::function<void()> on_paint;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && on_paint) {
+      on_paint();
+      on_paint = nullptr;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+TEST_F(AppTest, TheFirstPaintOfAUsedInstallationShowsNoConsentPanel) {
+  WriteConsent();
+  window = std::make_unique<CreelWindow>(DefaultDataDirs());
+  window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
+  bool painted = false;
+  bool consent_shown = true;
+  QString title;
+  FirstPaint filter;
+  filter.on_paint = [&] {
+    painted = true;
+    consent_shown = Visible("panelPricy");
+    if (auto* label = window->Window().findChild<QLabel*>("title")) title = label->text();
+  };
+  window->Window().installEventFilter(&filter);
+  window->Start();
+  EXPECT_TRUE(painted) << "Start paints the window before it returns";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return painted; }, 2000));
+  EXPECT_FALSE(consent_shown);
+  EXPECT_FALSE(title.isEmpty());
+  window->Window().removeEventFilter(&filter);
+}
+
+// Every visible text against what is drawn behind it, under a light and a dark desktop palette.
+class AppContrastTest : public AppTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  ~AppContrastTest() override {
+    window.reset();
+    ApplyLook(*qApp, Variant::kLight);
+  }
+
+  void ExpectTextsRead(const char* where) {
+    window->Frame();
+    QApplication::processEvents();
+    QWidget& top = window->Window();
+    const QImage shot = top.grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    int checked = 0;
+    for (QLabel* label : top.findChildren<QLabel*>()) {
+      // Texts under an overlay's veil are disabled and dimmed on purpose.
+      if (!label->isVisible() || !label->isEnabled() || label->text().isEmpty()) continue;
+      const QRect rect = QRect(label->mapTo(&top, QPoint(0, 0)), label->size()).intersected(top.rect());
+      if (rect.isEmpty()) continue;
+      std::map<QRgb, int> counts;  // the most common colour is the background
+      for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+          ++counts[shot.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale))];
+        }
+      }
+      const auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+        return a.second < b.second;
+      });
+      const QColor drawn = label->palette().color(label->foregroundRole());
+      const QFont font = label->font();
+      const bool large = font.pixelSize() >= 24 || (font.pixelSize() >= 18 && font.bold());
+      EXPECT_GE(ContrastRatio(drawn, QColor(background->first)), large ? 3.0 : 4.5)
+          << label->objectName().toStdString() << " (" << where << "): "
+          << drawn.name().toStdString() << " on " << QColor(background->first).name().toStdString();
+      ++checked;
+    }
+    EXPECT_GT(checked, 0) << where;
+  }
+};
+
+TEST_P(AppContrastTest, EveryVisibleTextReadsOnItsBackground) {
+  const bool dark = GetParam();
+  QPalette desktop;  // as a desktop theme sets it
+  desktop.setColor(QPalette::Window, dark ? QColor("#202124") : QColor("#f0f0f0"));
+  desktop.setColor(QPalette::WindowText, dark ? QColor("#e8eaed") : QColor("#202124"));
+  desktop.setColor(QPalette::Base, dark ? QColor("#303134") : QColor("#ffffff"));
+  desktop.setColor(QPalette::Text, dark ? QColor("#e8eaed") : QColor("#202124"));
+  QApplication::setPalette(desktop);
+  ApplyLook(*qApp);
+  EXPECT_EQ(IsDark(QApplication::palette()), dark);  // the variant follows the desktop
+
+  Open();
+  ExpectTextsRead("consent");
+  Accept();
+  ExpectTextsRead("add");
+  Commit(Find("nameField"), QString::fromUtf8("鲫鱼"));
+  QTest::keyClicks(Find<QLineEdit>("weightField"), "1.5");
+  Click("btnSave");
+  ExpectTextsRead("list");
+  Click("btnChree");
+  Click("btn1");
+  ExpectTextsRead("settings");
+  Click("btnRequire");
+  ExpectTextsRead("feedback");
+  Click("btnUser");
+  ExpectTextsRead("user");
+  Click("btnUserClose");
+  Click("btnPrecy");
+  ExpectTextsRead("privacy");
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopPalettes, AppContrastTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Dark" : "Light";
+                         });
+
+// A server that, once the window has connected, floods it: 100,000 small frames, then one frame
+// of 10 MiB. The window's main thread must keep turning meanwhile.
+class FloodServer {
+ public:
+  FloodServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 4) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FloodServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  FloodServer(const FloodServer&) = delete;
+  FloodServer& operator=(const FloodServer&) = delete;
+
+  [[nodiscard]] std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+  [[nodiscard]] bool Connected() const { return connected_; }
+
+ private:
+  // Writes it all unless the peer goes away or the server stops.
+  bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) const {
+    while (size > 0 && !stop_) {
+      pollfd entry{fd, POLLOUT, 0};
+      if (poll(&entry, 1, 50) <= 0) continue;
+      const ssize_t wrote = send(fd, data, size, MSG_NOSIGNAL);
+      if (wrote <= 0) return false;
+      data += wrote;
+      size -= static_cast<std::size_t>(wrote);
+    }
+    return size == 0;
+  }
+  static void Header(std::vector<std::uint8_t>& out, std::uint32_t length) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+  }
+  void Serve() {
+    pollfd entry{listener_, POLLIN, 0};
+    while (!stop_ && poll(&entry, 1, 50) <= 0) {
+    }
+    if (stop_) return;
+    const int peer = accept(listener_, nullptr, nullptr);
+    if (peer < 0) return;
+    connected_ = true;
+    std::vector<std::uint8_t> small;
+    const std::string text = "flood";
+    for (int i = 0; i < 1000; ++i) {  // 1,000 frames per write, 100 writes
+      Header(small, static_cast<std::uint32_t>(text.size()));
+      small.insert(small.end(), text.begin(), text.end());
+    }
+    bool open = true;
+    for (int i = 0; i < 100 && open; ++i) open = WriteAll(peer, small.data(), small.size());
+    if (open) {
+      std::vector<std::uint8_t> big;
+      constexpr std::uint32_t kBig = 10U << 20;
+      Header(big, kBig);
+      big.resize(big.size() + kBig, 'x');
+      WriteAll(peer, big.data(), big.size());
+    }
+    while (!stop_) {  // keep the connection up until the test ends
+      pollfd wait{peer, POLLIN, 0};
+      if (poll(&wait, 1, 50) > 0) {
+        char sink[4096];
+        if (read(peer, sink, sizeof sink) <= 0) break;
+      }
+    }
+    close(peer);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> connected_{false};
+  std::thread thread_;
+};
+
+TEST_F(AppTest, TheWindowStaysResponsiveWhileAServerFloodsIt) {
+  FloodServer server;
+  Open(server.Endpoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connected(); }, 5000));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr qint64 kMaxGapMs = 250;  // sanitizers slow every step down
+#else
+  constexpr qint64 kMaxGapMs = 100;
+#endif
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 max_gap = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+    const qint64 now = clock.elapsed();
+    max_gap = std::max(max_gap, now - last);
+    last = now;
+  });
+  tick.start(10);
+  QTest::qWait(2000);
+  tick.stop();
+  EXPECT_LE(max_gap, kMaxGapMs) << "the main thread stalled";
+  EXPECT_GT(last, 1500);
+}
+
+// The real program, twice, offscreen: the second start brings the first to the front and leaves
+// with 0 without touching any data; after a crash the lock and socket left behind are taken over.
+TEST(AppProcessTest, ASecondStartRaisesTheFirstAndLeaves) {
+  creel::testing::TempDir dir;
+  const std::filesystem::path runtime = dir.Path() / "run";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const auto environment = [&](const char* data) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((dir.Path() / data).string()));
+    std::filesystem::create_directories(dir.Path() / data);
+    return env;
+  };
+  const std::filesystem::path socket_file = runtime / ("creel-" + std::to_string(getuid()) + ".socket");
+  const auto wait_for_socket = [&] {
+    return QTest::qWaitFor([&] { return std::filesystem::exists(socket_file); }, 15000);
+  };
+
+  QProcess first;
+  first.setProcessEnvironment(environment("first"));
+  first.start(CREEL_BINARY, {});
+  ASSERT_TRUE(first.waitForStarted(5000));
+  ASSERT_TRUE(wait_for_socket());
+
+  QProcess second;
+  second.setProcessEnvironment(environment("second"));
+  second.start(CREEL_BINARY, {});
+  ASSERT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "second")) << "the second start made data";
+  QByteArray said;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    said += first.readAllStandardError();
+    return said.contains("brought the window to the front");
+  }, 5000)) << said.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // A crash leaves the lock and the socket file behind: the next start takes over.
+  first.kill();
+  first.waitForFinished(5000);
+  ASSERT_TRUE(std::filesystem::exists(socket_file));
+  QProcess third;
+  third.setProcessEnvironment(environment("third"));
+  third.start(CREEL_BINARY, {});
+  ASSERT_TRUE(third.waitForStarted(5000));
+  EXPECT_FALSE(third.waitForFinished(1500)) << third.readAllStandardError().toStdString();
+  EXPECT_EQ(third.state(), QProcess::Running);
+  third.kill();
+  third.waitForFinished(5000);
 }
 
 }  // namespace

@@ -1,25 +1,34 @@
-// Renders Creel's real window into a PNG (the README's screenshot): a fresh data folder, the
+// Renders Creel's real window into a PNG (the README's screenshots): a fresh data folder, the
 // notice accepted, a few catches saved through the add panel, then the chosen tab.
 //   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status] [SERVER:PORT]
+//                    [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]
+//   --dark:   the desktop's palette is a dark one (the look picks its dark variant from it)
+//   --long:   one more catch with a 44-character name and a 20-digit weight
+//   --width, --height: the window's size (390 x 800 by default)
+//   --focus:  the keyboard focus on that widget (by objectName), to show its focus ring
 #include <QApplication>
+#include <QCheckBox>
+#include <QColor>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/creel_app.h"
 
 namespace {
 
 void Click(QWidget& window, const char* name) {
-  if (auto* button = window.findChild<QPushButton*>(name)) QTest::mouseClick(button, Qt::LeftButton);
+  if (auto* button = window.findChild<QPushButton*>(name))
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 void Type(QWidget& window, const char* name, const char* text) {
@@ -35,18 +44,51 @@ void Type(QWidget& window, const char* name, const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status]\n";
+    std::cerr << "usage: creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status]"
+                 " [SERVER:PORT] [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]\n";
     return 2;
   }
-  const std::string scene = argc > 2 ? argv[2] : "list";
+  std::vector<std::string> positional;
+  bool dark = false;
+  bool long_texts = false;
+  int width = creel::app::CreelWindow::kWidth;
+  int height = creel::app::CreelWindow::kHeight;
+  std::string focus;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--dark") {
+      dark = true;
+    } else if (arg == "--long") {
+      long_texts = true;
+    } else if (arg.rfind("--width=", 0) == 0) {
+      width = std::atoi(arg.c_str() + 8);
+    } else if (arg.rfind("--height=", 0) == 0) {
+      height = std::atoi(arg.c_str() + 9);
+    } else if (arg.rfind("--focus=", 0) == 0) {
+      focus = arg.substr(8);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  const std::string scene = !positional.empty() ? positional[0] : "list";
   QApplication application(argc, argv);
+  if (dark) {
+    // A dark desktop palette, as a dark desktop theme sets it.
+    QPalette desktop;
+    desktop.setColor(QPalette::Window, QColor("#202124"));
+    desktop.setColor(QPalette::WindowText, QColor("#e8eaed"));
+    desktop.setColor(QPalette::Base, QColor("#303134"));
+    desktop.setColor(QPalette::Text, QColor("#e8eaed"));
+    QApplication::setPalette(desktop);
+  }
   creel::app::ApplyLook(application);
   QTemporaryDir home;
   qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  const std::string endpoint = argc > 3 ? argv[3] : "127.0.0.1:1";
-  auto open = [&endpoint] {
+  const std::string endpoint = positional.size() > 1 ? positional[1] : "127.0.0.1:1";
+  auto open = [&endpoint, width, height] {
     auto made = std::make_unique<creel::app::CreelWindow>(creel::app::DefaultDataDirs());
     made->Screen().mainUI->serverEndpoint = endpoint;
+    made->Window().resize(width, height);
     made->Start();
     if (!QTest::qWaitForWindowExposed(&made->Window())) {
       std::cerr << "creel_screenshot: the window was not exposed\n";
@@ -60,11 +102,19 @@ int main(int argc, char** argv) {
     auto* box = first.findChild<QCheckBox*>("isAccept");
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, box->height() / 2));
     Click(first, "btnSure");
-    const char* catches[][2] = {{"鲫鱼", "0.8"}, {"鲤鱼", "3.2"}, {"翘嘴", "1.6"}, {"黄颡鱼", "0.35"}};
+    const char* catches[][2] = {
+        {"鲫鱼", "0.8"}, {"鲤鱼", "3.2"}, {"翘嘴", "1.6"}, {"黄颡鱼", "0.35"}};
     for (const auto& [name, weight] : catches) {
       Click(first, "btnAdd");
       Type(first, "nameField", name);
       Type(first, "weightField", weight);
+      Click(first, "btnSave");
+    }
+    if (long_texts) {
+      Click(first, "btnAdd");
+      Type(first, "nameField",
+           "长江中游某水库北岸老钓点深水区用酸玉米打窝后中午钓到的一条特别大的野生鲤鱼");
+      Type(first, "weightField", "12345678901234567890");
       Click(first, "btnSave");
     }
     // Shown as on any later start: the consent stored, the title back.
@@ -92,7 +142,14 @@ int main(int argc, char** argv) {
     window->Frame();
     QTest::qWait(20);
   }
-  w.setFocus();
+  w.setFocus();  // no focus ring unless asked for
+  if (QWidget* target =
+          focus.empty() ? nullptr : w.findChild<QWidget*>(QString::fromStdString(focus))) {
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    target->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+  }
   if (!w.grab().save(QString::fromLocal8Bit(argv[1]))) {
     std::cerr << "creel_screenshot: cannot write " << argv[1] << '\n';
     return 1;
