@@ -105,11 +105,14 @@ class FitLabel final : public QLabel {
 
   [[nodiscard]] QSize minimumSizeHint() const override {
     QSize size = QLabel::minimumSizeHint();
-    // Wrapping: a few characters. One line: an eliding label keeps room for about three Han
-    // characters (a name never vanishes next to a long weight); another one-line label keeps
-    // a short text (a date, a weight) whole and cuts only a long one.
+    // Wrapping: a few characters. One line: an eliding label keeps room for two or three Han
+    // characters (a name never vanishes next to a long weight); another one-line label keeps a
+    // short text (a date, a weight) whole and cuts only a long one, down to a few characters.
     const int em = fontMetrics().height();
-    const int small = wordWrap() ? 16 * fontMetrics().averageCharWidth() : elide_ ? 3 * em : 4 * em;
+    const int small = wordWrap() ? 16 * fontMetrics().averageCharWidth()
+                      : elide_   ? 5 * em / 2
+                      : size.width() <= 6 * em ? size.width()
+                                               : 4 * em;
     size.setWidth(std::min(size.width(), small));
     return size;
   }
