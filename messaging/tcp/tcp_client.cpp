@@ -39,23 +39,32 @@ class TcpClient::WriteTurn {
   // Waits for the turn until the deadline; Held() tells whether it came.
   WriteTurn(TcpClient& client, std::chrono::steady_clock::time_point deadline) : client_(client) {
     std::unique_lock lock(client_.writeGate_);
-    held_ = client_.writeFree_.wait_until(lock, deadline, [this] { return !client_.writing_; });
+    if (client_.writing_) {
+      ++client_.writeWaiters_;
+      held_ = client_.writeFree_.wait_until(lock, deadline, [this] { return !client_.writing_; });
+      --client_.writeWaiters_;
+    } else {
+      held_ = true;
+    }
     if (held_) client_.writing_ = true;
   }
   // Waits for the turn without limit.
-  explicit WriteTurn(TcpClient& client) : client_(client) {
+  explicit WriteTurn(TcpClient& client) : client_(client), held_(true) {
     std::unique_lock lock(client_.writeGate_);
+    ++client_.writeWaiters_;
     client_.writeFree_.wait(lock, [this] { return !client_.writing_; });
+    --client_.writeWaiters_;
     client_.writing_ = true;
-    held_ = true;
   }
   ~WriteTurn() {
     if (!held_) return;
+    bool waited = false;
     {
       std::lock_guard lock(client_.writeGate_);
       client_.writing_ = false;
+      waited = client_.writeWaiters_ > 0;
     }
-    client_.writeFree_.notify_all();
+    if (waited) client_.writeFree_.notify_all();
   }
   WriteTurn(const WriteTurn&) = delete;
   WriteTurn& operator=(const WriteTurn&) = delete;
