@@ -180,8 +180,9 @@ void BM_LogLineFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_LogLineFormat);
 
-// One line through the process-wide logger: format and queue to the main thread. The queue is
-// drained outside the timing every 4096 lines.
+// One line through the process-wide logger: format and hand to the main thread. The pending lines
+// are moved outside the timing every 4096 lines; past 200 pending lines a line takes the oldest
+// one's place (and storage), as in a flood.
 void BM_LogLineFormatAndQueue(benchmark::State& state) {
   creel::host::Engine engine;
   creel::host::SceneObject& screen = engine.CreateObject("Screen");
@@ -226,7 +227,7 @@ void BM_LogFrameAfterFlood(benchmark::State& state) {
   state.counters["lines_per_frame"] =
       static_cast<double>(moved) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_LogFrameAfterFlood)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogFrameAfterFlood)->Iterations(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

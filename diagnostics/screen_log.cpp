@@ -1,10 +1,11 @@
 #include "diagnostics/screen_log.h"
 
 #include <chrono>
-#include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "diagnostics/loom.h"
 
@@ -26,6 +27,38 @@ SharedLogger& Shared() {
 // than that.
 constexpr std::size_t kPendingCharacters = host::LineLog::kMaxLineCharacters + 1;
 
+// A fixed ring of kMaxLines line slots, oldest first. A slot keeps its storage when it is used
+// again, so that a steady stream of lines allocates nothing.
+struct LineRing {
+  std::vector<std::string> slots = std::vector<std::string>(host::LineLog::kMaxLines);
+  std::size_t first = 0;  // slot of the oldest line
+  std::size_t count = 0;
+  std::size_t bytes = 0;  // text bytes of the lines
+
+  // Adds the line at the end; when the ring is full the oldest line goes (returns true then).
+  bool Push(std::string_view line) {
+    const bool full = count == slots.size();
+    std::string& slot = slots[(first + count) % slots.size()];
+    if (full) {
+      first = (first + 1) % slots.size();
+    } else {
+      ++count;
+    }
+    bytes = bytes - slot.size() + line.size();  // a slot outside the lines is empty
+    slot.assign(line);
+    return full;
+  }
+  [[nodiscard]] const std::string& At(std::size_t i) const {
+    return slots[(first + i) % slots.size()];
+  }
+  void Clear() noexcept {
+    for (std::size_t i = 0; i < count; ++i) slots[(first + i) % slots.size()].clear();
+    first = 0;
+    count = 0;
+    bytes = 0;
+  }
+};
+
 }  // namespace
 
 // The lines on their way from the writers to the main thread.
@@ -42,8 +75,8 @@ struct ScreenLog::Pipe {
   };
 
   mutable std::mutex mutex;
-  std::deque<std::string> lines;  // oldest first; guarded by mutex
-  std::size_t bytes = 0;          // guarded by mutex
+  LineRing lines;                 // guarded by mutex
+  LineRing moving;                // the lines a frame is moving; main thread only
   std::uint64_t dropped = 0;      // guarded by mutex
   std::uint64_t queued = 0;       // the queued callback's ticket, 0 when none; guarded by mutex
   std::uint64_t lastTicket = 0;   // guarded by mutex
@@ -60,17 +93,14 @@ struct ScreenLog::Pipe {
 };
 
 void ScreenLog::Pipe::Write(const std::shared_ptr<Pipe>& pipe, const std::string& line) {
-  std::string cut = host::CutText(line, kPendingCharacters);
+  // A line of no more bytes than the characters kept needs no cut (and no walk over it).
+  std::string cut;
+  if (line.size() > kPendingCharacters) cut = host::CutText(line, kPendingCharacters);
+  const std::string_view text = cut.empty() ? std::string_view(line) : std::string_view(cut);
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(pipe->mutex);
-    if (pipe->lines.size() >= host::LineLog::kMaxLines) {
-      pipe->bytes -= pipe->lines.front().size();
-      pipe->lines.pop_front();
-      ++pipe->dropped;
-    }
-    pipe->bytes += cut.size();
-    pipe->lines.push_back(std::move(cut));
+    if (pipe->lines.Push(text)) ++pipe->dropped;
     if (pipe->queued == 0) pipe->queued = ticket = ++pipe->lastTicket;
   }
   if (ticket == 0) return;  // the queued callback takes this line too
@@ -83,36 +113,36 @@ void ScreenLog::Pipe::Write(const std::shared_ptr<Pipe>& pipe, const std::string
     std::lock_guard lock(pipe->mutex);
     if (pipe->queued == ticket) pipe->queued = 0;
     if (pipe->queued == 0) {
-      pipe->lines.clear();
-      pipe->bytes = 0;
+      pipe->lines.Clear();
       pipe->dropped = 0;
     }
   }
 }
 
 void ScreenLog::Pipe::Flush(std::uint64_t id) {
-  std::deque<std::string> taken;
   std::uint64_t droppedNow = 0;
+  moving.Clear();  // what a failed move left
   {
     std::lock_guard lock(mutex);
-    taken.swap(lines);
-    bytes = 0;
+    std::swap(lines, moving);  // both keep their slots' storage for later lines
     droppedNow = std::exchange(dropped, 0);
     if (queued == id) queued = 0;  // lines written from now on queue the next frame's callback
   }
   if (owner == nullptr) return;  // the component is gone
   host::LineLog* log = owner->text_Log;
   if (log == nullptr) throw std::logic_error("ScreenLog: the scene gave no text_Log log");
+  std::size_t from = 0;
   if (droppedNow > 0) {
     // The note takes the place of one more line, so that one frame moves at most kMaxLines.
-    while (taken.size() >= host::LineLog::kMaxLines) {
-      taken.pop_front();
-      ++droppedNow;
+    if (moving.count >= host::LineLog::kMaxLines) {
+      from = moving.count - (host::LineLog::kMaxLines - 1);
+      droppedNow += from;
     }
     log->AddLine(CallbackLogger::FormatLine(std::chrono::system_clock::now(), LogType::Warning,
                                             DroppedNote(droppedNow), nullptr));
   }
-  for (const std::string& line : taken) log->AddLine(line);
+  for (std::size_t i = from; i < moving.count; ++i) log->AddLine(moving.At(i));
+  moving.Clear();
 }
 
 ScreenLog::ScreenLog() : pipe_(std::make_shared<Pipe>()) { pipe_->owner = this; }
@@ -127,7 +157,7 @@ std::shared_ptr<CallbackLogger> ScreenLog::Logger() {
 
 ScreenLog::Pending ScreenLog::PendingLines() const {
   std::lock_guard lock(pipe_->mutex);
-  return {pipe_->lines.size(), pipe_->bytes, pipe_->dropped, pipe_->queued != 0};
+  return {pipe_->lines.count, pipe_->lines.bytes, pipe_->dropped, pipe_->queued != 0};
 }
 
 std::string ScreenLog::DroppedNote(std::uint64_t dropped) {
