@@ -3,14 +3,22 @@
 // a real database file. Measured twice in one run: with group commit, and with one transaction
 // and disk sync per message. Reports stored-and-acknowledged messages per second and the 99th
 // percentile round trip, and checks afterwards that every acknowledged message is in the database.
+// A third case runs the group-commit load beside hostile clients that pipeline feedback frames of
+// the largest size without reading their answers, and reports the well-behaved clients' p99 and
+// the server's peak of held bytes (its own accounting) next to the same load run alone.
 //
 //   server_bench [--benchmark_filter=...]
 // CREEL_BENCH_CLIENTS, CREEL_BENCH_MESSAGES and CREEL_BENCH_GENERATOR_THREADS change the load,
 // CREEL_BENCH_IO_THREADS the server's network threads (default: the server's default).
-#include <asio.hpp>
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,9 +26,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <string_view>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -106,9 +115,85 @@ struct LoadResult {
   double p50Ms = 0;
   double p99Ms = 0;
   CommitQueue::Stats commits;
+  std::size_t peakHeldBytes = 0;
+  std::size_t totalBudget = 0;
+  std::uint64_t hostileFramesSent = 0;
 };
 
-LoadResult RunLoad(CommitMode mode, int clients, int messages) {
+// A client that sends feedback frames of the largest size back to back and never reads: the
+// server must pause it by its budgets. Stopped by shutting its socket down.
+class Hostile {
+ public:
+  Hostile(std::uint16_t port, const std::vector<std::uint8_t>& frame) : frame_(frame) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 ||
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("hostile client cannot connect");
+    }
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        std::size_t sent = 0;
+        while (sent < frame_.size()) {
+          const ssize_t n = ::send(fd_, frame_.data() + sent, frame_.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) return;
+          sent += static_cast<std::size_t>(n);
+        }
+        ++frames;
+      }
+    });
+  }
+  ~Hostile() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  Hostile(const Hostile&) = delete;
+  Hostile& operator=(const Hostile&) = delete;
+
+  std::atomic<std::uint64_t> frames{0};
+
+ private:
+  const std::vector<std::uint8_t>& frame_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::vector<std::uint8_t> LargestFeedbackFrame() {
+  const std::string text(10'485'760 - 35, 'h');  // a payload of exactly 10,485,760 bytes
+  const auto payload = EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text(text)));
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  std::vector<std::uint8_t> frame(4 + payload.size());
+  for (std::size_t i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::copy(payload.begin(), payload.end(), frame.begin() + 4);
+  return frame;
+}
+
+// The short texts in the database (the well-behaved clients'; the hostile ones are not loaded).
+std::unordered_set<std::string> StoredShortTexts(const std::string& db) {
+  std::unordered_set<std::string> texts;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT text FROM feedback WHERE length(text) < 1000", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        texts.emplace(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                      static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(handle);
+  return texts;
+}
+
+LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0) {
   namespace fs = std::filesystem;
   std::random_device random;
   const fs::path dir = fs::temp_directory_path() / ("creel-server-bench-" + std::to_string(random()));
@@ -119,6 +204,8 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages) {
   options.port = 0;
   options.databasePath = db;
   options.commitMode = mode;
+  // Every generated client comes from 127.0.0.1.
+  options.maxConnectionsPerPeer = static_cast<std::size_t>(clients + hostile) + 8;
   if (const int io = EnvOr("CREEL_BENCH_IO_THREADS", 0); io > 0) options.ioThreads = static_cast<unsigned>(io);
   LoadResult result;
   std::vector<std::unique_ptr<asio::io_context>> ios;  // outlives the clients' sockets
@@ -132,19 +219,28 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages) {
     for (int c = 0; c < clients; ++c) {
       all.push_back(std::make_unique<Client>(*ios[static_cast<std::size_t>(c % threads)], server.Port(), c, messages));
     }
+    static const std::vector<std::uint8_t> largest = LargestFeedbackFrame();
+    std::vector<std::unique_ptr<Hostile>> hostiles;
+    for (int h = 0; h < hostile; ++h)
+      hostiles.push_back(std::make_unique<Hostile>(server.Port(), largest));
+    if (hostile > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let them fill the budget
     const auto start = Clock::now();
     for (auto& client : all) client->Start();
     std::vector<std::thread> generators;
     for (auto& io : ios) generators.emplace_back([&io] { io->run(); });
     for (auto& t : generators) t.join();
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const auto& h : hostiles) result.hostileFramesSent += h->frames.load();
+    hostiles.clear();
     server.Stop();
     serving.join();
     result.commits = server.CommitStats();
+    result.peakHeldBytes = server.GetStats().peakHeldBytes;
+    result.totalBudget = server.GetStats().totalBudget;
   }
   // Every acknowledged message must be in the database.
-  std::unordered_set<std::string> stored;
-  for (auto& record : FeedbackStore(db, FeedbackStore::OpenMode::MustExist).List()) stored.insert(std::move(record.text));
+  const std::unordered_set<std::string> stored = StoredShortTexts(db);
   std::vector<double> rtts;
   for (const auto& client : all) {
     for (const auto& text : client->acked) result.missing += stored.count(text) == 0 ? 1 : 0;
@@ -179,6 +275,9 @@ void Report(benchmark::State& state, const std::string& name, const LoadResult& 
       r.commits.transactions > 0
           ? std::chrono::duration<double, std::milli>(r.commits.commitTime).count() / static_cast<double>(r.commits.transactions)
           : 0;
+  state.counters["peak_held_MiB"] = static_cast<double>(r.peakHeldBytes) / (1 << 20);
+  state.counters["budget_MiB"] = static_cast<double>(r.totalBudget) / (1 << 20);
+  state.counters["hostile_frames"] = static_cast<double>(r.hostileFramesSent);
   if (r.missing != 0) state.SkipWithError("acknowledged messages are missing from the database");
   if (r.acknowledged != static_cast<std::size_t>(expected)) state.SkipWithError("not every message was acknowledged");
 }
@@ -195,11 +294,29 @@ void BM_LoadSyncPerMessage(benchmark::State& state) {
   for (auto _ : state) Report(state, "per_message", RunLoad(CommitMode::PerMessage, clients, messages), clients * messages);
 }
 
+// The group-commit load beside hostile pipelining clients (range 2), and alone (range 2 == 0) as
+// the baseline of the same run.
+void BM_LoadBesideHostilePipeliners(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const int messages = static_cast<int>(state.range(1));
+  const int hostile = static_cast<int>(state.range(2));
+  for (auto _ : state) {
+    Report(state, "hostile_" + std::to_string(hostile),
+           RunLoad(CommitMode::Group, clients, messages, hostile), clients * messages);
+  }
+}
+
 const int kClients = EnvOr("CREEL_BENCH_CLIENTS", 100);
 const int kMessages = EnvOr("CREEL_BENCH_MESSAGES", 1000);
 
 BENCHMARK(BM_LoadGroupCommit)->Args({kClients, kMessages})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSyncPerMessage)->Args({kClients, kMessages})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBesideHostilePipeliners)
+    ->Args({20, 200, 0})
+    ->Args({20, 200, 4})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,20 +7,23 @@
 namespace creel::server {
 
 CommitQueue::CommitQueue(FeedbackStore store, CommitMode mode, Poster poster, ErrorLog errorLog,
-                         std::size_t maxBatch)
+                         std::size_t maxBatch, std::size_t maxBatchBytes)
     : store_(std::move(store)),
       mode_(mode),
       poster_(std::move(poster)),
       errorLog_(std::move(errorLog)),
       maxBatch_(maxBatch == 0 ? 1 : maxBatch),
+      maxBatchBytes_(maxBatchBytes),
       thread_([this] { Run(); }) {}
 
 CommitQueue::~CommitQueue() { Finish(); }
 
-void CommitQueue::Push(FeedbackRecord record, Completion done) {
+void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t source) {
   {
     std::lock_guard lock(mutex_);
-    pending_.push_back(Item{std::move(record), std::move(done)});
+    std::deque<Item>& queue = pending_[source];
+    if (queue.empty()) turns_.push_back(source);
+    queue.push_back(Item{std::move(record), std::move(done)});
   }
   wake_.notify_one();
 }
@@ -44,21 +47,50 @@ void CommitQueue::Run() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return finishing_ || !pending_.empty(); });
-      if (pending_.empty()) return;  // finishing and nothing left
-      const std::size_t limit = mode_ == CommitMode::PerMessage ? 1 : maxBatch_;
-      if (pending_.size() <= limit) {
-        batch.swap(pending_);
-      } else {
-        for (std::size_t i = 0; i < limit; ++i) {
-          batch.push_back(std::move(pending_.front()));
-          pending_.pop_front();
-        }
-      }
+      wake_.wait(lock, [this] { return finishing_ || !turns_.empty(); });
+      if (turns_.empty()) return;  // finishing and nothing left
+      TakeBatchLocked(batch);
     }
     CommitBatch(batch);
     batch.clear();
   }
+}
+
+void CommitQueue::TakeBatchLocked(std::deque<Item>& batch) {
+  const std::size_t limit = mode_ == CommitMode::PerMessage ? 1 : maxBatch_;
+  std::size_t bytes = 0;
+  // Rounds of one message per source; a source whose next message does not fit in what is left
+  // of the batch sits out the rest of it (the byte count only grows) but keeps its place.
+  std::deque<std::uint64_t> round;
+  std::deque<std::uint64_t> served;   // took one this round and have more
+  std::deque<std::uint64_t> skipped;  // the next one does not fit this batch
+  round.swap(turns_);
+  while (!round.empty()) {
+    while (!round.empty() && batch.size() < limit) {
+      const std::uint64_t source = round.front();
+      round.pop_front();
+      const auto it = pending_.find(source);
+      const std::size_t size = it->second.front().record.text.size();
+      if (!batch.empty() && bytes + size > maxBatchBytes_) {
+        skipped.push_back(source);
+        continue;
+      }
+      bytes += size;
+      batch.push_back(std::move(it->second.front()));
+      it->second.pop_front();
+      if (it->second.empty()) {
+        pending_.erase(it);
+      } else {
+        served.push_back(source);
+      }
+    }
+    if (batch.size() >= limit) break;
+    round.swap(served);
+  }
+  // Next time: those this batch did not reach, then those that did not fit, then those served.
+  turns_ = std::move(round);
+  turns_.insert(turns_.end(), skipped.begin(), skipped.end());
+  turns_.insert(turns_.end(), served.begin(), served.end());
 }
 
 void CommitQueue::CommitBatch(std::deque<Item>& batch) {

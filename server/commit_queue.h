@@ -1,10 +1,15 @@
 // CommitQueue: the server's commit thread, which stores feedback durably in batches.
 //
-// The network side pushes each received message with a completion. The commit thread takes
-// every message that has gathered while the previous commit was running and writes them in one
-// transaction (group commit), so many clients share one disk sync. Once the batch is on disk its
-// completions are handed, all together and in push order, to the poster, which runs them on a
-// network thread; a failed batch completes each with `stored == false`. In per-message mode (for
+// The network side pushes each received message with a completion and a source (its connection).
+// The commit thread takes the messages that have gathered while the previous commit was running
+// and writes them in one transaction (group commit), so many clients share one disk sync. A
+// batch takes one message from each waiting source in turn, round after round, up to a count
+// and a byte size (a message that does not fit waits for the next batch, unless it is the
+// first), so a source with many large messages waiting does not make the others wait behind all
+// of them; each source's messages stay in push order. The byte size should leave room for small
+// messages beside one message of the largest size. Once the batch is on disk its completions are
+// handed, all together and in batch order, to the poster, which runs them on a network thread;
+// a failed batch completes each with `stored == false`. In per-message mode (for
 // tests and the benchmark baseline) every message gets a transaction and a disk sync of its own.
 // The queue owns its store and its thread. Push may be called from any thread; Finish and the
 // destructor from the owner's thread only. Completions are only ever destroyed by the poster's
@@ -13,13 +18,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "server/feedback_store.h"
 
@@ -39,7 +45,7 @@ class CommitQueue {
   using ErrorLog = std::function<void(const std::string& line)>;
 
   CommitQueue(FeedbackStore store, CommitMode mode, Poster poster, ErrorLog errorLog,
-              std::size_t maxBatch = 4096);
+              std::size_t maxBatch = 4096, std::size_t maxBatchBytes = std::size_t{16} << 20);
   ~CommitQueue();
   CommitQueue(const CommitQueue&) = delete;
   CommitQueue& operator=(const CommitQueue&) = delete;
@@ -50,7 +56,7 @@ class CommitQueue {
     std::chrono::nanoseconds commitTime{0};  // time spent inside InsertBatch
   };
 
-  void Push(FeedbackRecord record, Completion done);
+  void Push(FeedbackRecord record, Completion done, std::uint64_t source = 0);
   [[nodiscard]] Stats GetStats() const;
   // Commits everything pushed so far, posts its completions and joins the thread. Idempotent.
   void Finish();
@@ -61,6 +67,8 @@ class CommitQueue {
     Completion done;
   };
   void Run();
+  // Moves the next batch out of the waiting queues; called with mutex_ held.
+  void TakeBatchLocked(std::deque<Item>& batch);
   void CommitBatch(std::deque<Item>& batch);
 
   FeedbackStore store_;
@@ -68,10 +76,12 @@ class CommitQueue {
   Poster poster_;
   ErrorLog errorLog_;
   const std::size_t maxBatch_;
+  const std::size_t maxBatchBytes_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Item> pending_;   // guarded by mutex_
+  std::unordered_map<std::uint64_t, std::deque<Item>> pending_;  // per source; guarded by mutex_
+  std::deque<std::uint64_t> turns_;  // sources with messages waiting, next first; guarded by mutex_
   bool finishing_ = false;     // guarded by mutex_
   Stats stats_;                // guarded by mutex_
   std::thread thread_;

@@ -344,9 +344,12 @@ class Session : public std::enable_shared_from_this<Session> {
     record.sender = peer_;
     record.text = std::move(message.text);
     ++pendingStores_;
-    server_.commits->Push(std::move(record), [self = shared_from_this(), charge](bool stored) {
-      self->Post([self, stored, charge] { self->OnStored(stored, charge); });
-    });
+    server_.commits->Push(
+        std::move(record),
+        [self = shared_from_this(), charge](bool stored) {
+          self->Post([self, stored, charge] { self->OnStored(stored, charge); });
+        },
+        id_);
   }
 
   void OnStored(bool stored, std::size_t charge) {

@@ -122,5 +122,36 @@ TEST(CommitQueue, AFailedCommitCompletesEveryMessageAsNotStoredAndSaysWhy) {
   EXPECT_NE(lines[0].find("could not store"), std::string::npos) << lines[0];
 }
 
+TEST(CommitQueue, ASourceWithManyLargeMessagesDoesNotHoldBackTheOthers) {
+  // While a first commit is in flight, source 1 queues eight messages of 1 MiB and then source 2
+  // one small message. With batches of at most 2 MiB, the small one goes in the next batch, not
+  // after all eight; each source keeps its own order.
+  TempDir dir;
+  HoldingPoster poster;
+  std::vector<std::string> completed;
+  {
+    CommitQueue queue(FeedbackStore(dir.File("f.db")), CommitMode::Group, poster.Poster(), {}, 4096,
+                      std::size_t{2} << 20);
+    const auto push = [&](const std::string& name, std::size_t size, std::uint64_t source) {
+      FeedbackRecord row = Row(0);
+      row.text = name + std::string(size, '.');
+      queue.Push(
+          std::move(row),
+          [&completed, name](bool stored) { completed.push_back(stored ? name : "lost"); }, source);
+    };
+    push("first", 0, 1);
+    poster.WaitForBatches(1);
+    for (int i = 0; i < 8; ++i) push("big" + std::to_string(i), 1 << 20, 1);
+    push("small", 10, 2);
+    poster.Release();
+    queue.Finish();
+    EXPECT_GE(queue.GetStats().transactions, 5u)
+        << "eight large messages need several batches of 2 MiB";
+  }
+  poster.RunAll();
+  EXPECT_EQ(completed, (std::vector<std::string>{"first", "big0", "small", "big1", "big2", "big3",
+                                                 "big4", "big5", "big6", "big7"}));
+}
+
 }  // namespace
 }  // namespace creel::server

@@ -187,12 +187,15 @@ TEST_F(FeedbackServerTest, OnlyAPartialFrameThatStopsGrowingTimesOut) {
   EXPECT_TRUE(idle.ReadAnswer());
   // Zero-length frames are complete frames: they hold nothing and need no time-out either.
   TestClient empties(server->Port());
-  for (std::size_t i = 0; i < trickled.size(); ++i) {
-    ASSERT_TRUE(trickle.Send(std::span(trickled).subspan(i, 1))) << i;
-    if (i % 4 == 0) {
+  // A few bytes every 60 ms: about 20 steps, several stall times in all.
+  constexpr std::size_t kStep = 3;
+  for (std::size_t i = 0; i < trickled.size(); i += kStep) {
+    ASSERT_TRUE(trickle.Send(std::span(trickled).subspan(i, std::min(kStep, trickled.size() - i))))
+        << i;
+    if (i % (4 * kStep) == 0) {
       ASSERT_TRUE(empties.Send(LengthHeader(0)));
     }
-    std::this_thread::sleep_for(60ms);  // trickled.size() * 60 ms is several stall times
+    std::this_thread::sleep_for(60ms);
   }
   EXPECT_TRUE(trickle.ReadAnswer());
   EXPECT_TRUE(stalled.WaitClosed(3s));
