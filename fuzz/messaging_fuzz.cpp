@@ -3,7 +3,10 @@
 //    back to itself;
 //  - the receive framing, fed the same bytes split into reads both ways (bytes read elsewhere and
 //    reads into its own buffer), must deliver the same frames and log the same entries, each
-//    frame within the length limit.
+//    frame within the length limit;
+//  - the plug-in's payload line, which repairs only the head of a long payload, must read as the
+//    whole payload repaired and cut; the bytes go behind a run of four-byte characters, so that
+//    they fall where the head ends.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -16,7 +19,10 @@
 #include <vector>
 
 #include "diagnostics/callback_logger.h"
+#include "host/widgets.h"
 #include "messaging/encode_tool.h"
+#include "messaging/my_tcp_plugin.h"
+#include "messaging/utf8.h"
 #include "messaging/tcp/fixed_header_framing.h"
 
 namespace {
@@ -89,6 +95,19 @@ void CheckFraming(std::span<const std::uint8_t> data) {
   if (fed.frames != inPlace.frames || fed.entries != inPlace.entries) std::abort();
 }
 
+// Input layout: [run length byte][bytes].
+void CheckPayloadLine(std::span<const std::uint8_t> data) {
+  if (data.empty()) return;
+  std::string payload;
+  for (std::size_t i = 0; i < 900 + data[0] % 101U; ++i) payload += "\U0001D11E";
+  payload.append(reinterpret_cast<const char*>(data.data()) + 1, data.size() - 1);
+  const std::vector<std::uint8_t> bytes(payload.begin(), payload.end());
+  if (creel::MyTcpPlugin::PayloadLine(bytes) !=
+      creel::host::CutText(creel::ToValidUtf8(payload), creel::host::LineLog::kMaxLineCharacters)) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckPayload(bytes);
   CheckValueStream(bytes);
   CheckFraming(bytes);
+  CheckPayloadLine(bytes);
   return 0;
 }

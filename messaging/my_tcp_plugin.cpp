@@ -21,6 +21,13 @@ std::string MyTcpPlugin::EndpointText(const tcp::TcpClient& client) {
   return client.RemoteAddress() + ":" + std::to_string(client.RemotePort());
 }
 
+std::string MyTcpPlugin::PayloadLine(std::span<const std::uint8_t> payload) {
+  // Only the head of the payload is read: a large frame costs no more than a short one.
+  const std::string_view head(reinterpret_cast<const char*>(payload.data()),
+                              std::min(payload.size(), kLineBytes));
+  return host::CutText(ToValidUtf8(head), host::LineLog::kMaxLineCharacters);
+}
+
 void MyTcpPlugin::OnConnected(tcp::TcpClient& client, tcp::PluginEvent& /*event*/) {
   if (CallbackLogger* logger = Logger()) logger->Info("客户端：" + EndpointText(client) + "已连接");
 }
@@ -35,10 +42,7 @@ void MyTcpPlugin::OnReceivedFrame(tcp::TcpClient& /*client*/,
                                   std::span<const std::uint8_t> payload,
                                   tcp::PluginEvent& /*event*/) {
   if (CallbackLogger* logger = Logger()) {
-    // Only the head of the payload is read: a large frame costs no more than a short one.
-    const std::string_view head(reinterpret_cast<const char*>(payload.data()),
-                                std::min(payload.size(), kLineBytes));
-    logger->Info(host::CutText(ToValidUtf8(head), host::LineLog::kMaxLineCharacters));
+    logger->Info(PayloadLine(payload));
   }
 }
 

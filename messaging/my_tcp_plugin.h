@@ -28,6 +28,8 @@ class MyTcpPlugin : public tcp::TcpPlugin {
   void OnReceivedFrame(tcp::TcpClient& client, std::span<const std::uint8_t> payload,
                        tcp::PluginEvent& event) override;
 
+  // The log text of a received payload (see above).
+  [[nodiscard]] static std::string PayloadLine(std::span<const std::uint8_t> payload);
   // "address:port" of the client's remote endpoint.
   [[nodiscard]] static std::string EndpointText(const tcp::TcpClient& client);
 };
