@@ -62,7 +62,8 @@ double CpuSeconds() {
 }
 
 // Notes the first paint of a window; the flush that follows it is done once the event loop
-// comes back, where a zero timer fires.
+// comes back, where a zero timer fires (for Creel's window that is inside Start, which paints
+// the first frame and lets events through once).
 class FirstPaint final : public QObject {
  public:
   explicit FirstPaint(std::function<void()> done) : done_(std::move(done)) {}
@@ -108,10 +109,14 @@ int RunChild(int argc, char** argv, const std::string& kind, const std::string& 
     }
     window = empty.get();
   }
+  bool started = false;  // the start is measured: the child may leave
   FirstPaint first([&] {
     std::printf("paint %lld\n", static_cast<long long>(MonotonicNs()));
     std::fflush(stdout);
     if (mode == "start") {
+      // The window paints inside Start (before the event loop runs), so quit() alone may come
+      // too early to end a loop.
+      started = true;
       QApplication::quit();
       return;
     }
@@ -134,6 +139,7 @@ int RunChild(int argc, char** argv, const std::string& kind, const std::string& 
   } else {
     empty->show();
   }
+  if (started) return 0;
   return QApplication::exec();
 }
 
