@@ -25,6 +25,13 @@ bool ByteBudget::Acquire(std::uint64_t id, std::size_t bytes, Grant granted) {
   return false;
 }
 
+bool ByteBudget::TryAcquire(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (!waiting_.empty() || !FitsLocked(bytes)) return false;
+  TakeLocked(bytes);
+  return true;
+}
+
 bool ByteBudget::Cancel(std::uint64_t id) {
   Grant dropped;  // destroyed after the lock is released
   std::vector<Grant> granted;

@@ -28,6 +28,8 @@ class ByteBudget {
   // been taken for it (unless Cancel came first). A request above the limit is granted once
   // nothing else is held, so that it cannot wait for ever.
   [[nodiscard]] bool Acquire(std::uint64_t id, std::size_t bytes, Grant granted);
+  // Takes `bytes` when they fit and nobody is waiting; false (and nothing queued) otherwise.
+  [[nodiscard]] bool TryAcquire(std::size_t bytes);
   // Drops the queued request `id`; false when there is none (it was granted already, or never
   // queued), in which case the bytes of a grant in flight are the caller's to release.
   bool Cancel(std::uint64_t id);

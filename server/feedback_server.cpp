@@ -133,7 +133,11 @@ struct FeedbackServer::Impl {
   asio::steady_timer summary{strand};
   asio::signal_set signals{strand};
   std::unordered_map<Session*, std::shared_ptr<Session>> sessions;  // on strand
-  std::unordered_map<std::string, std::size_t> perPeer;             // open per address; on strand
+  struct PeerEntry {
+    std::size_t open = 0;
+    std::shared_ptr<ByteBudget> budget;  // the address's bytes, shared by its connections
+  };
+  std::unordered_map<std::string, PeerEntry> perPeer;  // per address; on strand
   std::optional<CommitQueue> commits;
 };
 
@@ -144,12 +148,13 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(FeedbackServer::Impl& server, tcp::socket socket, std::string peer,
-          std::string peerAddress)
+          std::string peerAddress, std::shared_ptr<ByteBudget> peerBudget)
       : server_(server),
         socket_(std::move(socket)),
         executor_(socket_.get_executor()),
         peer_(std::move(peer)),
         peerAddress_(std::move(peerAddress)),
+        peerBudget_(std::move(peerBudget)),
         id_(server.nextSessionId++),
         timer_(executor_) {}
 
@@ -169,12 +174,13 @@ class Session : public std::enable_shared_from_this<Session> {
     closing_ = true;
     closeReason_ = reason;
     closingSince_ = Clock::now();
+    AbandonWaiting();  // nothing more is read
     MaybeFinishClose();
     if (!closed_) ArmTimer();
   }
 
  private:
-  enum class Waiting { Nothing, OwnBudget, ServerBudget };
+  enum class Waiting { Nothing, OwnBudget, PeerBudget, ServerBudget };
 
   [[nodiscard]] bool MayRead() const {
     return waiting_ == Waiting::Nothing && pendingStores_ < kMaxPendingStores &&
@@ -258,7 +264,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  // Charges a frame whose header is complete to the budgets; false when it has to wait.
+  // Charges a frame whose header is complete to the connection's budget, its address's and the
+  // server's, in that order; false when it has to wait for one of them.
   bool AdmitFrame(std::size_t length) {
     const std::size_t charge = length + kFrameOverhead;
     waitingCharge_ = charge;
@@ -266,14 +273,35 @@ class Session : public std::enable_shared_from_this<Session> {
       waiting_ = Waiting::OwnBudget;  // goes on as this connection's stores are committed
       return false;
     }
-    std::weak_ptr<Session> weak = weak_from_this();
-    const bool granted = server_.budget->Acquire(id_, charge, [weak, charge, &server = server_] {
-      if (const auto self = weak.lock()) {
-        self->Post([self] { self->OnGranted(); });
-      } else {
-        server.budget->Release(charge);
-      }
-    });
+    // The common case first, without building a grant.
+    const bool granted =
+        peerBudget_->TryAcquire(charge) ||
+        peerBudget_->Acquire(id_, charge, [weak = weak_from_this(), charge, budget = peerBudget_] {
+          if (const auto self = weak.lock()) {
+            self->Post([self] { self->OnPeerGranted(); });
+          } else {
+            budget->Release(charge);
+          }
+        });
+    if (!granted) {
+      waiting_ = Waiting::PeerBudget;
+      return false;
+    }
+    return AcquireServerBudget();
+  }
+
+  // The address's budget is charged already.
+  bool AcquireServerBudget() {
+    const std::size_t charge = waitingCharge_;
+    const bool granted =
+        server_.budget->TryAcquire(charge) ||
+        server_.budget->Acquire(id_, charge, [weak = weak_from_this(), charge, &server = server_] {
+          if (const auto self = weak.lock()) {
+            self->Post([self] { self->OnServerGranted(); });
+          } else {
+            server.budget->Release(charge);
+          }
+        });
     if (!granted) {
       waiting_ = Waiting::ServerBudget;
       return false;
@@ -290,17 +318,38 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Give(std::size_t charge) {
     held_ -= charge;
+    peerBudget_->Release(charge);
     server_.budget->Release(charge);
   }
 
+  // The address's budget has room for the frame that waited.
+  void OnPeerGranted() {
+    if (closed_ || waiting_ != Waiting::PeerBudget) {
+      peerBudget_->Release(waitingCharge_);
+      return;
+    }
+    if (AcquireServerBudget()) ResumeAdmitted();
+  }
+
   // The server's budget has room for the frame that waited.
-  void OnGranted() {
+  void OnServerGranted() {
     if (closed_ || waiting_ != Waiting::ServerBudget) {
       server_.budget->Release(waitingCharge_);
       return;
     }
     Take(waitingCharge_);
     ResumeAdmitted();
+  }
+
+  // Gives up a wait for a budget; a grant already on its way gives its bytes back on arrival.
+  void AbandonWaiting() {
+    if (waiting_ == Waiting::PeerBudget) {
+      (void)peerBudget_->Cancel(id_);
+    } else if (waiting_ == Waiting::ServerBudget) {
+      peerBudget_->Release(waitingCharge_);
+      (void)server_.budget->Cancel(id_);
+    }
+    waiting_ = Waiting::Nothing;
   }
 
   void RetryOwnBudget() {
@@ -419,10 +468,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // The frame being read is dropped with its bytes; stores still in flight give theirs back
     // as they complete.
     if (frameCharge_ > 0) Give(std::exchange(frameCharge_, 0));
-    if (waiting_ == Waiting::ServerBudget && !server_.budget->Cancel(id_)) {
-      // Granted meanwhile: OnGranted, already posted, gives the bytes back.
-    }
-    waiting_ = Waiting::Nothing;
+    AbandonWaiting();
     decoder_ = FrameDecoder{};
     const std::size_t open = --server_.openCount;
     server_.Remove(this, peerAddress_);
@@ -485,6 +531,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const asio::any_io_executor executor_;  // the connection's strand
   std::string peer_;
   std::string peerAddress_;  // the peer's address without the port: the per-peer count's key
+  const std::shared_ptr<ByteBudget> peerBudget_;
   const std::uint64_t id_;   // this connection's requests to the server's budget
   asio::steady_timer timer_;
   FrameDecoder decoder_;
@@ -519,6 +566,7 @@ FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move
   if (options.ioThreads == 0) options.ioThreads = 1;
   options.maxConnectionBytes = std::max(options.maxConnectionBytes, kMaxFrameCharge);
   options.maxTotalBytes = std::max(options.maxTotalBytes, kMaxFrameCharge);
+  options.maxPeerBytes = std::max(options.maxPeerBytes, kMaxFrameCharge);
   if (options.logSummaryInterval <= std::chrono::milliseconds::zero())
     options.logSummaryInterval = std::chrono::seconds(10);
   events.emplace([this](const std::string& line) { Log(line); }, options.connectionLogPerSecond,
@@ -609,20 +657,22 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
     socket.close(ignored);
   } else if (peerError) {
     ConnectionEvent([&] { return "connection from " + peer + " dropped: " + peerError.message(); });
-  } else if (std::size_t& fromPeer = perPeer[peerAddress];
-             fromPeer >= options.maxConnectionsPerPeer) {
+  } else if (PeerEntry& fromPeer = perPeer[peerAddress];
+             fromPeer.open >= options.maxConnectionsPerPeer) {
     ++refusedPerPeerCount;
     ConnectionEvent([&] {
-      return "connection from " + peer + " refused: " + std::to_string(fromPeer) +
+      return "connection from " + peer + " refused: " + std::to_string(fromPeer.open) +
              " connections from this address are already open";
     });
     socket.close(ignored);
   } else {
-    ++fromPeer;
+    ++fromPeer.open;
+    if (!fromPeer.budget) fromPeer.budget = std::make_shared<ByteBudget>(options.maxPeerBytes);
     socket.set_option(tcp::no_delay(true), ignored);  // answers leave at once
     socket.non_blocking(true, ignored);               // reads take what is there, then wait
     EnableKeepAlive(socket, options);
-    auto session = std::make_shared<Session>(*this, std::move(socket), peer, peerAddress);
+    auto session =
+        std::make_shared<Session>(*this, std::move(socket), peer, peerAddress, fromPeer.budget);
     sessions.emplace(session.get(), session);
     const std::size_t open = ++openCount;
     ++acceptedCount;
@@ -652,7 +702,7 @@ void FeedbackServer::Impl::Remove(Session* session, std::string peerAddress) {
   asio::post(strand, [this, session, peerAddress = std::move(peerAddress)] {
     sessions.erase(session);
     const auto it = perPeer.find(peerAddress);
-    if (it != perPeer.end() && --it->second == 0) perPeer.erase(it);
+    if (it != perPeer.end() && --it->second.open == 0) perPeer.erase(it);
   });
 }
 
@@ -697,6 +747,7 @@ FeedbackServer::Stats FeedbackServer::GetStats() const {
   stats.peakHeldBytes = impl.budget->Peak();
   stats.totalBudget = impl.options.maxTotalBytes;
   stats.connectionBudget = impl.options.maxConnectionBytes;
+  stats.peerBudget = impl.options.maxPeerBytes;
   stats.maxConnections = impl.options.maxConnections;
   stats.openConnections = impl.openCount.load();
   stats.accepted = impl.acceptedCount.load();

@@ -9,14 +9,14 @@
 // code pair); the server goes on. A connection that holds nothing is kept however long it is
 // quiet (the app connects once and stays connected); TCP keepalive finds peers that are gone.
 //
-// Memory: every frame is charged to two byte budgets, the connection's and the whole server's,
-// from its complete header until it is stored (or skipped): its announced length plus
+// Memory: every frame is charged to three byte budgets, the connection's, its peer address's and
+// the whole server's, from its complete header until it is stored (or skipped): its length plus
 // kFrameOverhead. A connection whose next frame does not fit stops reading, holding only that
 // header, and goes on when commits give bytes back; nobody is closed for it. Reads never take a
 // byte beyond the next header, so nothing unaccounted waits in a buffer (reads go through one
 // buffer per network thread: a quiet connection holds no read buffer). Frames that do not fit
 // the server's budget wait in arrival order, so a frame of the largest size is never starved.
-// Both budgets are raised, if need be, to hold one frame of the largest size, and a connection
+// Every budget is raised, if need be, to hold one frame of the largest size, and a connection
 // holding nothing may always take one frame from its own budget: every frame gets through.
 // Connections are limited in all and per peer address; events about single connections are
 // logged at a bounded rate, the rest counted and reported once per interval.
@@ -59,6 +59,9 @@ struct ServerOptions {
   std::size_t maxConnectionsPerPeer = 32;
   // Bytes one connection may hold in frames being read and messages waiting for the disk.
   std::size_t maxConnectionBytes = 2 * kMaxFrameCharge;
+  // The same for all connections from one peer address together, so that one host cannot take
+  // the whole server's budget with frames it sends slowly.
+  std::size_t maxPeerBytes = std::size_t{64} << 20;
   // The same for the whole server.
   std::size_t maxTotalBytes = std::size_t{256} << 20;
   // A partial frame that gets no new byte for this long closes its connection (a connection
@@ -113,6 +116,7 @@ class FeedbackServer {
     std::size_t peakHeldBytes = 0;     // the most charged at any one time
     std::size_t totalBudget = 0;       // the server's budget in effect
     std::size_t connectionBudget = 0;  // each connection's budget in effect
+    std::size_t peerBudget = 0;        // each peer address's budget in effect
     std::size_t maxConnections = 0;    // the connection limit in effect
     std::size_t openConnections = 0;
     std::uint64_t accepted = 0;        // connections served so far

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     if (line.maxConnections) options.maxConnections = *line.maxConnections;
     if (line.maxConnectionsPerPeer) options.maxConnectionsPerPeer = *line.maxConnectionsPerPeer;
     if (line.maxConnectionBytes) options.maxConnectionBytes = *line.maxConnectionBytes;
+    if (line.maxPeerBytes) options.maxPeerBytes = *line.maxPeerBytes;
     if (line.maxTotalBytes) options.maxTotalBytes = *line.maxTotalBytes;
     RaiseDescriptorLimit();
     FeedbackServer server(options, StderrLogSink());

@@ -100,6 +100,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     } else if (arg == "--max-connection-bytes" || arg.starts_with("--max-connection-bytes=")) {
       line.maxConnectionBytes =
           ParseCount("--max-connection-bytes", valueOf("--max-connection-bytes"), true);
+    } else if (arg == "--max-peer-bytes" || arg.starts_with("--max-peer-bytes=")) {
+      line.maxPeerBytes = ParseCount("--max-peer-bytes", valueOf("--max-peer-bytes"), true);
     } else if (arg == "--max-total-bytes" || arg.starts_with("--max-total-bytes=")) {
       line.maxTotalBytes = ParseCount("--max-total-bytes", valueOf("--max-total-bytes"), true);
     } else if (arg == "list") {
@@ -111,7 +113,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   if (line.action == CommandLine::Action::List && listenGiven) throw UsageError("list takes no --listen");
   if (line.action == CommandLine::Action::List &&
       (line.maxConnections || line.maxConnectionsPerPeer || line.maxConnectionBytes ||
-       line.maxTotalBytes))
+       line.maxPeerBytes || line.maxTotalBytes))
     throw UsageError("list takes no limits");
   return line;
 }
@@ -126,24 +128,28 @@ std::string UsageText() {
   return "Usage:\n"
          "  creel-feedbackd [--listen ADDRESS:PORT] [--db PATH] [LIMITS]\n"
          "      Receive feedback from the Creel app and store it.\n"
-         "      --listen  address and port to listen on (default 127.0.0.1:7790; IPv6 as "
-         "[::1]:7790)\n"
-         "      --db      feedback database (default ~/.local/share/creel-feedbackd/feedback.db)\n"
+         "      --listen  address and port to listen on\n"
+         "                (default 127.0.0.1:7790; IPv6 as [::1]:7790)\n"
+         "      --db      feedback database\n"
+         "                (default ~/.local/share/creel-feedbackd/feedback.db)\n"
          "    LIMITS (sizes take K, M or G, powers of 1,024):\n"
          "      --max-connections N           open connections in all (default: what the\n"
          "                                    descriptor limit allows, less 64)\n"
          "      --max-connections-per-peer N  open connections from one address (default 32)\n"
-         "      --max-connection-bytes SIZE   bytes one connection may hold in frames being read\n"
-         "                                    and messages waiting for the disk (default 20M)\n"
-         "      --max-total-bytes SIZE        the same for all connections together (default "
-         "256M)\n"
-         "      Budgets below one largest frame (10M and a little) are raised to it. A connection\n"
-         "      over its budget waits; one that holds nothing is kept however long it is quiet.\n"
-         "      Stops cleanly on SIGINT and SIGTERM. Connection events are logged to standard "
-         "error.\n"
+         "      --max-connection-bytes SIZE   bytes one connection may hold in frames being\n"
+         "                                    read and messages waiting for the disk\n"
+         "                                    (default 20M)\n"
+         "      --max-peer-bytes SIZE         the same for all connections from one address\n"
+         "                                    (default 64M)\n"
+         "      --max-total-bytes SIZE        the same for all connections (default 256M)\n"
+         "      Budgets below one largest frame (10M and a little) are raised to it. A\n"
+         "      connection over a budget waits; one that holds nothing is kept however long\n"
+         "      it is quiet.\n"
+         "      Stops cleanly on SIGINT and SIGTERM. Connection events are logged to\n"
+         "      standard error, a few per second at most; the rest are counted.\n"
          "  creel-feedbackd list [--db PATH]\n"
-         "      Print the stored feedback, oldest first: time (UTC), sender, text, separated by "
-         "tabs.\n"
+         "      Print the stored feedback, oldest first: time (UTC), sender, text,\n"
+         "      separated by tabs.\n"
          "  creel-feedbackd --help\n"
          "      Show this text.\n";
 }

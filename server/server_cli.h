@@ -37,6 +37,7 @@ struct CommandLine {
   std::optional<std::size_t> maxConnections;
   std::optional<std::size_t> maxConnectionsPerPeer;
   std::optional<std::size_t> maxConnectionBytes;
+  std::optional<std::size_t> maxPeerBytes;
   std::optional<std::size_t> maxTotalBytes;
 };
 

@@ -442,6 +442,33 @@ TEST_F(FeedbackServerTest, AFrameOfTheLargestSizeIsNotStarvedBySmallerOnes) {
   EXPECT_LE(server->Stats().peakHeldBytes, kMaxFrameCharge);
 }
 
+TEST_F(FeedbackServerTest, OneAddressCannotTakeTheWholeServerBudget) {
+  // 127.0.0.1 holds its whole budget with one large frame sent slowly; its next frame waits,
+  // while 127.0.0.2 is served from what is left of the server's budget.
+  ServerOptions options = Options();
+  options.maxPeerBytes = kMaxFrameCharge;
+  options.maxTotalBytes = 3 * kMaxFrameCharge;
+  auto server = Start(options);
+  ASSERT_EQ(server->Stats().peerBudget, kMaxFrameCharge);
+  TestClient slow(server->Port());
+  const auto big = FeedbackFrame(std::string(10'485'760 - 35, 'a'));
+  ASSERT_TRUE(slow.Send(std::span(big).first(1000)));
+  for (int i = 0; i < 500 && server->Stats().heldBytes < kMaxFrameCharge; ++i) {
+    std::this_thread::sleep_for(5ms);
+  }
+  TestClient sameAddress(server->Port());
+  ASSERT_TRUE(sameAddress.SendFeedback("waits for its address"));
+  EXPECT_EQ(sameAddress.ReadFrame(300ms).status, TestClient::Status::Timeout);
+  TestClient other(server->Port(), "127.0.0.2");
+  ASSERT_TRUE(other.Send(FeedbackFrame(std::string(10'485'760 - 35, 'o'))));
+  EXPECT_TRUE(other.ReadAnswer(20s)) << "another address is not held up";
+  ASSERT_TRUE(slow.Send(std::span(big).subspan(1000)));
+  EXPECT_TRUE(slow.ReadAnswer(20s));
+  EXPECT_TRUE(sameAddress.ReadAnswer(20s));
+  EXPECT_LE(server->Stats().peakHeldBytes, 2 * kMaxFrameCharge);
+  EXPECT_EQ(log.Count("closed"), 0u);
+}
+
 TEST_F(FeedbackServerTest, RefusesThePeerAddressOverItsLimitAndServesOthers) {
   ServerOptions options = Options();
   options.maxConnectionsPerPeer = 3;

@@ -22,6 +22,7 @@ TEST(ByteBudget, GrantsWaitingRequestsInArrivalOrderWithoutOvertaking) {
   EXPECT_FALSE(budget.Acquire(2, 50, [&] { granted.push_back("50"); }));
   EXPECT_FALSE(budget.Acquire(3, 10, [&] { granted.push_back("10"); }));
   EXPECT_EQ(budget.Waiting(), 2u);
+  EXPECT_FALSE(budget.TryAcquire(5)) << "fits, but would overtake the waiting ones";
   budget.Release(30);  // 40 held: the 50 fits, and then the 10
   EXPECT_EQ(granted, (std::vector<std::string>{"50", "10"}));
   EXPECT_EQ(budget.Held(), 100u);

@@ -69,17 +69,19 @@ TEST(ServerCli, RefusesWhatItDoesNotKnow) {
 }
 
 TEST(ServerCli, ReadsLimitsWithSizeSuffixes) {
-  const CommandLine line = Parse({"--max-connections", "5000", "--max-connections-per-peer=8",
-                                  "--max-connection-bytes", "20M", "--max-total-bytes=1G"});
+  const CommandLine line =
+      Parse({"--max-connections", "5000", "--max-connections-per-peer=8", "--max-connection-bytes",
+             "20M", "--max-peer-bytes=48m", "--max-total-bytes=1G"});
   EXPECT_EQ(line.maxConnections, 5000u);
   EXPECT_EQ(line.maxConnectionsPerPeer, 8u);
   EXPECT_EQ(line.maxConnectionBytes, std::size_t{20} << 20);
+  EXPECT_EQ(line.maxPeerBytes, std::size_t{48} << 20);
   EXPECT_EQ(line.maxTotalBytes, std::size_t{1} << 30);
   EXPECT_EQ(Parse({"--max-total-bytes", "512k"}).maxTotalBytes, 512u * 1024u);
   EXPECT_EQ(Parse({"--max-total-bytes", "65536"}).maxTotalBytes, 65536u);
   EXPECT_FALSE(Parse({}).maxTotalBytes) << "absent: the server's default";
   for (const char* option : {"--max-connections", "--max-connections-per-peer",
-                             "--max-connection-bytes", "--max-total-bytes"}) {
+                             "--max-connection-bytes", "--max-peer-bytes", "--max-total-bytes"}) {
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   }
 }
