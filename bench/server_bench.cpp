@@ -9,7 +9,9 @@
 //
 //   server_bench [--benchmark_filter=...]
 // CREEL_BENCH_CLIENTS, CREEL_BENCH_MESSAGES and CREEL_BENCH_GENERATOR_THREADS change the load,
-// CREEL_BENCH_IO_THREADS the server's network threads (default: the server's default).
+// CREEL_BENCH_IO_THREADS the server's network threads (default: the server's default),
+// CREEL_BENCH_HOSTILE the number of hostile clients (default 4) and CREEL_BENCH_HOSTILE_MESSAGES
+// the messages of each of the 20 well-behaved clients beside them (default 200).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -257,6 +259,20 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0) 
   return result;
 }
 
+// The process's peak resident memory so far (VmHWM), in MiB; run one case per process to read
+// it per case.
+double PeakRssMiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib / 1024;
+}
+
 std::map<std::string, double> g_rate;
 
 void Report(benchmark::State& state, const std::string& name, const LoadResult& r, int expected) {
@@ -278,6 +294,7 @@ void Report(benchmark::State& state, const std::string& name, const LoadResult& 
   state.counters["peak_held_MiB"] = static_cast<double>(r.peakHeldBytes) / (1 << 20);
   state.counters["budget_MiB"] = static_cast<double>(r.totalBudget) / (1 << 20);
   state.counters["hostile_frames"] = static_cast<double>(r.hostileFramesSent);
+  state.counters["peak_rss_MiB"] = PeakRssMiB();
   if (r.missing != 0) state.SkipWithError("acknowledged messages are missing from the database");
   if (r.acknowledged != static_cast<std::size_t>(expected)) state.SkipWithError("not every message was acknowledged");
 }
@@ -312,8 +329,8 @@ const int kMessages = EnvOr("CREEL_BENCH_MESSAGES", 1000);
 BENCHMARK(BM_LoadGroupCommit)->Args({kClients, kMessages})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSyncPerMessage)->Args({kClients, kMessages})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBesideHostilePipeliners)
-    ->Args({20, 200, 0})
-    ->Args({20, 200, 4})
+    ->Args({20, EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200), 0})
+    ->Args({20, EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200), EnvOr("CREEL_BENCH_HOSTILE", 4)})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
