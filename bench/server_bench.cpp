@@ -123,11 +123,19 @@ struct LoadResult {
 };
 
 // A client that sends feedback frames of the largest size back to back and never reads: the
-// server must pause it by its budgets. Stopped by shutting its socket down.
+// server must pause it by its budgets. Stopped by shutting its socket down. Each comes from an
+// address of its own, as hostile hosts would (one address shares one budget).
 class Hostile {
  public:
-  Hostile(std::uint16_t port, const std::vector<std::uint8_t>& frame) : frame_(frame) {
+  // Connects from 127.0.0.`host`, an address of its own (Linux routes all of 127/8 to itself).
+  Hostile(std::uint16_t port, const std::vector<std::uint8_t>& frame, int host) : frame_(frame) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(host));
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      throw std::runtime_error("hostile client cannot bind its address");
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -224,7 +232,7 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0) 
     static const std::vector<std::uint8_t> largest = LargestFeedbackFrame();
     std::vector<std::unique_ptr<Hostile>> hostiles;
     for (int h = 0; h < hostile; ++h)
-      hostiles.push_back(std::make_unique<Hostile>(server.Port(), largest));
+      hostiles.push_back(std::make_unique<Hostile>(server.Port(), largest, 1 + h));
     if (hostile > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let them fill the budget
     const auto start = Clock::now();

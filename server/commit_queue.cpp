@@ -1,5 +1,6 @@
 #include "server/commit_queue.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -21,9 +22,7 @@ CommitQueue::~CommitQueue() { Finish(); }
 void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t source) {
   {
     std::lock_guard lock(mutex_);
-    std::deque<Item>& queue = pending_[source];
-    if (queue.empty()) turns_.push_back(source);
-    queue.push_back(Item{std::move(record), std::move(done)});
+    pending_.push_back(Item{std::move(record), std::move(done), source});
   }
   wake_.notify_one();
 }
@@ -47,8 +46,8 @@ void CommitQueue::Run() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return finishing_ || !turns_.empty(); });
-      if (turns_.empty()) return;  // finishing and nothing left
+      wake_.wait(lock, [this] { return finishing_ || !pending_.empty(); });
+      if (pending_.empty()) return;  // finishing and nothing left
       TakeBatchLocked(batch);
     }
     CommitBatch(batch);
@@ -59,38 +58,35 @@ void CommitQueue::Run() {
 void CommitQueue::TakeBatchLocked(std::deque<Item>& batch) {
   const std::size_t limit = mode_ == CommitMode::PerMessage ? 1 : maxBatch_;
   std::size_t bytes = 0;
-  // Rounds of one message per source; a source whose next message does not fit in what is left
-  // of the batch sits out the rest of it (the byte count only grows) but keeps its place.
-  std::deque<std::uint64_t> round;
-  std::deque<std::uint64_t> served;   // took one this round and have more
-  std::deque<std::uint64_t> skipped;  // the next one does not fit this batch
-  round.swap(turns_);
-  while (!round.empty()) {
-    while (!round.empty() && batch.size() < limit) {
-      const std::uint64_t source = round.front();
-      round.pop_front();
-      const auto it = pending_.find(source);
-      const std::size_t size = it->second.front().record.text.size();
-      if (!batch.empty() && bytes + size > maxBatchBytes_) {
-        skipped.push_back(source);
-        continue;
-      }
-      bytes += size;
-      batch.push_back(std::move(it->second.front()));
-      it->second.pop_front();
-      if (it->second.empty()) {
-        pending_.erase(it);
-      } else {
-        served.push_back(source);
-      }
-    }
+  for (Item& item : pending_) {
+    if (bytes + item.record.text.size() > maxBatchBytes_ && !batch.empty()) break;
     if (batch.size() >= limit) break;
-    round.swap(served);
+    bytes += item.record.text.size();
+    batch.push_back(std::move(item));
   }
-  // Next time: those this batch did not reach, then those that did not fit, then those served.
-  turns_ = std::move(round);
-  turns_.insert(turns_.end(), skipped.begin(), skipped.end());
-  turns_.insert(turns_.end(), served.begin(), served.end());
+  if (batch.size() == pending_.size() || batch.size() >= limit) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+    return;
+  }
+  // Something did not fit: go on past it, keeping back every later message of its source (and
+  // of any source kept back) so that each source stays in order. Few sources are ever kept back.
+  std::deque<Item> rest;
+  std::vector<std::uint64_t> keptBack;
+  constexpr std::size_t kMaxKeptBack = 64;  // bounds the work of one batch
+  auto it = pending_.begin() + static_cast<std::ptrdiff_t>(batch.size());
+  for (; it != pending_.end() && batch.size() < limit && keptBack.size() < kMaxKeptBack; ++it) {
+    const bool sourceKeptBack =
+        std::find(keptBack.begin(), keptBack.end(), it->source) != keptBack.end();
+    if (!sourceKeptBack && bytes + it->record.text.size() <= maxBatchBytes_) {
+      bytes += it->record.text.size();
+      batch.push_back(std::move(*it));
+    } else {
+      if (!sourceKeptBack) keptBack.push_back(it->source);
+      rest.push_back(std::move(*it));
+    }
+  }
+  for (; it != pending_.end(); ++it) rest.push_back(std::move(*it));
+  pending_.swap(rest);
 }
 
 void CommitQueue::CommitBatch(std::deque<Item>& batch) {
@@ -103,7 +99,9 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch) {
     store_.InsertBatch(rows);
   } catch (const std::exception& e) {
     stored = false;
-    if (errorLog_) errorLog_("could not store " + std::to_string(rows.size()) + " feedback message(s): " + e.what());
+    if (errorLog_)
+      errorLog_("could not store " + std::to_string(rows.size()) +
+                " feedback message(s): " + e.what());
   }
   {
     std::lock_guard lock(mutex_);

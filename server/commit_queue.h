@@ -3,14 +3,15 @@
 // The network side pushes each received message with a completion and a source (its connection).
 // The commit thread takes the messages that have gathered while the previous commit was running
 // and writes them in one transaction (group commit), so many clients share one disk sync. A
-// batch takes one message from each waiting source in turn, round after round, up to a count
-// and a byte size (a message that does not fit waits for the next batch, unless it is the
-// first), so a source with many large messages waiting does not make the others wait behind all
-// of them; each source's messages stay in push order. The byte size should leave room for small
-// messages beside one message of the largest size. Once the batch is on disk its completions are
-// handed, all together and in batch order, to the poster, which runs them on a network thread;
-// a failed batch completes each with `stored == false`. In per-message mode (for
-// tests and the benchmark baseline) every message gets a transaction and a disk sync of its own.
+// batch takes waiting messages in push order up to a count and a byte size; a message that does
+// not fit (unless it is the first) waits for the next batch together with every later message
+// of its source, while the smaller messages of other sources behind it still go in. So a source
+// with many large messages waiting does not make the others wait behind all of them, and each
+// source's messages stay in push order. The byte size should leave room for small messages
+// beside one message of the largest size. Once the batch is on disk its completions are handed,
+// all together and in batch order, to the poster, which runs them on a network thread; a failed
+// batch completes each with `stored == false`. In per-message mode (for tests and the benchmark
+// baseline) every message gets a transaction and a disk sync of its own.
 // The queue owns its store and its thread. Push may be called from any thread; Finish and the
 // destructor from the owner's thread only. Completions are only ever destroyed by the poster's
 // thread or the owner's thread, never while holding the queue's lock.
@@ -25,7 +26,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "server/feedback_store.h"
 
@@ -51,8 +51,8 @@ class CommitQueue {
   CommitQueue& operator=(const CommitQueue&) = delete;
 
   struct Stats {
-    std::uint64_t transactions = 0;   // commits attempted (one disk sync each)
-    std::uint64_t messages = 0;       // messages in them
+    std::uint64_t transactions = 0;          // commits attempted (one disk sync each)
+    std::uint64_t messages = 0;              // messages in them
     std::chrono::nanoseconds commitTime{0};  // time spent inside InsertBatch
   };
 
@@ -65,6 +65,7 @@ class CommitQueue {
   struct Item {
     FeedbackRecord record;
     Completion done;
+    std::uint64_t source;
   };
   void Run();
   // Moves the next batch out of the waiting queues; called with mutex_ held.
@@ -80,10 +81,9 @@ class CommitQueue {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::unordered_map<std::uint64_t, std::deque<Item>> pending_;  // per source; guarded by mutex_
-  std::deque<std::uint64_t> turns_;  // sources with messages waiting, next first; guarded by mutex_
-  bool finishing_ = false;     // guarded by mutex_
-  Stats stats_;                // guarded by mutex_
+  std::deque<Item> pending_;  // in push order; guarded by mutex_
+  bool finishing_ = false;    // guarded by mutex_
+  Stats stats_;               // guarded by mutex_
   std::thread thread_;
 };
 

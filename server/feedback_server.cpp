@@ -195,6 +195,13 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (paused_) lastReadProgress_ = Clock::now();  // the wait was ours, not the peer's
     paused_ = false;
+    // Bytes may be waiting already (they came while the connection was paused, or before it
+    // started), and readiness is only signalled when more arrive: read first, wait after.
+    ReadSome();
+  }
+
+  // Only once a read has found the socket empty.
+  void WaitReadable() {
     reading_ = true;
     socket_.async_wait(
         tcp::socket::wait_read,
@@ -227,7 +234,7 @@ class Session : public std::enable_shared_from_this<Session> {
       std::error_code ec;
       const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), want), ec);
       if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        StartRead();
+        WaitReadable();
         return;
       }
       if (ec == asio::error::eof) {
@@ -240,6 +247,12 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       OnBytes(std::span<const std::uint8_t>(buffer.data(), n));
       if (closing_ || closed_) return;
+      if (n < want && MayRead()) {
+        // The socket had less than asked for, so it is most likely empty: wait rather than
+        // read again. (A wait re-arms readiness, so bytes that came meanwhile wake it at once.)
+        WaitReadable();
+        return;
+      }
     }
     // Other connections' turn; this one goes on right after them.
     reading_ = true;
