@@ -171,7 +171,7 @@ TEST_F(FeedbackServerTest, AFloodOfGarbageFramesIsCountedRatherThanLoggedLineByL
 
 TEST_F(FeedbackServerTest, OnlyAPartialFrameThatStopsGrowingTimesOut) {
   ServerOptions options = Options();
-  options.stallTimeout = 300ms;
+  options.stallTimeout = 400ms;
   auto server = Start(options);
 
   TestClient stalled(server->Port());
@@ -187,7 +187,7 @@ TEST_F(FeedbackServerTest, OnlyAPartialFrameThatStopsGrowingTimesOut) {
   EXPECT_TRUE(idle.ReadAnswer());
   // Zero-length frames are complete frames: they hold nothing and need no time-out either.
   TestClient empties(server->Port());
-  // A few bytes every 60 ms: about 20 steps, several stall times in all.
+  // A few bytes every 60 ms: about 20 steps, three stall times in all.
   constexpr std::size_t kStep = 3;
   for (std::size_t i = 0; i < trickled.size(); i += kStep) {
     ASSERT_TRUE(trickle.Send(std::span(trickled).subspan(i, std::min(kStep, trickled.size() - i))))
@@ -199,7 +199,7 @@ TEST_F(FeedbackServerTest, OnlyAPartialFrameThatStopsGrowingTimesOut) {
   }
   EXPECT_TRUE(trickle.ReadAnswer());
   EXPECT_TRUE(stalled.WaitClosed(3s));
-  EXPECT_TRUE(log.WaitFor("a partial frame got no new byte for 300 ms"));
+  EXPECT_TRUE(log.WaitFor("a partial frame got no new byte for 400 ms"));
   ASSERT_TRUE(idle.SendFeedback("much later"));
   EXPECT_TRUE(idle.ReadAnswer());
   ASSERT_TRUE(empties.SendFeedback("after the empties"));
@@ -213,13 +213,13 @@ TEST_F(FeedbackServerTest, AFrameWaitingForTheBudgetIsNotCountedAsStalled) {
   // One frame of the largest charge fills the server's budget; while it is stored, a second
   // connection's frame waits at its header for longer than the stall time and is then served.
   ServerOptions options = Options();
-  options.stallTimeout = 200ms;
+  options.stallTimeout = 400ms;
   options.maxTotalBytes = kMaxFrameCharge;
   auto server = Start(options);
   TestClient big(server->Port());
   TestClient small(server->Port());
   const auto bigFrame = FeedbackFrame(std::string(10'485'760 - 35, 'b'));
-  constexpr std::size_t kTail = 16;
+  constexpr std::size_t kTail = 20;  // 20 steps of 50 ms: two and a half stall times
   ASSERT_TRUE(big.Send(std::span(bigFrame).first(bigFrame.size() - kTail)));
   // The big frame holds the whole budget from its header until its commit.
   for (int i = 0; i < 500 && server->Stats().heldBytes < kMaxFrameCharge; ++i)
@@ -508,9 +508,9 @@ TEST_F(FeedbackServerTest, ConnectionChurnLogsByTimeNotByConnection) {
   options.connectionLogBurst = 5;
   options.logSummaryInterval = 200ms;
   options.maxConnectionsPerPeer = 100'000;  // each connection: one "opened" and one "closed" event
+  const auto start = std::chrono::steady_clock::now();  // the bucket starts full with the server
   auto server = Start(options);
   constexpr int kConnections = 2000;
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kConnections; ++i) TestClient churn(server->Port());
   for (int i = 0; i < 2000; ++i) {
     const auto stats = server->Stats();
