@@ -247,9 +247,14 @@ TEST_F(AppTest, OverlaysOpenAndCloseOverTheScreen) {
 
 // A feedback server in miniature: accepts one connection on a free port of 127.0.0.1, reads
 // frames (4-byte little-endian length, payload) and answers each with one frame.
-class TinyServer {
+// A listener on 127.0.0.1 with a thread that accepts one connection and hands it to `talk`
+// (which must return soon once `stop` is set). Keep it as the last member of its owner: it joins
+// its thread before the owner's other members go.
+class LoopbackListener {
  public:
-  TinyServer() {
+  using Talk = std::function<void(int peer)>;
+
+  explicit LoopbackListener(Talk talk) : talk_(std::move(talk)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -257,6 +262,7 @@ class TinyServer {
     address.sin_port = 0;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 4) != 0) {
+      close(listener_);
       throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     socklen_t size = sizeof address;
@@ -264,26 +270,53 @@ class TinyServer {
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
-  ~TinyServer() {
+  ~LoopbackListener() {
     stop_ = true;
     thread_.join();
     close(listener_);
   }
-  TinyServer(const TinyServer&) = delete;
-  TinyServer& operator=(const TinyServer&) = delete;
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
 
   [[nodiscard]] std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
   [[nodiscard]] bool Connected() const { return connected_; }
-  [[nodiscard]] int Frames() const { return frames_; }
+  [[nodiscard]] bool Stopping() const { return stop_; }
 
- private:
-  bool WaitReadable(int fd) const {
+  // Waits until the descriptor is readable; false once the listener stops.
+  [[nodiscard]] bool WaitReadable(int fd) const {
     pollfd entry{fd, POLLIN, 0};
     while (!stop_) {
       if (poll(&entry, 1, 50) > 0) return true;
     }
     return false;
   }
+
+ private:
+  void Serve() {
+    if (!WaitReadable(listener_)) return;
+    const int peer = accept(listener_, nullptr, nullptr);
+    if (peer < 0) return;
+    connected_ = true;
+    talk_(peer);
+    close(peer);
+  }
+
+  Talk talk_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> connected_{false};
+  std::thread thread_;
+};
+
+class TinyServer {
+ public:
+  [[nodiscard]] std::string Endpoint() const { return listener_.Endpoint(); }
+  [[nodiscard]] bool Connected() const { return listener_.Connected(); }
+  [[nodiscard]] int Frames() const { return frames_; }
+
+ private:
+  bool WaitReadable(int fd) const { return listener_.WaitReadable(fd); }
   bool ReadAll(int fd, std::uint8_t* data, std::size_t size) const {
     while (size > 0) {
       if (!WaitReadable(fd)) return false;
@@ -294,11 +327,7 @@ class TinyServer {
     }
     return true;
   }
-  void Serve() {
-    if (!WaitReadable(listener_)) return;
-    const int peer = accept(listener_, nullptr, nullptr);
-    if (peer < 0) return;
-    connected_ = true;
+  void Talk(int peer) {
     for (;;) {
       std::uint8_t header[4];
       if (!ReadAll(peer, header, 4)) break;
@@ -313,15 +342,10 @@ class TinyServer {
       frame.insert(frame.end(), reply.begin(), reply.end());
       if (write(peer, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) break;
     }
-    close(peer);
   }
 
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> connected_{false};
   std::atomic<int> frames_{0};
-  std::thread thread_;
+  LoopbackListener listener_{[this](int peer) { Talk(peer); }};  // last: joins first
 };
 
 TEST_F(AppTest, FeedbackIsSentAndConfirmedOnScreen) {
@@ -624,35 +648,13 @@ INSTANTIATE_TEST_SUITE_P(DesktopPalettes, AppContrastTest, ::testing::Values(fal
 // of 10 MiB. The window's main thread must keep turning meanwhile.
 class FloodServer {
  public:
-  FloodServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 4) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~FloodServer() {
-    stop_ = true;
-    thread_.join();
-    close(listener_);
-  }
-  FloodServer(const FloodServer&) = delete;
-  FloodServer& operator=(const FloodServer&) = delete;
-
-  [[nodiscard]] std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
-  [[nodiscard]] bool Connected() const { return connected_; }
+  [[nodiscard]] std::string Endpoint() const { return listener_.Endpoint(); }
+  [[nodiscard]] bool Connected() const { return listener_.Connected(); }
 
  private:
   // Writes it all unless the peer goes away or the server stops.
   bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) const {
-    while (size > 0 && !stop_) {
+    while (size > 0 && !listener_.Stopping()) {
       pollfd entry{fd, POLLOUT, 0};
       if (poll(&entry, 1, 50) <= 0) continue;
       const ssize_t wrote = send(fd, data, size, MSG_NOSIGNAL);
@@ -665,14 +667,7 @@ class FloodServer {
   static void Header(std::vector<std::uint8_t>& out, std::uint32_t length) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
   }
-  void Serve() {
-    pollfd entry{listener_, POLLIN, 0};
-    while (!stop_ && poll(&entry, 1, 50) <= 0) {
-    }
-    if (stop_) return;
-    const int peer = accept(listener_, nullptr, nullptr);
-    if (peer < 0) return;
-    connected_ = true;
+  void Talk(int peer) const {
     std::vector<std::uint8_t> small;
     const std::string text = "flood";
     for (int i = 0; i < 1000; ++i) {  // 1,000 frames per write, 100 writes
@@ -688,21 +683,14 @@ class FloodServer {
       big.resize(big.size() + kBig, 'x');
       WriteAll(peer, big.data(), big.size());
     }
-    while (!stop_) {  // keep the connection up until the test ends
-      pollfd wait{peer, POLLIN, 0};
-      if (poll(&wait, 1, 50) > 0) {
-        char sink[4096];
-        if (read(peer, sink, sizeof sink) <= 0) break;
-      }
+    // Keep the connection up until the test ends.
+    while (listener_.WaitReadable(peer)) {
+      char sink[4096];
+      if (read(peer, sink, sizeof sink) <= 0) break;
     }
-    close(peer);
   }
 
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> connected_{false};
-  std::thread thread_;
+  LoopbackListener listener_{[this](int peer) { Talk(peer); }};
 };
 
 TEST_F(AppTest, TheWindowStaysResponsiveWhileAServerFloodsIt) {
