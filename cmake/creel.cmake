@@ -4,6 +4,8 @@
 function(creel_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  # The one version number of both programs (project() in the top CMakeLists.txt).
+  target_compile_definitions(${target} PRIVATE CREEL_VERSION="${PROJECT_VERSION}")
 endfunction()
 
 # creel_library(NAME creel_x ALIAS creel::x [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])

@@ -6,6 +6,8 @@ creel_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
   libsimpleini-dev libinih-dev
+  postgresql libpq-dev
+  desktop-file-utils appstream lintian systemd dpkg-dev fakeroot
 )
 
 creel_install_deps() {
