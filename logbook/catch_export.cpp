@@ -1,0 +1,240 @@
+#include "logbook/catch_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace creel::logbook {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the valid UTF-8 sequence at the start of `text`, or 0.
+std::size_t SequenceLength(std::string_view text) noexcept {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint32_t low = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, low = 0x80, code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, low = 0x800, code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, low = 0x10000, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool IsAscii(std::string_view text) noexcept {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+void AppendCsvText(std::string& out, std::string_view stored) {
+  const std::string valid = ValidUtf8(stored);
+  std::string_view text = valid;
+  const bool prefix =
+      !text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
+  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quote) out += '"';
+  if (prefix) out += '\'';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  if (quote) out += '"';
+}
+
+void AppendJsonText(std::string& out, std::string_view stored) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string valid = ValidUtf8(stored);
+  out += '"';
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c == 0xE2 && i + 2 < valid.size() && valid[i + 1] == '\x80' &&
+               (valid[i + 2] == '\xA8' || valid[i + 2] == '\xA9')) {
+      out += valid[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path) {
+  throw std::system_error(errno, std::generic_category(), what + " " + path);
+}
+
+// Closes a descriptor and removes the temporary file unless it was renamed.
+class TemporaryFile {
+ public:
+  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  [[nodiscard]] int Fd() const noexcept { return fd_; }
+  [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+  void CloseNow() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail("cannot write", path_);
+  }
+  void Renamed() noexcept { renamed_ = true; }
+
+ private:
+  int fd_;
+  std::string path_;
+  bool renamed_ = false;
+};
+
+}  // namespace
+
+std::size_t ValidUtf8Prefix(std::string_view text) noexcept {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = SequenceLength(text.substr(at));
+    if (length == 0) break;
+    at += length;
+  }
+  return at;
+}
+
+std::string ValidUtf8(std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t length = SequenceLength(text);
+    if (length == 0) {
+      out += kReplacement;
+      text.remove_prefix(1);
+    } else {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
+std::string ToCsv(const std::vector<Catch>& records) {
+  std::string out = "\xEF\xBB\xBFnumber,name,date,weight\r\n";
+  out.reserve(out.size() + records.size() * 40);
+  for (const Catch& record : records) {
+    out += std::to_string(record.number);
+    out += ',';
+    AppendCsvText(out, record.name);
+    out += ',';
+    AppendCsvText(out, record.date);
+    out += ',';
+    AppendCsvText(out, record.weight);
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string ToJson(const std::vector<Catch>& records) {
+  std::string out = "[";
+  out.reserve(records.size() * 70 + 4);
+  bool first = true;
+  for (const Catch& record : records) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += "  {\"number\": ";
+    out += std::to_string(record.number);
+    out += ", \"name\": ";
+    AppendJsonText(out, record.name);
+    out += ", \"date\": ";
+    AppendJsonText(out, record.date);
+    out += ", \"weight\": ";
+    AppendJsonText(out, record.weight);
+    out += '}';
+  }
+  out += first ? "]\n" : "\n]\n";
+  return out;
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISLNK(existing.st_mode)) {
+    errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+    Fail("not a regular file:", path);
+  }
+  std::filesystem::path target(path);
+  std::string folder = target.parent_path().string();
+  if (folder.empty()) folder = ".";
+  std::string pattern =
+      (std::filesystem::path(folder) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) Fail("cannot create a temporary file beside", path);
+  TemporaryFile temporary(fd, pattern);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write", temporary.Path());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0) Fail("cannot sync", temporary.Path());
+  temporary.CloseNow();
+  if (::rename(temporary.Path().c_str(), path.c_str()) != 0) Fail("cannot replace", path);
+  temporary.Renamed();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace creel::logbook

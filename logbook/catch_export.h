@@ -1,0 +1,44 @@
+// The catch log written out for other programs: CSV (RFC 4180) and JSON, and the atomic file
+// write both go through.
+//
+// CSV: a UTF-8 byte-order mark, the header "number,name,date,weight", then one line per record in
+// the order given; every line ends in CR LF. A field is quoted (with its quotes doubled) when it
+// holds a comma, a quote, a CR or an LF. A text field that starts with "=", "+", "-", "@", a tab
+// or a CR gets a "'" in front, so that no spreadsheet takes it for a formula; so does one that
+// starts with "'" itself, so that reading the file back (which drops one leading "'") gives every
+// text as stored.
+// JSON: an array of {"number": N, "name": "...", "date": "...", "weight": "..."}, one object per
+// line, the texts as stored, with '"', '\' and every control character escaped (and U+2028,
+// U+2029, which some readers take for line ends).
+// Both: bytes of a stored text that are not valid UTF-8 are each written as U+FFFD, so that the
+// output is always valid UTF-8.
+//
+// Ownership: plain values. Threads: any; WriteFileAtomically one call per target at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logbook/catch_log.h"
+
+namespace creel::logbook {
+
+// The text with every byte that is not part of a valid UTF-8 sequence (overlong forms,
+// surrogates and code points past U+10FFFF included) replaced by U+FFFD.
+[[nodiscard]] std::string ValidUtf8(std::string_view text);
+// The length of the longest prefix of `text` that is valid UTF-8 (text.size() when all of it is).
+[[nodiscard]] std::size_t ValidUtf8Prefix(std::string_view text) noexcept;
+
+// The records, in the order given (they carry their own numbers).
+[[nodiscard]] std::string ToCsv(const std::vector<Catch>& records);
+[[nodiscard]] std::string ToJson(const std::vector<Catch>& records);
+
+// Writes `bytes` to `path` so that the file holds either its old content or all of the new: a
+// temporary file in the same folder, written, synced, renamed over `path`, then the folder
+// synced. A target that exists and is not a regular file (a folder, a device) is refused and left
+// alone. Throws std::system_error naming the file; the temporary file never stays behind.
+void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+}  // namespace creel::logbook

@@ -1,0 +1,102 @@
+#include "logbook/catch_log.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "storage/ini/ini_parser.h"
+
+namespace creel::logbook {
+namespace {
+
+constexpr std::string_view kPrefix = "record";
+constexpr std::int64_t kLargestNumber = std::numeric_limits<std::int32_t>::max();
+
+bool Exists(const std::string& file) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(file, error);
+  return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+std::int64_t HighestNumber(INIParser& ini) {
+  std::int64_t last = ini.ReadValue("rawdata", "count", std::int64_t{0});
+  last = std::clamp<std::int64_t>(last, 0, kLargestNumber);
+  for (const std::string& section : ini.SectionNames()) {
+    last = std::max<std::int64_t>(last, RecordNumberOf(section));
+  }
+  return last;
+}
+
+}  // namespace
+
+std::int32_t RecordNumberOf(std::string_view section) noexcept {
+  if (section.size() <= kPrefix.size() || !section.starts_with(kPrefix)) return 0;
+  const std::string_view digits = section.substr(kPrefix.size());
+  if (digits.front() == '0' || digits.size() > 10) return 0;
+  std::int64_t number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number > kLargestNumber ? 0 : static_cast<std::int32_t>(number);
+}
+
+CatchLog ReadCatchLog(const std::string& file) {
+  CatchLog log;
+  if (!Exists(file)) return log;
+  INIParser ini;
+  ini.Open(file);
+  const std::vector<std::string> sections = ini.SectionNames();
+  log.reserve(sections.size());
+  for (const std::string& section : sections) {
+    const std::int32_t number = RecordNumberOf(section);
+    if (number == 0) continue;
+    log.push_back(Catch{number, ini.ReadValue(section, "Name", ""),
+                        ini.ReadValue(section, "Date", ""), ini.ReadValue(section, "Weight", "")});
+  }
+  ini.Close();  // nothing was written: closing writes nothing
+  const auto byNumber = [](const Catch& a, const Catch& b) { return a.number < b.number; };
+  if (!std::is_sorted(log.begin(), log.end(), byNumber))
+    std::sort(log.begin(), log.end(), byNumber);
+  return log;
+}
+
+std::int64_t NextRecordNumber(const std::string& file) {
+  if (!Exists(file)) return 1;
+  INIParser ini;
+  ini.Open(file);
+  const std::int64_t next = HighestNumber(ini) + 1;
+  ini.Close();
+  return next;
+}
+
+std::int32_t AppendCatches(const std::string& file, const std::vector<NewCatch>& catches) {
+  INIParser ini;
+  ini.Open(file);
+  const std::int64_t first = HighestNumber(ini) + 1;
+  if (catches.empty()) {
+    ini.Close();
+    return static_cast<std::int32_t>(std::min(first, kLargestNumber));
+  }
+  if (first + static_cast<std::int64_t>(catches.size()) - 1 > kLargestNumber) {
+    throw NumbersExhausted("the catch log has only " + std::to_string(kLargestNumber - first + 1) +
+                           " free record numbers left, " + std::to_string(catches.size()) +
+                           " are needed");
+  }
+  // Every write goes to the store's cache; the file changes only at Close, in one replace. A
+  // write that throws leaves the store unflushed, and its destruction writes nothing.
+  std::int64_t number = first;
+  for (const NewCatch& entry : catches) {
+    const std::string section = std::string(kPrefix) + std::to_string(number);
+    ini.WriteValue(section, "Name", entry.name);
+    ini.WriteValue(section, "Date", entry.date);
+    ini.WriteValue(section, "Weight", entry.weight);
+    ++number;
+  }
+  ini.WriteValue("rawdata", "count", static_cast<std::int32_t>(number - 1));
+  ini.Close();
+  return static_cast<std::int32_t>(first);
+}
+
+}  // namespace creel::logbook

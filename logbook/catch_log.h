@@ -1,0 +1,69 @@
+// The catch log "FishRecord.ini" read as a whole: every stored record, and appending many records
+// in one save. The log is append-only: nothing here changes or removes a stored record.
+//
+// A record is a section "record" + N, N written in decimal without leading zeros, 1 <= N <= the
+// largest 32-bit number; its keys Name, Date and Weight (a missing key reads as the empty text).
+// Other sections (the counter "rawdata", sections past the number range, "record007") are not
+// records. A number under the counter that has no section is a gap, not a catch.
+//
+// Ownership: the functions own nothing past their call; a CatchLog owns its texts.
+// Threads: any thread, one call per file at a time within a process (the INI store locks the file
+// between processes for the length of each call).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace creel::logbook {
+
+struct Catch {
+  std::int32_t number = 0;
+  std::string name;
+  std::string date;
+  std::string weight;
+
+  friend bool operator==(const Catch&, const Catch&) = default;
+};
+
+// A catch to be added: what a person or an imported file gives, without a number.
+struct NewCatch {
+  std::string name;
+  std::string date;
+  std::string weight;
+
+  friend bool operator==(const NewCatch&, const NewCatch&) = default;
+};
+
+// Every record, in ascending record number.
+using CatchLog = std::vector<Catch>;
+
+// Thrown by AppendCatches when the new records would need numbers past the 32-bit range.
+class NumbersExhausted : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The record number of a section name ("record42" -> 42), or 0 when it names no record.
+[[nodiscard]] std::int32_t RecordNumberOf(std::string_view section) noexcept;
+
+// Every record of the log file at `file`. A missing file is an empty log and is not created.
+// Failures of the INI store (locked past its wait, not a regular file, over its size limit)
+// are thrown as they come (std::system_error).
+[[nodiscard]] CatchLog ReadCatchLog(const std::string& file);
+
+// The number the next record gets: past the counter "[rawdata] count" and past every record
+// (the same rule as a catch saved from the add panel).
+[[nodiscard]] std::int64_t NextRecordNumber(const std::string& file);
+
+// Appends the catches as new records after the highest stored number (and the counter), in the
+// given order, and sets the counter to the last one, in one save of the INI store: the file
+// holds all of them or, when anything fails, is left as it was. Returns the first new number.
+// Throws NumbersExhausted, std::invalid_argument for a text the store cannot hold (a line break)
+// and the store's std::system_error, in each case with the file unchanged. Nothing to add: no
+// write at all.
+std::int32_t AppendCatches(const std::string& file, const std::vector<NewCatch>& catches);
+
+}  // namespace creel::logbook

@@ -1,0 +1,39 @@
+// CatchSearch: the whole catch log held in memory for the history, newest record first, with a
+// search by name: a record matches when its name holds the query as a substring, Latin letters
+// A-Z compared without regard to case (every other character, Chinese included, as it is). The
+// empty query matches every record.
+//
+// Ownership: the search owns its copy of the log and a case-folded copy of every name; Filter
+// returns positions into Records().
+// Threads: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logbook/catch_log.h"
+
+namespace creel::logbook {
+
+// The text with ASCII A-Z turned into a-z; every other byte as it is.
+[[nodiscard]] std::string FoldCase(std::string_view text);
+
+class CatchSearch {
+ public:
+  CatchSearch() = default;
+  // Takes the log in ascending record number (as ReadCatchLog gives it).
+  explicit CatchSearch(CatchLog log);
+
+  // Every record, newest (highest number) first.
+  [[nodiscard]] const std::vector<Catch>& Records() const noexcept { return records_; }
+  // The positions in Records() of the records whose name matches `query`, newest first.
+  [[nodiscard]] std::vector<std::uint32_t> Filter(std::string_view query) const;
+
+ private:
+  std::vector<Catch> records_;
+  std::vector<std::string> folded_;  // FoldCase of each record's name, same positions
+};
+
+}  // namespace creel::logbook
