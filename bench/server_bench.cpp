@@ -221,7 +221,7 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0) 
   std::vector<std::unique_ptr<asio::io_context>> ios;  // outlives the clients' sockets
   std::vector<std::unique_ptr<Client>> all;
   {
-    FeedbackServer server(options, [](const std::string&) {});
+    FeedbackServer server(options, [](LogLevel, const std::string&) {});
     std::thread serving([&] { server.Run(); });
     // A few generator threads, each with its own io_context, share the clients between them.
     const int threads = std::max(1, std::min(clients, kGeneratorThreads));

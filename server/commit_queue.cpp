@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace creel::server {
 
-CommitQueue::CommitQueue(FeedbackStore store, CommitMode mode, Poster poster, ErrorLog errorLog,
-                         std::size_t maxBatch, std::size_t maxBatchBytes)
+CommitQueue::CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster,
+                         ErrorLog errorLog, std::size_t maxBatch, std::size_t maxBatchBytes)
     : store_(std::move(store)),
+      description_(store_ ? store_->Description()
+                          : throw std::invalid_argument("a commit queue needs a store")),
       mode_(mode),
       poster_(std::move(poster)),
       errorLog_(std::move(errorLog)),
@@ -96,12 +99,24 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch) {
   bool stored = true;
   const auto start = std::chrono::steady_clock::now();
   try {
-    store_.InsertBatch(rows);
+    store_->InsertBatch(rows);
   } catch (const std::exception& e) {
     stored = false;
+    // One line when a spell of failures starts; the rest are counted.
+    if (failedCommits_ == 0 && errorLog_)
+      errorLog_(LogLevel::Error, "could not store " + std::to_string(rows.size()) +
+                " feedback message(s): " + e.what() +
+                " (their connections are closed unanswered; further failures are counted)");
+    ++failedCommits_;
+    failedMessages_ += rows.size();
+  }
+  if (stored && failedCommits_ > 0) {
     if (errorLog_)
-      errorLog_("could not store " + std::to_string(rows.size()) +
-                " feedback message(s): " + e.what());
+      errorLog_(LogLevel::Info, "feedback is stored again; " + std::to_string(failedMessages_) +
+                " message(s) in " + std::to_string(failedCommits_) +
+                " commit(s) could not be stored meanwhile");
+    failedCommits_ = 0;
+    failedMessages_ = 0;
   }
   {
     std::lock_guard lock(mutex_);

@@ -23,11 +23,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "server/feedback_store.h"
+#include "server/log_level.h"
 
 namespace creel::server {
 
@@ -41,10 +44,12 @@ class CommitQueue {
   using Completion = std::function<void(bool stored)>;
   // Runs a function on a network thread (e.g. asio::post); must be callable from any thread.
   using Poster = std::function<void(std::function<void()>)>;
-  // Receives one line about a failed commit; called on the commit thread.
-  using ErrorLog = std::function<void(const std::string& line)>;
+  // Receives the lines about failed commits (errors) and their end (information); called on
+  // the commit thread.
+  using ErrorLog = std::function<void(LogLevel level, const std::string& line)>;
 
-  CommitQueue(FeedbackStore store, CommitMode mode, Poster poster, ErrorLog errorLog,
+  // `store` must not be null.
+  CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster, ErrorLog errorLog,
               std::size_t maxBatch = 4096, std::size_t maxBatchBytes = std::size_t{16} << 20);
   ~CommitQueue();
   CommitQueue(const CommitQueue&) = delete;
@@ -57,6 +62,10 @@ class CommitQueue {
   };
 
   void Push(FeedbackRecord record, Completion done, std::uint64_t source = 0);
+  // Whether the store can hold this text at all (any thread).
+  [[nodiscard]] bool CanHold(std::string_view text) const noexcept { return store_->CanHold(text); }
+  // The store, for log lines (any thread).
+  [[nodiscard]] const std::string& StoreDescription() const noexcept { return description_; }
   [[nodiscard]] Stats GetStats() const;
   // Commits everything pushed so far, posts its completions and joins the thread. Idempotent.
   void Finish();
@@ -72,7 +81,8 @@ class CommitQueue {
   void TakeBatchLocked(std::deque<Item>& batch);
   void CommitBatch(std::deque<Item>& batch);
 
-  FeedbackStore store_;
+  const std::unique_ptr<FeedbackStore> store_;
+  const std::string description_;
   const CommitMode mode_;
   Poster poster_;
   ErrorLog errorLog_;
@@ -84,6 +94,9 @@ class CommitQueue {
   std::deque<Item> pending_;  // in push order; guarded by mutex_
   bool finishing_ = false;    // guarded by mutex_
   Stats stats_;               // guarded by mutex_
+  // The current spell of failed commits; on the commit thread only.
+  std::uint64_t failedCommits_ = 0;
+  std::uint64_t failedMessages_ = 0;
   std::thread thread_;
 };
 

@@ -4,11 +4,15 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <span>
@@ -100,13 +104,13 @@ struct FeedbackServer::Impl {
   // Any thread: forgets a closed connection.
   void Remove(Session* session, std::string peerAddress);
   // Any thread.
-  void Log(const std::string& line) const {
-    if (log) log(line);
+  void Log(LogLevel level, const std::string& line) const {
+    if (log) log(level, line);
   }
   // Any thread: a line about one connection, subject to the rate limit.
   template <typename MakeLine>
-  void ConnectionEvent(MakeLine&& make) {
-    (void)events->WriteLazily(std::forward<MakeLine>(make));
+  void ConnectionEvent(LogLevel level, MakeLine&& make) {
+    if (events->TakeToken()) Log(level, make());
   }
 
   ServerOptions options;
@@ -121,7 +125,8 @@ struct FeedbackServer::Impl {
   std::atomic<std::uint64_t> nextSessionId{1};
   bool stopping = false;       // on strand
   bool acceptFailing = false;  // on strand
-  std::optional<RateLimitedLog> events;
+  std::optional<RateLimitedLog> events;       // lines about single connections
+  std::optional<RateLimitedLog> storeEvents;  // lines about failed commits
   std::optional<ByteBudget> budget;  // the whole server's bytes
 
   // Declared before what uses it, so that it is destroyed after: sockets, timers and posted
@@ -388,7 +393,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // gives the total.
       ++skipped_;
       if (skipped_ <= kSkipLinesPerConnection) {
-        server_.ConnectionEvent([&] {
+        server_.ConnectionEvent(LogLevel::Warning, [&] {
           return "connection from " + peer_ +
                  (message.kind == FeedbackMessage::Kind::Undecodable
                       ? ": undecodable payload of " + std::to_string(payload.size()) +
@@ -397,6 +402,19 @@ class Session : public std::enable_shared_from_this<Session> {
                  message.problem +
                  (skipped_ == kSkipLinesPerConnection ? " (further skipped frames are only counted)"
                                                       : "");
+        });
+      }
+      return;
+    }
+    if (!server_.commits->CanHold(message.text)) {
+      // Skipped like an undecodable frame: in a batch it would fail everybody's commit.
+      Give(charge);
+      ++skipped_;
+      if (skipped_ <= kSkipLinesPerConnection) {
+        server_.ConnectionEvent(LogLevel::Warning, [&] {
+          return "connection from " + peer_ + ": feedback of " +
+                 std::to_string(message.text.size()) + " bytes skipped: " +
+                 server_.commits->StoreDescription() + " cannot hold a NUL character";
         });
       }
       return;
@@ -485,7 +503,7 @@ class Session : public std::enable_shared_from_this<Session> {
     decoder_ = FrameDecoder{};
     const std::size_t open = --server_.openCount;
     server_.Remove(this, peerAddress_);
-    server_.ConnectionEvent([&] {
+    server_.ConnectionEvent(LogLevel::Info, [&] {
       const std::string skipped =
           skipped_ > 0 ? ", " + std::to_string(skipped_) + " frame(s) skipped" : "";
       return "connection from " + peer_ + " closed: " + reason + " (" + std::to_string(open) +
@@ -582,13 +600,16 @@ FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move
   options.maxPeerBytes = std::max(options.maxPeerBytes, kMaxFrameCharge);
   if (options.logSummaryInterval <= std::chrono::milliseconds::zero())
     options.logSummaryInterval = std::chrono::seconds(10);
-  events.emplace([this](const std::string& line) { Log(line); }, options.connectionLogPerSecond,
-                 options.connectionLogBurst);
+  // Both limiters count what they hold back; the lines themselves go out with their level.
+  events.emplace(nullptr, options.connectionLogPerSecond, options.connectionLogBurst);
+  storeEvents.emplace(nullptr, 1.0, 10);
   budget.emplace(options.maxTotalBytes);
   commits.emplace(
-      FeedbackStore(options.databasePath), options.commitMode,
+      OpenFeedbackStore(options.databasePath), options.commitMode,
       [this](std::function<void()> work) { asio::post(io, std::move(work)); },
-      [this](const std::string& line) { ConnectionEvent([&] { return line; }); });
+      [this](LogLevel level, const std::string& line) {
+        if (storeEvents->TakeToken()) Log(level, line);
+      });
 
   std::error_code ec;
   const asio::ip::address address = asio::ip::make_address(options.address, ec);
@@ -597,6 +618,12 @@ FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move
   listenText = EndpointText(endpoint);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec && options.reusePort) {
+    // Set before bind: every server that binds the port so shares it.
+    const int on = 1;
+    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
+      ec.assign(errno, std::generic_category());
+  }
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) throw std::runtime_error("cannot listen on " + listenText + ": " + ec.message());
@@ -627,7 +654,7 @@ void FeedbackServer::Impl::ArmSummary() {
 void FeedbackServer::Impl::ReportSuppressed() {
   const std::uint64_t suppressed = events->TakeSuppressed();
   if (suppressed > 0) {
-    Log(std::to_string(suppressed) + " connection events suppressed in the last " +
+    Log(LogLevel::Info, std::to_string(suppressed) + " connection events suppressed in the last " +
         Millis(options.logSummaryInterval));
   }
 }
@@ -646,7 +673,7 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
   if (ec) {
     if (ec == asio::error::operation_aborted) return;
     // Out of descriptors and the like: say so once and try again shortly instead of spinning.
-    if (!acceptFailing) Log("accepting a connection failed: " + ec.message() + " (retrying)");
+    if (!acceptFailing) Log(LogLevel::Warning, "accepting a connection failed: " + ec.message() + " (retrying)");
     acceptFailing = true;
     acceptRetry.expires_after(std::chrono::milliseconds(100));
     acceptRetry.async_wait([this](const std::error_code& error) {
@@ -654,7 +681,7 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
     });
     return;
   }
-  if (acceptFailing) Log("accepting connections works again");
+  if (acceptFailing) Log(LogLevel::Info, "accepting connections works again");
   acceptFailing = false;
   std::error_code peerError;
   const tcp::endpoint remote = socket.remote_endpoint(peerError);
@@ -663,17 +690,18 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
   std::error_code ignored;
   if (sessions.size() >= options.maxConnections) {
     ++refusedCount;
-    ConnectionEvent([&] {
+    ConnectionEvent(LogLevel::Warning, [&] {
       return "connection from " + peer + " refused: " + std::to_string(options.maxConnections) +
              " connections are already open";
     });
     socket.close(ignored);
   } else if (peerError) {
-    ConnectionEvent([&] { return "connection from " + peer + " dropped: " + peerError.message(); });
+    ConnectionEvent(LogLevel::Warning,
+                    [&] { return "connection from " + peer + " dropped: " + peerError.message(); });
   } else if (PeerEntry& fromPeer = perPeer[peerAddress];
              fromPeer.open >= options.maxConnectionsPerPeer) {
     ++refusedPerPeerCount;
-    ConnectionEvent([&] {
+    ConnectionEvent(LogLevel::Warning, [&] {
       return "connection from " + peer + " refused: " + std::to_string(fromPeer.open) +
              " connections from this address are already open";
     });
@@ -690,7 +718,7 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
     const std::size_t open = ++openCount;
     ++acceptedCount;
     ConnectionEvent(
-        [&] { return "connection from " + peer + " opened (" + std::to_string(open) + " open)"; });
+        LogLevel::Info, [&] { return "connection from " + peer + " opened (" + std::to_string(open) + " open)"; });
     session->Post([session] { session->Start(); });
   }
   StartAccept();
@@ -699,7 +727,7 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
 void FeedbackServer::Impl::BeginStop(const std::string& why) {
   if (stopping) return;
   stopping = true;
-  Log("stopping (" + why + "): no new connections, finishing the commits in flight");
+  Log(LogLevel::Info, "stopping (" + why + "): no new connections, finishing the commits in flight");
   std::error_code ignored;
   acceptor.close(ignored);
   acceptRetry.cancel();
@@ -721,8 +749,9 @@ void FeedbackServer::Impl::Remove(Session* session, std::string peerAddress) {
 
 FeedbackServer::FeedbackServer(ServerOptions options, LogSink log)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(log))) {
-  impl_->Log("listening on " + impl_->listenText + ", storing feedback in " +
-             impl_->options.databasePath + " (" + std::to_string(impl_->options.maxConnections) +
+  impl_->Log(LogLevel::Info, "listening on " + impl_->listenText +
+                                 (impl_->options.reusePort ? " (shared port)" : "") +
+                                 ", storing feedback in " + impl_->commits->StoreDescription() + " (" + std::to_string(impl_->options.maxConnections) +
              " connections at most, " + std::to_string(impl_->options.maxConnectionsPerPeer) +
              " per address)");
 }
@@ -742,7 +771,7 @@ void FeedbackServer::Run() {
   impl.io.restart();
   impl.io.poll();
   impl.ReportSuppressed();
-  impl.Log("stopped");
+  impl.Log(LogLevel::Info, "stopped");
 }
 
 void FeedbackServer::Stop() {
@@ -769,9 +798,34 @@ FeedbackServer::Stats FeedbackServer::GetStats() const {
   return stats;
 }
 
+bool StderrIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  char rest = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  struct stat status {};
+  if (::fstat(STDERR_FILENO, &status) != 0) return false;
+  // Inherited by a process whose standard error goes elsewhere, it does not apply.
+  return static_cast<unsigned long long>(status.st_dev) == device &&
+         static_cast<unsigned long long>(status.st_ino) == inode;
+}
+
+std::string FormatLogLine(LogLevel level, const std::string& line, bool journal) {
+  if (!journal) return UtcTimestamp() + " " + line + "\n";
+  const char* priority = level == LogLevel::Error     ? "<3>"
+                         : level == LogLevel::Warning ? "<4>"
+                                                      : "<6>";
+  // One journal entry per line: a line break inside would start an entry without a priority.
+  std::string text = priority;
+  for (const char c : line) text += c == '\n' ? ' ' : c;
+  return text + "\n";
+}
+
 FeedbackServer::LogSink StderrLogSink() {
-  return [](const std::string& line) {
-    const std::string text = UtcTimestamp() + " " + line + "\n";
+  return [journal = StderrIsJournal()](LogLevel level, const std::string& line) {
+    const std::string text = FormatLogLine(level, line, journal);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   };

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "server/commit_queue.h"
+#include "server/log_level.h"
 
 namespace creel::server {
 
@@ -52,7 +53,12 @@ inline constexpr std::size_t kDescriptorReserve = 64;
 struct ServerOptions {
   std::string address = "127.0.0.1";   // an IPv4 or IPv6 address
   std::uint16_t port = 7790;           // 0 picks a free port (tests)
-  std::string databasePath;            // required
+  // Required: an SQLite file path, or a PostgreSQL connection URI (postgresql://...), see
+  // OpenFeedbackStore. Several servers may share one PostgreSQL database.
+  std::string databasePath;
+  // SO_REUSEPORT on the listener, so that several servers can listen on one port; the kernel
+  // shares the incoming connections out between them.
+  bool reusePort = false;
   // Open connections in all; 0: the descriptor limit (RLIMIT_NOFILE) less kDescriptorReserve.
   std::size_t maxConnections = 0;
   // Open connections from one peer address; further ones are closed at once.
@@ -92,7 +98,7 @@ class FeedbackServer {
  public:
   // One log line, without a trailing newline. Called on the network threads, and on the commit
   // thread for a failed commit; must be safe to call from several threads at once.
-  using LogSink = std::function<void(const std::string& line)>;
+  using LogSink = std::function<void(LogLevel level, const std::string& line)>;
 
   // Opens (or creates) the database and binds the listening socket; throws std::runtime_error
   // with a clear message when either fails.
@@ -132,7 +138,13 @@ class FeedbackServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// A log sink that writes each line to standard error with a UTC time in front.
+// A log sink for standard error. When standard error is the journal (systemd sets
+// JOURNAL_STREAM to its device and inode), each line goes without a time and with a syslog
+// priority in front ("<3>", "<4>", "<6>"), as the journal reads it; otherwise with a UTC time.
 [[nodiscard]] FeedbackServer::LogSink StderrLogSink();
+// Whether standard error is the journal's stream, by JOURNAL_STREAM ("<device>:<inode>").
+[[nodiscard]] bool StderrIsJournal();
+// One line as the sink writes it, with its newline.
+[[nodiscard]] std::string FormatLogLine(LogLevel level, const std::string& line, bool journal);
 
 }  // namespace creel::server

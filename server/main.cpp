@@ -15,10 +15,10 @@
 
 namespace {
 
-int ListFeedback(const std::string& path) {
+int ListFeedback(const std::string& location) {
   using creel::server::FeedbackStore;
-  FeedbackStore store(path, FeedbackStore::OpenMode::MustExist);
-  for (const auto& record : store.List()) {
+  const auto store = creel::server::OpenFeedbackStore(location, FeedbackStore::OpenMode::MustExist);
+  for (const auto& record : store->List()) {
     const std::string line = creel::server::FormatFeedbackLine(record) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
@@ -34,6 +34,15 @@ void RaiseDescriptorLimit() {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+// A failure that ends the program: one line, as an error to the journal when it is there.
+void Fatal(const std::string& what) {
+  const std::string text =
+      creel::server::StderrIsJournal()
+          ? creel::server::FormatLogLine(creel::server::LogLevel::Error, "creel-feedbackd: " + what, true)
+          : "creel-feedbackd: " + what + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -52,6 +61,10 @@ int main(int argc, char** argv) {
       std::fputs(UsageText().c_str(), stdout);
       return 0;
     }
+    if (line.action == CommandLine::Action::Version) {
+      std::puts(VersionText().c_str());
+      return 0;
+    }
     databasePath = line.databasePath ? *line.databasePath : DefaultDatabasePath();
   } catch (const UsageError& e) {
     std::fprintf(stderr, "creel-feedbackd: %s\n\n%s", e.what(), UsageText().c_str());
@@ -63,6 +76,7 @@ int main(int argc, char** argv) {
     options.address = line.listen.address;
     options.port = line.listen.port;
     options.databasePath = databasePath;
+    options.reusePort = line.reusePort;
     options.stopOnSignals = true;
     if (line.maxConnections) options.maxConnections = *line.maxConnections;
     if (line.maxConnectionsPerPeer) options.maxConnectionsPerPeer = *line.maxConnectionsPerPeer;
@@ -74,7 +88,7 @@ int main(int argc, char** argv) {
     server.Run();
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "creel-feedbackd: %s\n", e.what());
+    Fatal(e.what());
     return 1;
   }
 }

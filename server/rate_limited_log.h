@@ -35,9 +35,11 @@ class RateLimitedLog {
   }
   // The lines suppressed since the previous call.
   [[nodiscard]] std::uint64_t TakeSuppressed();
+  // Takes a token when one is left (the caller then writes its line itself, e.g. to a sink of
+  // its own that also takes a priority), else counts the line as suppressed.
+  [[nodiscard]] bool TakeToken();
 
  private:
-  [[nodiscard]] bool TakeToken();
 
   const Sink sink_;
   const double perSecond_;

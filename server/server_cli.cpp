@@ -1,9 +1,11 @@
 #include "server/server_cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace creel::server {
 
@@ -84,13 +86,19 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       line.action = CommandLine::Action::Help;
       return line;
     }
+    if (arg == "--version") {
+      line.action = CommandLine::Action::Version;
+      return line;
+    }
     if (arg == "--listen" || arg.starts_with("--listen=")) {
       line.listen = ParseListenAddress(valueOf("--listen"));
       listenGiven = true;
     } else if (arg == "--db" || arg.starts_with("--db=")) {
       const std::string_view path = valueOf("--db");
-      if (path.empty()) throw UsageError("--db needs a path");
+      if (path.empty()) throw UsageError("--db needs a path or a PostgreSQL URI");
       line.databasePath = std::string(path);
+    } else if (arg == "--reuse-port") {
+      line.reusePort = true;
     } else if (arg == "--max-connections" || arg.starts_with("--max-connections=")) {
       line.maxConnections = ParseCount("--max-connections", valueOf("--max-connections"));
     } else if (arg == "--max-connections-per-peer" ||
@@ -111,6 +119,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     }
   }
   if (line.action == CommandLine::Action::List && listenGiven) throw UsageError("list takes no --listen");
+  if (line.action == CommandLine::Action::List && line.reusePort)
+    throw UsageError("list takes no --reuse-port");
   if (line.action == CommandLine::Action::List &&
       (line.maxConnections || line.maxConnectionsPerPeer || line.maxConnectionBytes ||
        line.maxPeerBytes || line.maxTotalBytes))
@@ -118,20 +128,42 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   return line;
 }
 
-std::string DefaultDatabasePath() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') throw UsageError("HOME is not set; give the database with --db PATH");
-  return std::string(home) + "/.local/share/creel-feedbackd/feedback.db";
+std::string DefaultDatabasePath(const EnvironmentLookup& environment) {
+  const auto absolute = [&](const char* name) -> std::optional<std::string> {
+    const char* value = environment(name);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return std::string(value);
+  };
+  if (auto state = absolute("STATE_DIRECTORY")) {
+    state->erase(std::min(state->find(':'), state->size()));
+    return *state + "/feedback.db";
+  }
+  if (const auto data = absolute("XDG_DATA_HOME")) return *data + "/creel-feedbackd/feedback.db";
+  if (const auto home = absolute("HOME")) return *home + "/.local/share/creel-feedbackd/feedback.db";
+  throw UsageError("neither STATE_DIRECTORY, XDG_DATA_HOME nor HOME is set to a folder; give the database with --db PATH");
 }
+
+std::string DefaultDatabasePath() {
+  return DefaultDatabasePath([](const char* name) { return std::getenv(name); });
+}
+
+std::string VersionText() { return std::string("creel-feedbackd ") + CREEL_VERSION; }
 
 std::string UsageText() {
   return "Usage:\n"
-         "  creel-feedbackd [--listen ADDRESS:PORT] [--db PATH] [LIMITS]\n"
+         "  creel-feedbackd [--listen ADDRESS:PORT] [--db PATH|URI] [--reuse-port] [LIMITS]\n"
          "      Receive feedback from the Creel app and store it.\n"
-         "      --listen  address and port to listen on\n"
-         "                (default 127.0.0.1:7790; IPv6 as [::1]:7790)\n"
-         "      --db      feedback database\n"
-         "                (default ~/.local/share/creel-feedbackd/feedback.db)\n"
+         "      --listen      address and port to listen on\n"
+         "                    (default 127.0.0.1:7790; IPv6 as [::1]:7790)\n"
+         "      --db PATH     an SQLite feedback database file, created when missing\n"
+         "                    (default $STATE_DIRECTORY/feedback.db when systemd sets it,\n"
+         "                    else $XDG_DATA_HOME/creel-feedbackd/feedback.db,\n"
+         "                    else ~/.local/share/creel-feedbackd/feedback.db)\n"
+         "      --db URI      a PostgreSQL database that several servers may share:\n"
+         "                    postgresql://USER@HOST/DBNAME or postgresql:///DBNAME?host=/run/postgresql\n"
+         "                    (libpq's syntax; keep passwords in ~/.pgpass or PGPASSFILE, not\n"
+         "                    on the command line); the table is created when missing\n"
+         "      --reuse-port  share the port with other servers started with it (SO_REUSEPORT)\n"
          "    LIMITS (sizes take K, M or G, powers of 1,024):\n"
          "      --max-connections N           open connections in all (default: what the\n"
          "                                    descriptor limit allows, less 64)\n"
@@ -145,13 +177,21 @@ std::string UsageText() {
          "      Budgets below one largest frame (10M and a little) are raised to it. A\n"
          "      connection over a budget waits; one that holds nothing is kept however long\n"
          "      it is quiet.\n"
-         "      Stops cleanly on SIGINT and SIGTERM. Connection events are logged to\n"
-         "      standard error, a few per second at most; the rest are counted.\n"
-         "  creel-feedbackd list [--db PATH]\n"
+         "      A message is answered only once it is stored; when the database fails or\n"
+         "      is away, the connections of the messages it did not store are closed, and\n"
+         "      the server reconnects to PostgreSQL for later ones (every 0.1 to 5 s).\n"
+         "      Stops cleanly on SIGINT and SIGTERM. Logs to standard error (the journal\n"
+         "      under systemd), connection events a few per second at most; the rest are\n"
+         "      counted.\n"
+         "  creel-feedbackd list [--db PATH|URI]\n"
          "      Print the stored feedback, oldest first: time (UTC), sender, text,\n"
          "      separated by tabs.\n"
          "  creel-feedbackd --help\n"
-         "      Show this text.\n";
+         "      Show this text.\n"
+         "  creel-feedbackd --version\n"
+         "      Show the version.\n"
+         "Exit status: 0 stopped cleanly, 1 the database or the address cannot be used,\n"
+         "2 a bad command line.\n";
 }
 
 std::string FormatFeedbackLine(const FeedbackRecord& record) {

@@ -1,13 +1,14 @@
 // The command line of creel-feedbackd: parsing, the default database path, the usage text and
 // the lines that `list` prints. Plain functions without state, safe on any thread.
 //
-//   creel-feedbackd [--listen ADDRESS:PORT] [--db PATH] [limits]   serve (default 127.0.0.1:7790)
-//   creel-feedbackd list [--db PATH]                       print the stored feedback
-//   creel-feedbackd --help
+//   creel-feedbackd [--listen ADDRESS:PORT] [--db PATH|URI] [--reuse-port] [limits]   serve
+//   creel-feedbackd list [--db PATH|URI]                   print the stored feedback
+//   creel-feedbackd --help | --version
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -29,10 +30,12 @@ struct ListenAddress {
 };
 
 struct CommandLine {
-  enum class Action { Serve, List, Help };
+  enum class Action { Serve, List, Help, Version };
   Action action = Action::Serve;
   ListenAddress listen{"127.0.0.1", 7790};
-  std::optional<std::string> databasePath;  // absent: DefaultDatabasePath()
+  // An SQLite file path or a PostgreSQL URI; absent: DefaultDatabasePath().
+  std::optional<std::string> databasePath;
+  bool reusePort = false;
   // Absent: the server's defaults.
   std::optional<std::size_t> maxConnections;
   std::optional<std::size_t> maxConnectionsPerPeer;
@@ -49,8 +52,17 @@ struct CommandLine {
 // 1,024: "20M"); throws UsageError naming `option`.
 [[nodiscard]] std::size_t ParseCount(std::string_view option, std::string_view text,
                                      bool bytes = false);
-// ~/.local/share/creel-feedbackd/feedback.db (HOME must be set; else UsageError).
+// Looks up an environment variable; null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+// The first of: $STATE_DIRECTORY/feedback.db (systemd's StateDirectory=; its first entry when
+// there are several, colon-separated), $XDG_DATA_HOME/creel-feedbackd/feedback.db, and
+// $HOME/.local/share/creel-feedbackd/feedback.db. Only absolute folders count; when none is
+// set, UsageError.
+[[nodiscard]] std::string DefaultDatabasePath(const EnvironmentLookup& environment);
+// The same from the process's environment.
 [[nodiscard]] std::string DefaultDatabasePath();
+// "creel-feedbackd 0.1.0".
+[[nodiscard]] std::string VersionText();
 [[nodiscard]] std::string UsageText();
 // One `list` line: time, sender and text separated by tabs. Control characters of the text
 // (line breaks, tabs, terminal escapes) are shown as escapes such as \n or \x1b, and a backslash

@@ -15,7 +15,7 @@
 #include "host/platform.h"
 #include "screens/layout.h"
 #include "screens/main_ui.h"
-#include "server/feedback_store.h"
+#include "server/sqlite_feedback_store.h"
 #include "tests/server/server_test_support.h"
 
 namespace creel::server {
@@ -83,7 +83,7 @@ TEST_F(AppFeedbackTest, SubmittedFeedbackIsConfirmedOnScreenAndStored) {
   }
   // The server's answer reached the on-screen log as a line of its own.
   EXPECT_NE(ScreenLogText().find("| Information | 反馈已收到\n"), std::string::npos) << ScreenLogText();
-  const auto rows = FeedbackStore(db_, FeedbackStore::OpenMode::MustExist).List();
+  const auto rows = SqliteFeedbackStore(db_, FeedbackStore::OpenMode::MustExist).List();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].text, "第一条反馈：鱼竿很好用");
   EXPECT_EQ(rows[1].text, "second one");

@@ -5,10 +5,12 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "server/sqlite_feedback_store.h"
 #include "tests/server/server_test_support.h"
 
 namespace creel::server {
@@ -74,7 +76,7 @@ TEST_P(CommitQueueTest, MessagesThatArriveDuringACommitShareTheNextOne) {
   HoldingPoster poster;
   std::vector<std::pair<int, bool>> completed;
   {
-    CommitQueue queue(FeedbackStore(dir.File("f.db")), GetParam().mode, poster.Poster(), {});
+    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(dir.File("f.db")), GetParam().mode, poster.Poster(), {});
     const auto push = [&](int i) {
       queue.Push(Row(i), [&completed, i](bool stored) { completed.emplace_back(i, stored); });
     };
@@ -90,7 +92,7 @@ TEST_P(CommitQueueTest, MessagesThatArriveDuringACommitShareTheNextOne) {
   poster.RunAll();
   ASSERT_EQ(completed.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(completed[static_cast<std::size_t>(i)], std::make_pair(i, true));
-  EXPECT_EQ(FeedbackStore(dir.File("f.db")).Count(), 100);
+  EXPECT_EQ(SqliteFeedbackStore(dir.File("f.db")).Count(), 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CommitQueueTest,
@@ -105,7 +107,7 @@ TEST(CommitQueue, AFailedCommitCompletesEveryMessageAsNotStoredAndSaysWhy) {
   std::mutex linesMutex;
   std::vector<std::string> lines;
   {
-    CommitQueue queue(FeedbackStore(path), CommitMode::Group, poster.Poster(), [&](const std::string& line) {
+    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(path), CommitMode::Group, poster.Poster(), [&](LogLevel, const std::string& line) {
       std::lock_guard lock(linesMutex);
       lines.push_back(line);
     });
@@ -130,7 +132,7 @@ TEST(CommitQueue, ASourceWithManyLargeMessagesDoesNotHoldBackTheOthers) {
   HoldingPoster poster;
   std::vector<std::string> completed;
   {
-    CommitQueue queue(FeedbackStore(dir.File("f.db")), CommitMode::Group, poster.Poster(), {}, 4096,
+    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(dir.File("f.db")), CommitMode::Group, poster.Poster(), {}, 4096,
                       std::size_t{2} << 20);
     const auto push = [&](const std::string& name, std::size_t size, std::uint64_t source) {
       FeedbackRecord row = Row(0);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/feedback_store.h"
+#include "server/sqlite_feedback_store.h"
 #include "tests/server/server_test_support.h"
 
 namespace creel::server {
@@ -36,7 +36,7 @@ class FeedbackServerTest : public ::testing::Test {
     return std::make_unique<RunningServer>(std::move(options), log);
   }
   std::unique_ptr<RunningServer> Start() { return Start(Options()); }
-  std::vector<FeedbackRecord> Stored() const { return FeedbackStore(dbPath, FeedbackStore::OpenMode::MustExist).List(); }
+  std::vector<FeedbackRecord> Stored() const { return SqliteFeedbackStore(dbPath, FeedbackStore::OpenMode::MustExist).List(); }
   std::vector<std::string> StoredTexts() const {
     std::vector<std::string> texts;
     for (const auto& r : Stored()) texts.push_back(r.text);

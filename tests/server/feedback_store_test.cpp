@@ -1,4 +1,4 @@
-#include "server/feedback_store.h"
+#include "server/sqlite_feedback_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -39,12 +39,12 @@ TEST(FeedbackStore, KeepsBatchesAcrossReopenInOrder) {
   TempDir dir;
   const std::string path = dir.File("nested/folders/feedback.db");
   {
-    FeedbackStore store(path);  // creates the folders
+    SqliteFeedbackStore store(path);  // creates the folders
     store.InsertBatch(std::vector{Row("one"), Row("two")});
     store.InsertBatch(std::vector{Row("three", "[::1]:5")});
     EXPECT_EQ(store.Count(), 3);
   }
-  FeedbackStore again(path, FeedbackStore::OpenMode::MustExist);
+  SqliteFeedbackStore again(path, FeedbackStore::OpenMode::MustExist);
   const auto rows = again.List();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].text, "one");
@@ -59,7 +59,7 @@ TEST(FeedbackStore, KeepsBatchesAcrossReopenInOrder) {
 
 TEST(FeedbackStore, StoresAnyTextVerbatimThroughBoundParameters) {
   TempDir dir;
-  FeedbackStore store(dir.File("f.db"));
+  SqliteFeedbackStore store(dir.File("f.db"));
   const std::vector<std::string> texts = {"'); DROP TABLE feedback; --", "say \"hi\"", "",
                                           std::string("nul\0inside", 10), "鱼很大 🐟"};
   std::vector<FeedbackRecord> rows;
@@ -72,7 +72,7 @@ TEST(FeedbackStore, StoresAnyTextVerbatimThroughBoundParameters) {
 
 TEST(FeedbackStore, MissingFileOrForeignDatabaseIsAnErrorWhenItMustExist) {
   TempDir dir;
-  EXPECT_THROW(FeedbackStore(dir.File("absent.db"), FeedbackStore::OpenMode::MustExist), StoreError);
+  EXPECT_THROW(SqliteFeedbackStore(dir.File("absent.db"), FeedbackStore::OpenMode::MustExist), StoreError);
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
 
   const std::string other = dir.File("other.db");
@@ -81,7 +81,7 @@ TEST(FeedbackStore, MissingFileOrForeignDatabaseIsAnErrorWhenItMustExist) {
   ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE catches (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   try {
-    FeedbackStore store(other, FeedbackStore::OpenMode::MustExist);
+    SqliteFeedbackStore store(other, FeedbackStore::OpenMode::MustExist);
     FAIL() << "read a foreign database as feedback";
   } catch (const StoreError& e) {
     EXPECT_NE(std::string(e.what()).find("is not a feedback database"), std::string::npos) << e.what();
@@ -94,7 +94,7 @@ TEST(FeedbackStore, UnusableFileIsAClearError) {
   TempDir dir;
   std::filesystem::create_directories(dir.File("a-folder.db"));
   try {
-    FeedbackStore store(dir.File("a-folder.db"));
+    SqliteFeedbackStore store(dir.File("a-folder.db"));
     FAIL() << "opened a folder as a database";
   } catch (const StoreError& e) {
     EXPECT_NE(std::string(e.what()).find("a-folder.db"), std::string::npos) << e.what();

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/feedback_store.h"
+#include "server/sqlite_feedback_store.h"
 #include "tests/server/server_test_support.h"
 
 extern char** environ;
@@ -184,7 +184,7 @@ TEST(FeedbackdProgram, StopsCleanlyOnSigintToo) {
   }
   EXPECT_EQ(server.Wait(), 0) << server.err;
   EXPECT_NE(server.err.find("stopping (SIGINT)"), std::string::npos) << server.err;
-  EXPECT_EQ(FeedbackStore(dir.File("f.db"), FeedbackStore::OpenMode::MustExist).Count(), 1);
+  EXPECT_EQ(SqliteFeedbackStore(dir.File("f.db"), FeedbackStore::OpenMode::MustExist).Count(), 1);
 }
 
 TEST(FeedbackdProgram, AFileSizeLimitFailsTheCommitInsteadOfKillingTheServer) {
@@ -212,7 +212,7 @@ TEST(FeedbackdProgram, AFileSizeLimitFailsTheCommitInsteadOfKillingTheServer) {
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << "not killed by SIGXFSZ: " << server.err;
   }
-  const auto rows = FeedbackStore(db, FeedbackStore::OpenMode::MustExist).List();
+  const auto rows = SqliteFeedbackStore(db, FeedbackStore::OpenMode::MustExist).List();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text, "small enough");
 }

@@ -38,7 +38,7 @@ using creel::testing::TempDir;
 class LogCapture {
  public:
   [[nodiscard]] FeedbackServer::LogSink Sink() {
-    return [this](const std::string& line) {
+    return [this](LogLevel, const std::string& line) {
       std::lock_guard lock(mutex_);
       lines_.push_back(line);
       changed_.notify_all();
