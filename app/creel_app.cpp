@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
@@ -12,13 +13,18 @@
 #include <QWindow>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/palette.h"
+#include "diagnostics/loom.h"
 #include "host/platform.h"
+#include "host/widgets.h"
 
 namespace creel::app {
 namespace {
@@ -102,25 +108,67 @@ CreelWindow::CreelWindow(const DataDirs& dirs) {
   window.setWindowTitle(QString::fromUtf8("渔获日志"));
   window.resize(kWidth, kHeight);
   window.setMinimumSize(320, 560);
-  timer_.setInterval(kFrameIntervalMs);
-  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Frame(); });
-  clock_.start();
+  due_timer_.setSingleShot(true);
+  due_timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&due_timer_, &QTimer::timeout, &wake_target_, [this] { Frame(); });
+  host::FrameClock::StartLive();  // seconds since the window was made
 }
 
 CreelWindow::~CreelWindow() {
+  Loom::SetWakeHook({});  // no thread calls into this window once it returns
+  QObject::disconnect(about_to_block_);
+  view_->SetInputListener({});
   host::Presenter::Set({});
-  timer_.stop();
+  due_timer_.stop();
   view_.reset();  // before the scene it points into
+  host::FrameClock::StopLive();
 }
 
 void CreelWindow::Start() {
+  // Callbacks queued from here on (the first frame connects the link, whose thread queues) wake
+  // the GUI thread; input and scene changes outside a frame ask for one too.
+  Loom::SetWakeHook([this] { RequestFrame(); });
+  view_->SetInputListener([this] { RequestFrame(); });
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    about_to_block_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                       &wake_target_, [this] { FrameIfSceneChanged(); });
+  }
   engine_.Start();
   // The first frame decides what start-up shows (the consent panel or not, the title) and then
   // presents it before the server connect, which may block for seconds.
   host::Presenter::Set([this] { Present(); });
   Frame();
   if (!presented_) Present();  // start-up never got that far: show what there is
-  timer_.start();
+}
+
+void CreelWindow::RequestFrame() {
+  if (frame_requested_.exchange(true, std::memory_order_acq_rel)) return;
+  QMetaObject::invokeMethod(&wake_target_, [this] { RunRequestedFrame(); }, Qt::QueuedConnection);
+}
+
+void CreelWindow::RunRequestedFrame() {
+  // Cleared first: whatever asks during the frame gets a frame of its own after it.
+  frame_requested_.store(false, std::memory_order_release);
+  if (engine_.IsStarted()) Frame();
+}
+
+void CreelWindow::FrameIfSceneChanged() {
+  if (in_frame_ || !engine_.IsStarted()) return;
+  if (host::SceneRevision::Current() != seen_revision_) RequestFrame();
+}
+
+void CreelWindow::ArmDelayedTimer() {
+  const std::optional<float> due = Loom::NextDelayedDue();
+  if (!due) {
+    due_timer_.stop();
+    return;
+  }
+  // Whole milliseconds, rounded up, so that the frame the timer runs finds the item due; a due
+  // time far off is approached in steps of at most an hour.
+  const double now = static_cast<double>(host::FrameClock::LiveSeconds());
+  const double wait_ms = std::ceil((static_cast<double>(*due) - now) * 1000.0);
+  constexpr double kLongestWaitMs = 3600.0 * 1000.0;
+  due_timer_.start(static_cast<int>(std::clamp(wait_ms, 0.0, kLongestWaitMs)));
 }
 
 void CreelWindow::Present() {
@@ -147,8 +195,20 @@ void CreelWindow::Present() {
 }
 
 void CreelWindow::Frame() {
-  engine_.Frame(static_cast<float>(clock_.nsecsElapsed()) / 1e9F);
+  if (in_frame_) {  // asked from inside a frame (Present lets Qt deliver queued calls)
+    again_ = true;
+    return;
+  }
+  in_frame_ = true;
+  engine_.Frame(host::FrameClock::LiveSeconds());
   view_->Sync();
+  in_frame_ = false;
+  seen_revision_ = host::SceneRevision::Current();
+  ArmDelayedTimer();
+  if (again_) {
+    again_ = false;
+    RequestFrame();
+  }
 }
 
 }  // namespace creel::app

@@ -1,18 +1,25 @@
 // CreelWindow: Creel's real window. It sets the data directories, builds the screen's scene
-// (screens/layout.h), and once started runs the engine from a 60 Hz Qt timer, mirroring the scene
-// in Qt widgets (host/qt/qt_view.h) after every frame. The window first appears when start-up has
+// (screens/layout.h), and once started runs the engine's frames on demand, mirroring the scene in
+// Qt widgets (host/qt/qt_view.h) after every frame. A frame runs (as a queued call on the GUI
+// thread, several requests making one frame) when the user's input reached the scene, when the
+// scene changed outside a frame, when a callback was queued on the dispatcher from any thread
+// (its wake hook), or when the earliest delayed callback falls due (one single-shot timer set to
+// its due time on the frame clock). With nothing pending no timer runs and the thread sleeps. The window first appears when start-up has
 // decided what it shows (host::Presenter, called by the first frame before it blocks in the
 // server connect), never with the layout's initial state. The program (app/main.cpp) and the UI tests
 // make the window the same way: DefaultDataDirs() (the tests use folders of their own), ApplyLook,
 // a CreelWindow, Start.
 //
-// Ownership: a CreelWindow owns its engine (and through it the scene), the view and the timer;
-// the view goes before the engine. A QApplication must exist before it is made and outlive it.
-// Threads: GUI thread only.
+// Ownership: a CreelWindow owns its engine (and through it the scene), the view and the timers;
+// the view goes before the engine. It sets the dispatcher's wake hook (process-wide) while it
+// lives: one window at a time. A QApplication must exist before it is made and outlive it.
+// Threads: GUI thread only (the wake hook it installs is called from any thread).
 #pragma once
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -50,7 +57,6 @@ class CreelWindow {
  public:
   static constexpr int kWidth = 390;
   static constexpr int kHeight = 800;
-  static constexpr int kFrameIntervalMs = 16;  // about 60 frames a second
 
   // Sets host::Paths to dirs and builds the scene; nothing runs yet, so a caller (a test) may
   // still change the scene's settings, for example Screen().mainUI->serverEndpoint.
@@ -60,14 +66,21 @@ class CreelWindow {
   CreelWindow& operator=(const CreelWindow&) = delete;
 
   // Starts the engine and runs the first frame at once; the window is shown and painted when
-  // that frame presents the scene (host::Presenter), or after it when it never did. Then starts
-  // the frame timer.
+  // that frame presents the scene (host::Presenter), or after it when it never did. From then on
+  // frames run on demand.
   void Start();
   // Brings the widgets in line with the scene, shows the window if it is not yet, and paints it
   // now (waiting, at most about 200 ms, for the window system to map it first).
   void Present();
-  // One frame: Engine::Frame with the seconds since the window was made, then the view's sync.
+  // One frame: Engine::Frame with the seconds since the window was made (the live frame clock), then the view's sync,
+  // then the delayed-item timer is set to the earliest due time. A frame asked for while one
+  // runs (the first frame presents and lets Qt deliver events) runs after it.
   void Frame();
+  // Asks for a frame soon (a queued call; requests before it runs make one frame). Any thread.
+  void RequestFrame();
+
+  // Frames run so far (benchmarks count an idle window's wakeups with it).
+  [[nodiscard]] unsigned long long FrameCount() const noexcept { return engine_.FrameCount(); }
 
   [[nodiscard]] host::Engine& Engine() noexcept { return engine_; }
   [[nodiscard]] MainScreen& Screen() noexcept { return screen_; }
@@ -78,8 +91,17 @@ class CreelWindow {
   host::Engine engine_;
   MainScreen screen_;
   std::unique_ptr<qt::QtView> view_;
-  QTimer timer_;
-  QElapsedTimer clock_;
+  void ArmDelayedTimer();
+  void RunRequestedFrame();
+  void FrameIfSceneChanged();
+
+  QTimer due_timer_;     // single shot, at the earliest delayed item's due time
+  QObject wake_target_;  // the queued frame calls go to it (dropped with it)
+  std::atomic<bool> frame_requested_{false};  // a queued frame call is on its way
+  bool in_frame_ = false;
+  bool again_ = false;  // a frame was asked for while one ran
+  std::uint64_t seen_revision_ = 0;  // the scene's revision after the last frame
+  QMetaObject::Connection about_to_block_;
   bool presented_ = false;
 };
 

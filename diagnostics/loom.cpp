@@ -73,9 +73,38 @@ void Loom::WhenDisabled() {
 
 template <class... Args>
 void Loom::AppendNow(Args&&... args) {
-  std::lock_guard lock(actionsLock_);
-  if (_actions.empty()) hasActions_.store(true, std::memory_order_release);
-  _actions.emplace_back(std::forward<Args>(args)...);
+  {
+    std::lock_guard lock(actionsLock_);
+    if (_actions.empty()) hasActions_.store(true, std::memory_order_release);
+    _actions.emplace_back(std::forward<Args>(args)...);
+  }
+  Wake();
+}
+
+void Loom::Wake() {
+  // The test before the exchange keeps producers of a burst off the flag's cache line for writes.
+  // An item pushed before a step's clear is taken by that step; one pushed after it sees the
+  // cleared flag (the clear comes before the step takes the list's lock) and wakes.
+  if (wakePending_.load(std::memory_order_acquire)) return;
+  if (wakePending_.exchange(true, std::memory_order_acq_rel)) return;
+  std::lock_guard lock(wakeLock);
+  if (wakeHook) wakeHook();
+}
+
+void Loom::SetWakeHook(std::function<void()> hook) {
+  std::lock_guard lock(wakeLock);
+  wakeHook = std::move(hook);
+}
+
+std::optional<float> Loom::NextDelayedDue() {
+  Loom* current = _current.load(std::memory_order_acquire);
+  if (current == nullptr || !current->hasDelayed_.load(std::memory_order_acquire)) return std::nullopt;
+  std::optional<float> earliest;
+  std::lock_guard lock(current->delayedLock_);
+  for (const DelayedQueueItem& item : current->_delayed) {
+    if (item.time == item.time && (!earliest || item.time < *earliest)) earliest = item.time;
+  }
+  return earliest;
 }
 
 void Loom::QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam,
@@ -98,16 +127,23 @@ void Loom::QueueOnMainThread(std::function<void()> taction) {
 }
 
 void Loom::AppendDelayed(DelayedQueueItem&& item, float delay) {
-  std::lock_guard lock(delayedLock_);
-  item.time = host::FrameClock::Now() + delay;  // the clock is read under the lock
-  if (_delayed.empty()) hasDelayed_.store(true, std::memory_order_release);
-  _delayed.push_back(std::move(item));
+  {
+    std::lock_guard lock(delayedLock_);
+    item.time = host::FrameClock::Now() + delay;  // the clock is read under the lock
+    if (_delayed.empty()) hasDelayed_.store(true, std::memory_order_release);
+    _delayed.push_back(std::move(item));
+  }
+  Wake();  // the program learns the new due time at the frame this asks for
 }
 
 void Loom::EachFrame() {
   // What a failed batch of the last frame left behind is discarded (main-thread lists, no lock).
   if (!_currentActions.empty()) _currentActions.clear();
   if (!_currentDelayed.empty()) _currentDelayed.clear();
+  // Before the lists are taken: whatever is queued from here on asks for another frame.
+  if (wakePending_.load(std::memory_order_relaxed)) {
+    wakePending_.store(false, std::memory_order_seq_cst);
+  }
 
   // Immediate phase. The flag only decides whether the lock is taken: an item queued just after
   // the test runs at the next frame.

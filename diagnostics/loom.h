@@ -14,6 +14,12 @@
 // is discarded and, when it came from the immediate phase, the delayed phase waits for the next
 // frame. Callbacks run with no lock held and may queue more work (it runs at the next frame).
 //
+// Waking: a program that runs frames only when something asks for one sets a wake hook
+// (SetWakeHook). Queuing an item (immediate or delayed, from any thread) calls the hook when no
+// wake is outstanding since the current instance's last per-frame step began, so a burst of items
+// costs one wake; the hook must be cheap and must not queue (it runs on the queuing thread, with
+// the hook's lock held). NextDelayedDue tells the program when to run a frame for the delayed items.
+//
 // Ownership: the scene object owns the component; each instance owns its queued items until they
 // have run. Queued callbacks are run or dropped with the instance. The thread pool is
 // process-wide and lives to the end of the process.
@@ -29,6 +35,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -100,6 +108,14 @@ class Loom : public host::Component {
   // The same with no argument and no delay; an empty taction is queued and does nothing.
   static void QueueOnMainThread(std::function<void()> taction);
 
+  // Replaces the process-wide wake hook; an empty function removes it. Once it returns the old
+  // hook is not running and will not run again, so its owner may go. Any thread.
+  static void SetWakeHook(std::function<void()> hook);
+  // The earliest due time (frame clock) among the current instance's delayed items; none when it
+  // holds none that can fall due (no dispatcher, no items, or only due times that are not a number).
+  // Any thread.
+  [[nodiscard]] static std::optional<float> NextDelayedDue();
+
   // Runs a on the thread pool. While maxThreads tasks are running it blocks the caller, testing
   // again every 100 ms; the test and the count's increment are one atomic step, so the bound holds
   // with any number of callers. A failure of a (an empty a included) is dropped without a trace.
@@ -126,11 +142,15 @@ class Loom : public host::Component {
   template <class... Args>
   void AppendNow(Args&&... args);
   void AppendDelayed(DelayedQueueItem&& item, float delay);
+  // Calls the wake hook unless a wake is outstanding (wakePending_).
+  void Wake();
 
   static inline std::atomic<std::int32_t> numThreads{0};
   static inline std::atomic<Loom*> _current{nullptr};
   static inline std::atomic<bool> initialized{false};
   static inline std::atomic<std::int32_t> liveInstances{0};
+  static inline std::mutex wakeLock;
+  static inline std::function<void()> wakeHook;  // guarded by wakeLock
 
   QueueLock actionsLock_;
   std::vector<NoDelayedQueueItem> _actions;  // guarded by actionsLock_
@@ -138,6 +158,9 @@ class Loom : public host::Component {
   QueueLock delayedLock_;
   std::vector<DelayedQueueItem> _delayed;  // guarded by delayedLock_
   std::atomic<bool> hasDelayed_{false};  // !_delayed.empty(), written under its lock
+  // A wake has been asked for since the last per-frame step began (cleared at its start, before
+  // the lists are taken, so an item queued after that asks again).
+  std::atomic<bool> wakePending_{false};
   // Main-thread scratch lists, refilled each frame.
   std::vector<NoDelayedQueueItem> _currentActions;
   std::vector<DelayedQueueItem> _currentDelayed;

@@ -78,7 +78,11 @@ void Engine::Start() {
 }
 
 void Engine::Frame(float clock_seconds) {
-  FrameClock::Set(clock_seconds);
+  FrameClock::BeginFrame(clock_seconds);
+  // Ends the frame's constant clock however the frame is left.
+  struct FrameEnd {
+    ~FrameEnd() { FrameClock::EndFrame(); }
+  } const frame_end;
   ++frames_;
   const std::size_t count = components_.size();
   for (std::size_t i = 0; i < count; ++i) {

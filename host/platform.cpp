@@ -1,6 +1,8 @@
 #include "host/platform.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -9,6 +11,8 @@ namespace creel::host {
 namespace {
 
 std::atomic<float> g_clock{0.0F};
+std::atomic<std::int64_t> g_live_epoch_ns{0};  // 0: the clock is not live
+std::atomic<bool> g_in_frame{false};
 std::atomic<bool> g_running{false};
 
 struct PathState {
@@ -29,8 +33,39 @@ std::string WithoutTrailingSlash(std::string dir) {
 
 }  // namespace
 
-float FrameClock::Now() noexcept { return g_clock.load(std::memory_order_acquire); }
+std::int64_t SteadyNs() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+float FrameClock::Now() noexcept {
+  if (!g_in_frame.load(std::memory_order_acquire)) {
+    if (const std::int64_t epoch = g_live_epoch_ns.load(std::memory_order_acquire); epoch != 0) {
+      return static_cast<float>(static_cast<double>(SteadyNs() - epoch) / 1e9);
+    }
+  }
+  return g_clock.load(std::memory_order_acquire);
+}
 void FrameClock::Set(float seconds) noexcept { g_clock.store(seconds, std::memory_order_release); }
+
+void FrameClock::BeginFrame(float seconds) noexcept {
+  g_clock.store(seconds, std::memory_order_release);
+  g_in_frame.store(true, std::memory_order_release);
+}
+void FrameClock::EndFrame() noexcept { g_in_frame.store(false, std::memory_order_release); }
+
+void FrameClock::StartLive() noexcept {
+  const std::int64_t now = SteadyNs();
+  g_live_epoch_ns.store(now != 0 ? now : 1, std::memory_order_release);
+}
+void FrameClock::StopLive() noexcept { g_live_epoch_ns.store(0, std::memory_order_release); }
+
+float FrameClock::LiveSeconds() noexcept {
+  const std::int64_t epoch = g_live_epoch_ns.load(std::memory_order_acquire);
+  if (epoch == 0) return g_clock.load(std::memory_order_acquire);
+  return static_cast<float>(static_cast<double>(SteadyNs() - epoch) / 1e9);
+}
 
 std::string Paths::PersistentData() {
   std::lock_guard lock(PathsState().mutex);

@@ -3,7 +3,10 @@
 //
 // FrameClock: seconds since the application started, as a float that stays constant within one
 // frame; the engine sets it at the start of each frame (tests set it themselves). Readable from any
-// thread.
+// thread. A program that runs frames only on demand makes the clock live (StartLive): between
+// frames Now() then reads the seconds since StartLive at that moment, so a delay counted from
+// Now() on any thread starts when it is asked for, however long ago the last frame ran; within a
+// frame it is still that frame's constant clock. Not live (tests), Now() is the value last set.
 // Paths: the persistent (private, writable) data directory and the shipped (read-only) data
 // directory, without a trailing "/". Set once at start-up by the program or a test; readable from
 // any thread.
@@ -23,6 +26,14 @@ class FrameClock {
  public:
   [[nodiscard]] static float Now() noexcept;
   static void Set(float seconds) noexcept;
+  // The engine's frame: sets the clock and holds it constant until EndFrame.
+  static void BeginFrame(float seconds) noexcept;
+  static void EndFrame() noexcept;
+  // Makes the clock live from now (seconds since this call); StopLive ends that.
+  static void StartLive() noexcept;
+  static void StopLive() noexcept;
+  // The seconds since StartLive (the last value set when not live): a program's next frame time.
+  [[nodiscard]] static float LiveSeconds() noexcept;
 };
 
 class Paths {

@@ -477,6 +477,7 @@ void QtView::Materialize(Entry& entry) {
         }
         entry.text = typed.toStdString();
         input->SetText(entry.text);
+        NoteInput();
       });
       entry.plain = plain;
       control = plain;
@@ -486,6 +487,7 @@ void QtView::Materialize(Entry& entry) {
         if (syncing_) return;
         entry.text = t.toStdString();
         input->SetText(entry.text);
+        NoteInput();
       });
       QObject::connect(line, &QLineEdit::returnPressed, line, [this, &entry] { OnReturn(entry); });
       entry.line = line;
@@ -494,7 +496,9 @@ void QtView::Materialize(Entry& entry) {
   } else if (auto* box = object.GetWidget<host::CheckBox>()) {
     auto* check = new QCheckBox(control_parent);
     QObject::connect(check, &QCheckBox::toggled, check, [this, box](bool on) {
-      if (!syncing_) box->SetOn(on);
+      if (syncing_) return;
+      box->SetOn(on);
+      NoteInput();
     });
     entry.check = check;
     control = check;
@@ -936,6 +940,7 @@ void QtView::FitOverlays() {
 void QtView::OnClick(host::SceneObject& object) {
   if (auto* button = object.GetWidget<host::Button>()) button->Click();
   Sync();
+  NoteInput();
 }
 
 }  // namespace creel::qt

@@ -50,6 +50,7 @@
 #include <QWidget>
 #include <string>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -86,6 +87,10 @@ class QtView {
   // never shown, or it is a root without content.
   [[nodiscard]] QWidget* WidgetFor(const host::SceneObject& object) const;
 
+  // Called after the user's input reached the scene (typing, a toggle, a click or a key that
+  // clicks), so that the program can run a frame for it; empty: none.
+  void SetInputListener(std::function<void()> listener) { input_listener_ = std::move(listener); }
+
   // How many full syncs have run (tests and benchmarks tell an idle frame from a busy one).
   [[nodiscard]] std::uint64_t SyncCount() const noexcept { return sync_count_; }
 
@@ -101,6 +106,9 @@ class QtView {
   void FitOverlays();
   void UpdateLog(Entry& entry, const host::LineLog& log);
   void OnClick(host::SceneObject& object);
+  void NoteInput() const {
+    if (input_listener_) input_listener_();
+  }
   // Clicks the named button when its widget is on screen and enabled; whether it did.
   bool ClickByName(const std::string& name);
   bool OnKey(QObject* watched, QKeyEvent& event);
@@ -126,6 +134,7 @@ class QtView {
   std::uint64_t revision_ = 0;
   std::uint64_t sync_count_ = 0;
   std::uint64_t materialized_ = 0;
+  std::function<void()> input_listener_;
   bool syncing_ = false;  // set while the view writes to widgets: their signals are not input
 };
 

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -235,6 +238,108 @@ TEST_F(LoomFrames, LatestCreatedInstanceIsCurrent) {
   EXPECT_EQ(Loom::Current(), &second);
   second.SetEnabled(false);
   EXPECT_EQ(Loom::Current(), nullptr);
+}
+
+// A wake hook that counts its calls, removed again after each test (it is process-wide).
+class LoomWakes : public LoomFrames {
+ protected:
+  void SetUp() override {
+    LoomFrames::SetUp();
+    Loom::SetWakeHook([this] { ++wakes_; });
+  }
+  void TearDown() override { Loom::SetWakeHook({}); }
+
+  std::atomic<int> wakes_{0};
+};
+
+TEST_F(LoomWakes, ABurstOfItemsWakesOnceUntilTheNextStepBegins) {
+  Loom::QueueOnMainThread(Note("A"));
+  Loom::QueueOnMainThread(NoteArg("B"), std::any{});
+  Loom::QueueOnMainThread(NoteArg("C"), std::any{}, 0.5F);
+  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(Frame(0.016F), (Names{"A", "B"}));
+  EXPECT_EQ(Frame(0.032F), Names{});  // a frame with nothing queued asks for nothing
+  EXPECT_EQ(wakes_, 1);
+  // Once a step has begun, a delayed item wakes too (the program must learn its due time).
+  Loom::QueueOnMainThread(NoteArg("D"), std::any{}, 2.0F);
+  EXPECT_EQ(wakes_, 2);
+  Loom::SetWakeHook({});
+  (void)Frame(0.048F);
+  Loom::QueueOnMainThread(Note("E"));
+  EXPECT_EQ(wakes_, 2);  // removed: not called
+}
+
+TEST_F(LoomWakes, WorkQueuedByACallbackWakesForTheFollowingFrame) {
+  Loom::QueueOnMainThread([this] {
+    ran_.push_back("outer");
+    Loom::QueueOnMainThread(Note("inner"));
+  });
+  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(Frame(0.016F), Names{"outer"});
+  EXPECT_EQ(wakes_, 2);
+  EXPECT_EQ(Frame(0.032F), Names{"inner"});
+}
+
+TEST_F(LoomWakes, NextDelayedDueIsTheEarliestDueTimeThatCanFallDue) {
+  EXPECT_EQ(Loom::NextDelayedDue(), std::nullopt);
+  host::FrameClock::Set(1.0F);
+  Loom::QueueOnMainThread(NoteArg("late"), std::any{}, 0.5F);
+  Loom::QueueOnMainThread(NoteArg("never"), std::any{}, std::numeric_limits<float>::quiet_NaN());
+  Loom::QueueOnMainThread(NoteArg("soon"), std::any{}, 0.25F);
+  Loom::QueueOnMainThread(Note("now"));  // immediate items have no due time
+  EXPECT_EQ(Loom::NextDelayedDue(), std::optional<float>(1.25F));
+  EXPECT_EQ(Frame(1.25F), (Names{"now", "soon"}));
+  EXPECT_EQ(Loom::NextDelayedDue(), std::optional<float>(1.5F));
+  EXPECT_EQ(Frame(1.5F), Names{"late"});
+  EXPECT_EQ(Loom::NextDelayedDue(), std::nullopt);  // only the one that is not a number is left
+  loom_->SetEnabled(false);  // no current dispatcher
+  EXPECT_EQ(Loom::NextDelayedDue(), std::nullopt);
+}
+
+// A main thread that runs a frame only when woken, as the window does, never misses an item that
+// producers on other threads queue at any moment relative to its steps.
+TEST(LoomWakeStress, FramesOnlyWhenWokenLoseNothing) {
+  constexpr int kProducers = 4;
+  constexpr int kItems = 20'000;
+  host::Engine engine;
+  engine.CreateObject("Dispatcher").AddComponent<Loom>();
+  engine.Start();
+  engine.Frame(0.0F);
+
+  std::mutex lock;
+  std::condition_variable woken;
+  bool wake = false;
+  Loom::SetWakeHook([&] {
+    {
+      std::lock_guard hold(lock);
+      wake = true;
+    }
+    woken.notify_one();
+  });
+  long long total = 0;  // main thread only
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&total, p] {
+      for (int i = 0; i < kItems; ++i) {
+        if (i % 3 == p % 3) std::this_thread::yield();
+        Loom::QueueOnMainThread([&total] { ++total; });
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  float clock = 0.0F;
+  while (total < static_cast<long long>(kProducers) * kItems) {
+    std::unique_lock hold(lock);
+    // Only a wake (or the deadline) lets the loop go on: a lost wake stalls it.
+    if (!woken.wait_until(hold, deadline, [&] { return wake; })) break;
+    wake = false;
+    hold.unlock();
+    clock += 0.001F;
+    engine.Frame(clock);
+  }
+  for (auto& t : producers) t.join();
+  Loom::SetWakeHook({});
+  EXPECT_EQ(total, static_cast<long long>(kProducers) * kItems);
 }
 
 TEST(LoomLifecycle, NoDispatcherBeforeTheApplicationRuns) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,49 @@ TEST(Engine, FrameSetsTheClockAndWidgetsBumpTheRevision) {
   EXPECT_THROW((void)root.Child(1), std::out_of_range);
   EXPECT_EQ(root.Child(0).GetWidget<TextLabel>(), &label);
   EXPECT_EQ(root.Child(0).GetWidget<Button>(), nullptr);
+}
+
+// A live clock (frames on demand): between frames it reads the time since StartLive, within a
+// frame it holds that frame's value, also when read from another thread; a hook that throws
+// still ends the frame's hold.
+TEST(Engine, ALiveClockRunsBetweenFramesAndHoldsStillWithinOne) {
+  class ClockProbe : public Component {
+   public:
+    std::vector<float> seen;
+    bool fail = false;
+
+   protected:
+    void EachFrame() override {
+      seen.push_back(FrameClock::Now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      float other = -1.0F;
+      std::thread([&other] { other = FrameClock::Now(); }).join();
+      seen.push_back(other);
+      if (fail) throw std::runtime_error("frame failed");
+    }
+  };
+  Engine engine;
+  auto& probe = engine.CreateObject("probe").AddComponent<ClockProbe>();
+  engine.Start();
+  FrameClock::StartLive();
+  struct StopLive {
+    ~StopLive() { FrameClock::StopLive(); }  // also when a check ends the test early
+  } const stop_live;
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const float between = FrameClock::Now();
+  EXPECT_GE(between, 0.03F);
+  EXPECT_LT(between, 60.0F);
+  engine.Frame(0.01F);  // a frame's own value wins inside it
+  ASSERT_EQ(probe.seen.size(), 2U);
+  EXPECT_FLOAT_EQ(probe.seen[0], 0.01F);
+  EXPECT_FLOAT_EQ(probe.seen[1], 0.01F);
+  EXPECT_GT(FrameClock::Now(), between);  // live again after the frame
+
+  probe.fail = true;
+  engine.Frame(0.02F);
+  EXPECT_GT(FrameClock::Now(), between);  // the failed frame let go of its clock too
+  FrameClock::StopLive();
+  EXPECT_FLOAT_EQ(FrameClock::Now(), 0.02F);  // not live: the value last set
 }
 
 TEST(Engine, DestroyingTheStartedEngineEndsTheApplication) {
