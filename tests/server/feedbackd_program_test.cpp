@@ -11,133 +11,20 @@
 #include <chrono>
 #include <optional>
 #include <regex>
+#include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/sqlite_feedback_store.h"
+#include "tests/server/child_process.h"
 #include "tests/server/server_test_support.h"
-
-extern char** environ;
 
 namespace creel::server {
 namespace {
 
 using namespace testing;
-
-// A child process with its standard output and error read through pipes; `fileSizeLimit`, when
-// given, is the child's RLIMIT_FSIZE.
-class Child {
- public:
-  explicit Child(std::vector<std::string> args,
-                 std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-    args.insert(args.begin(), CREEL_FEEDBACKD_PATH);
-    int out[2];
-    int err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (!fileSizeLimit) {
-      if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    } else {
-      // posix_spawn cannot set a limit for the child alone; between fork and exec only
-      // async-signal-safe calls are made.
-      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-      pid_ = ::fork();
-      if (pid_ == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), environ);
-        ::_exit(127);
-      }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-    if (pid_ < 0) throw std::runtime_error("cannot start " CREEL_FEEDBACKD_PATH);
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-    ::close(err_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  void Signal(int signal) const { ::kill(pid_, signal); }
-
-  // Reads both pipes until standard error holds a match of `pattern`; empty when time runs out.
-  std::optional<std::smatch> WaitForError(const std::regex& pattern, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::smatch match;
-      if (std::regex_search(err, match, pattern)) return match;
-      if (!Pump(50ms)) break;
-    }
-    std::smatch match;
-    if (std::regex_search(err, match, pattern)) return match;
-    return std::nullopt;
-  }
-  // Waits for the exit (reading the output meanwhile); the exit code, or empty on a time-out.
-  std::optional<int> Wait(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      Pump(20ms);
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        while (Pump(10ms)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  // Reads what is there; false when both pipes are at their end.
-  bool Pump(std::chrono::milliseconds timeout) {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return true;
-    bool open = false;
-    for (int i = 0; i < 2; ++i) {
-      if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) {
-        open = true;
-        continue;
-      }
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
-        open = true;
-      }
-    }
-    return open;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  bool exited_ = false;
-};
 
 TEST(FeedbackdProgram, ServesStopsOnSigtermAndListsWhatItStored) {
   TempDir dir;
@@ -233,6 +120,63 @@ TEST(FeedbackdProgram, HelpAndBadArguments) {
     Child list({"list", "--db", dir.File("none.db")});
     EXPECT_EQ(list.Wait(), 1);
     EXPECT_NE(list.err.find("no feedback database at"), std::string::npos) << list.err;
+  }
+}
+
+TEST(FeedbackdProgram, PrintsItsVersion) {
+  Child version({"--version"});
+  EXPECT_EQ(version.Wait(), 0);
+  EXPECT_EQ(version.out, std::string("creel-feedbackd ") + CREEL_VERSION + "\n");
+}
+
+TEST(FeedbackdProgram, DefaultDatabaseIsInTheStateDirectoryOrXdgDataHome) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> environment;
+    std::string expected;
+  } cases[] = {
+      {{"STATE_DIRECTORY=" + dir.File("state"), "XDG_DATA_HOME=" + dir.File("xdg")},
+       dir.File("state/feedback.db")},
+      {{"STATE_DIRECTORY=", "XDG_DATA_HOME=" + dir.File("xdg")},
+       dir.File("xdg/creel-feedbackd/feedback.db")},
+  };
+  for (const auto& c : cases) {
+    Child server({"--listen", "127.0.0.1:0"}, std::nullopt, c.environment);
+    const auto listening = server.WaitForError(std::regex(R"(listening on 127\.0\.0\.1:(\d+))"));
+    ASSERT_TRUE(listening) << server.err;
+    EXPECT_NE(server.err.find("storing feedback in " + c.expected), std::string::npos) << server.err;
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0) << server.err;
+    EXPECT_TRUE(std::filesystem::exists(c.expected)) << c.expected;
+  }
+}
+
+TEST(FeedbackdProgram, WritesJournalPrioritiesWithoutTimesOnlyWhenStderrIsTheJournal) {
+  TempDir dir;
+  {
+    Child server({"--listen", "127.0.0.1:0", "--db", dir.File("f.db")}, std::nullopt,
+                 {"JOURNAL_STREAM=<stderr>"});
+    ASSERT_TRUE(server.WaitForError(std::regex(R"(<6>listening on 127\.0\.0\.1:\d+)"))) << server.err;
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0) << server.err;
+    std::istringstream lines(server.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(std::regex_match(line, std::regex(R"(<[346]>[a-z].*)"))) << line;
+    }
+  }
+  {
+    // Inherited from a parent whose stderr was the journal, it names another stream.
+    Child server({"--listen", "127.0.0.1:0", "--db", dir.File("f.db")}, std::nullopt,
+                 {"JOURNAL_STREAM=1:2"});
+    ASSERT_TRUE(server.WaitForError(std::regex(R"(\d{4}-\d\d-\d\dT[^ ]+Z listening on)"))) << server.err;
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0) << server.err;
+  }
+  {
+    Child taken({"--listen", "no-such-host:1", "--db", dir.File("f.db")}, std::nullopt,
+                {"JOURNAL_STREAM=<stderr>"});
+    EXPECT_EQ(taken.Wait(), 1);
+    EXPECT_TRUE(std::regex_match(taken.err, std::regex("<3>creel-feedbackd: cannot listen on [^\n]*\n"))) << taken.err;
   }
 }
 

@@ -86,9 +86,59 @@ TEST(ServerCli, ReadsLimitsWithSizeSuffixes) {
   }
 }
 
+TEST(ServerCli, ReadsVersionAndReusePort) {
+  EXPECT_EQ(Parse({"--version"}).action, CommandLine::Action::Version);
+  EXPECT_EQ(Parse({"--db", "x.db", "--version"}).action, CommandLine::Action::Version);
+  EXPECT_TRUE(Parse({"--reuse-port"}).reusePort);
+  EXPECT_FALSE(Parse({}).reusePort);
+  EXPECT_THROW((void)Parse({"list", "--reuse-port"}), UsageError);
+  EXPECT_EQ(Parse({"--db", "postgresql://creel@db.example/feedback"}).databasePath,
+            "postgresql://creel@db.example/feedback");
+  EXPECT_EQ(VersionText(), std::string("creel-feedbackd ") + CREEL_VERSION);
+  for (const char* option : {"--version", "--reuse-port", "postgresql://", "STATE_DIRECTORY",
+                             "XDG_DATA_HOME"}) {
+    EXPECT_NE(UsageText().find(option), std::string::npos) << option;
+  }
+}
+
+TEST(ServerCli, DefaultDatabaseFollowsSystemdThenXdgThenHome) {
+  struct Case {
+    const char* state;
+    const char* xdg;
+    const char* home;
+    const char* expected;  // null: UsageError
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "/home/ann", "/home/ann/.local/share/creel-feedbackd/feedback.db"},
+      {nullptr, "/data/x", "/home/ann", "/data/x/creel-feedbackd/feedback.db"},
+      {nullptr, "relative/x", "/home/ann", "/home/ann/.local/share/creel-feedbackd/feedback.db"},
+      {nullptr, "", "/home/ann", "/home/ann/.local/share/creel-feedbackd/feedback.db"},
+      {"/var/lib/creel-feedbackd", "/data/x", "/home/ann", "/var/lib/creel-feedbackd/feedback.db"},
+      {"/var/lib/a:/var/lib/b", nullptr, nullptr, "/var/lib/a/feedback.db"},
+      {"", "/data/x", nullptr, "/data/x/creel-feedbackd/feedback.db"},
+      {nullptr, nullptr, nullptr, nullptr},
+      {nullptr, "x", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    const EnvironmentLookup env = [&](const char* name) -> const char* {
+      const std::string_view n = name;
+      return n == "STATE_DIRECTORY" ? c.state : n == "XDG_DATA_HOME" ? c.xdg : n == "HOME" ? c.home : nullptr;
+    };
+    const std::string label = std::string(c.state ? c.state : "-") + " " + (c.xdg ? c.xdg : "-") +
+                              " " + (c.home ? c.home : "-");
+    if (c.expected == nullptr) {
+      EXPECT_THROW((void)DefaultDatabasePath(env), UsageError) << label;
+    } else {
+      EXPECT_EQ(DefaultDatabasePath(env), c.expected) << label;
+    }
+  }
+}
+
 TEST(ServerCli, DefaultDatabaseLivesUnderHome) {
   const char* home = std::getenv("HOME");
-  if (home == nullptr) GTEST_SKIP() << "HOME not set";
+  if (home == nullptr || std::getenv("XDG_DATA_HOME") != nullptr ||
+      std::getenv("STATE_DIRECTORY") != nullptr)
+    GTEST_SKIP() << "HOME not set, or XDG_DATA_HOME or STATE_DIRECTORY set";
   EXPECT_EQ(DefaultDatabasePath(), std::string(home) + "/.local/share/creel-feedbackd/feedback.db");
 }
 
