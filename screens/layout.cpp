@@ -9,6 +9,9 @@
 
 #include "diagnostics/screen_log.h"
 #include "host/platform.h"
+#include "screens/history_job.h"
+#include "screens/log_transfer.h"
+#include "screens/records_panel.h"
 #include "storage/sqlite/test_db.h"
 
 namespace creel {
@@ -80,6 +83,8 @@ void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI
   Label(panel, "listHeading", "最近的渔获", {{"role", "heading"}});
   Label(panel, "listHint", "这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。",
         {{"role", "muted"}, {"wrap", "1"}});
+  // Every older catch, with a search by name.
+  screen.btnHistory = &AddButton(panel, "btnHistory", "全部渔获", {{"role", "flat"}});
   // With no catches: one line that says so, and the way to the add tab.
   host::SceneObject& empty = Object(
       panel, "emptyState", {{"layout", "column"}, {"role", "card"}, {"name", "还没有渔获记录"}});
@@ -217,20 +222,112 @@ host::SceneObject& Overlay(host::SceneObject& root, std::string name, const char
   return overlay;
 }
 
+// The personal records: a count line, and under it (hidden while there are no catches) the first
+// and the latest catch, the weights and the names caught most often.
+void BuildRecords(host::SceneObject& parent, MainScreen& screen) {
+  host::SceneObject& card =
+      Object(parent, "recordsCard", {{"layout", "column"}, {"role", "card"}, {"name", "个人纪录"}});
+  Label(card, "recordsHeading", "个人纪录", {{"role", "heading"}});
+  RecordsPanel& records = card.AddComponent<RecordsPanel>();
+  records.summaryText = &Label(card, "recordsSummary", "", {{"wrap", "1"}});
+  host::SceneObject& details = Object(card, "recordsDetails", {{"layout", "column"}});
+  records.details = &details;
+  records.firstText = &Label(details, "recordsFirst", "", {{"elide", "1"}});
+  records.latestText = &Label(details, "recordsLatest", "", {{"elide", "1"}});
+  records.totalText = &Label(details, "recordsTotal", "", {{"wrap", "1"}});
+  records.heaviestText = &Label(details, "recordsHeaviest", "", {{"elide", "1"}});
+  Label(details, "recordsTopHeading", "最常钓到的鱼", {{"role", "caption"}});
+  for (std::size_t i = 0; i < records.topNames.size(); ++i) {
+    records.topNames[i] = &Label(details, "recordsTop" + std::to_string(i), "", {{"elide", "1"}});
+  }
+  details.SetShown(false);
+  screen.recordsPanel = &records;
+}
+
+// Export (CSV, JSON) and import (CSV) of the whole log, with the import's confirmation card.
+void BuildTransfer(host::SceneObject& parent, MainScreen& screen) {
+  host::SceneObject& card =
+      Object(parent, "transferCard", {{"layout", "column"}, {"role", "card"}, {"name", "导出和导入"}});
+  Label(card, "transferHeading", "导出和导入", {{"role", "heading"}});
+  Label(card, "transferText",
+        "把全部渔获导出为 CSV（表格软件可打开）或 JSON 文件；导入 CSV 时，文件里的渔获会添加在现有记录之后，"
+        "已有的记录不会改动。",
+        {{"role", "muted"}, {"wrap", "1"}});
+  host::SceneObject& exports = Object(card, "exportButtons", {{"layout", "row"}});
+  screen.btnExportCsv = &AddButton(exports, "btnExportCsv", "导出 CSV", {{"stretch", "1"}});
+  screen.btnExportJson = &AddButton(exports, "btnExportJson", "导出 JSON", {{"stretch", "1"}});
+  screen.btnImport = &AddButton(card, "btnImport", "导入 CSV");
+  LogTransfer& transfer = card.AddComponent<LogTransfer>();
+  transfer.statusText = &Label(card, "transferStatus", "", {{"wrap", "1"}});
+  transfer.statusText->Owner().SetShown(false);
+  host::SceneObject& confirm = Object(card, "importConfirm", {{"layout", "column"}, {"name", "确认导入"}});
+  transfer.confirmText = &Label(confirm, "importConfirmText", "", {{"role", "warning"}, {"wrap", "1"}});
+  host::SceneObject& buttons = Object(confirm, "importConfirmButtons", {{"layout", "row"}});
+  screen.btnImportCancel = &AddButton(buttons, "btnImportCancel", "取消");
+  screen.btnImportConfirm =
+      &AddButton(buttons, "btnImportConfirm", "确认导入", {{"role", "primary"}, {"stretch", "1"}});
+  confirm.SetShown(false);
+  transfer.confirmCard = &confirm;
+  transfer.records = screen.recordsPanel;
+  screen.logTransfer = &transfer;
+}
+
 host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志", "btnUserClose");
   mainUI.panelUser = &panel;
   host::SceneObject& avatar = Object(panel, "img", {{"role", "avatar"}, {"align", "center"}});
   avatar.SetWidget<host::Image>();
   Label(panel, "userHeading", "我的渔获日志", {{"role", "heading"}});
+  // The records, the export and import and where the files lie scroll between the heading and
+  // the close button.
+  host::SceneObject& scroll =
+      Object(panel, "userScroll", {{"layout", "scroll"}, {"stretch", "1"}, {"scrolltop", "1"}});
+  BuildRecords(scroll, screen);
+  BuildTransfer(scroll, screen);
   const std::string save = host::Paths::PersistentData() + "/Save";
-  Label(panel, "userText",
+  Label(scroll, "userText",
         "你的渔获记录保存在这台设备上的文件 FishRecord.ini 里，它所在的文件夹是：\n" + save +
             "\n隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里。",
         {{"wrap", "1"}});
   screen.btnUserClose = &AddButton(panel, "btnUserClose", "关闭", {{"role", "primary"}});
   panel.SetShown(false);
   return avatar;
+}
+
+// Every catch, a page at a time, with a search by name. Esc closes it.
+void BuildHistoryPanel(host::SceneObject& root, MainScreen& screen) {
+  host::SceneObject& panel = Overlay(root, "panelHistory", "全部渔获", "btnHistoryClose");
+  Label(panel, "historyHeading", "全部渔获", {{"role", "heading"}});
+  HistoryJob& history = panel.AddComponent<HistoryJob>();
+  Label(panel, "historySearchCaption", "按鱼名搜索", {{"role", "caption"}, {"buddy", "historySearch"}});
+  history.searchField = &Input(panel, "historySearch", "输入鱼名的一部分，例如：鲫");
+  history.searchField->SetMaxLength(kMaxNameCharacters);
+  history.countText = &Label(panel, "historyCount", "", {{"role", "muted"}, {"wrap", "1"}});
+  host::SceneObject& scroll =
+      Object(panel, "historyScroll", {{"layout", "scroll"}, {"stretch", "1"}, {"scrolltop", "1"}});
+  host::SceneObject& rows = Object(scroll, "historyRows", {{"layout", "column"}});
+  for (std::size_t i = 0; i < HistoryJob::kRows; ++i) {
+    const std::string name = "historyRow" + std::to_string(i);
+    host::SceneObject& row =
+        Object(rows, name, {{"layout", "row"}, {"role", "listrow"}, {"a11y", "row"}});
+    Label(row, name + "Date", "", {{"role", "muted"}});
+    Label(row, name + "Name", "", {{"role", "name"}, {"stretch", "1"}, {"elide", "1"}});
+    Label(row, name + "Weight", "", {{"role", "weight"}, {"align", "right"}});
+    row.SetShown(false);
+    screen.historyRows[i] = &row;
+  }
+  history.rowsPanel = &rows;
+  host::SceneObject& pager = Object(panel, "historyPager", {{"layout", "row"}});
+  screen.btnHistoryPrev = &AddButton(pager, "btnHistoryPrev", "上一页", {{"role", "flat"}});
+  history.pageText = &Label(pager, "historyPage", "", {{"role", "muted"}, {"align", "center"}, {"stretch", "1"}});
+  screen.btnHistoryNext = &AddButton(pager, "btnHistoryNext", "下一页", {{"role", "flat"}});
+  history.pager = &pager;
+  history.previousButton = &screen.btnHistoryPrev->Owner();
+  history.nextButton = &screen.btnHistoryNext->Owner();
+  screen.btnHistoryClose = &AddButton(panel, "btnHistoryClose", "关闭", {{"role", "primary"}});
+  screen.historyJob = &history;
+  screen.panelHistory = &panel;
+  panel.SetShown(false);
 }
 
 void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
@@ -326,6 +423,24 @@ void BindButtons(MainScreen& s) {
   Bind(s.btnSure, [ui] { ui->ClickSure(); });
   Bind(s.btnReadPrivacy, [ui] { ui->ClickPanelprecy(); });
   Bind(s.btnUserClose, [ui] { ui->ClickUserPanel(); });
+
+  HistoryJob* history = s.historyJob;
+  Bind(s.btnHistory, [history] { history->Owner().SetShown(true); });
+  Bind(s.btnHistoryPrev, [history] { history->PreviousPage(); });
+  Bind(s.btnHistoryNext, [history] { history->NextPage(); });
+  Bind(s.btnHistoryClose, [history] { history->Close(); });
+  LogTransfer* transfer = s.logTransfer;
+  Bind(s.btnExportCsv, [transfer] { transfer->ExportCsv(); });
+  Bind(s.btnExportJson, [transfer] { transfer->ExportJson(); });
+  Bind(s.btnImport, [transfer] { transfer->ChooseImport(); });
+  Bind(s.btnImportCancel, [transfer] { transfer->CancelImport(); });
+  // After an import the list tab, if it is the tab shown, reads the log again under the overlay.
+  Bind(s.btnImportConfirm, [transfer, ui] {
+    if (transfer->ConfirmImport() && ui->panelList != nullptr && ui->panelList->IsShown()) {
+      ui->panelList->SetShown(false);
+      ui->panelList->SetShown(true);
+    }
+  });
   Bind(s.btnPrecyClose, [ui] { ui->ClickPanelprecy(); });
 }
 
@@ -363,6 +478,7 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   TestDb& testDb = root.AddComponent<TestDb>();
   testDb.img = avatar.GetWidget<host::Image>();
   screen.testDb = &testDb;
+  BuildHistoryPanel(root, screen);
   BuildStatusPanel(root, screen, mainUI);
   BuildConsentPanel(root, screen, mainUI);
   BuildPrivacyPanel(root, screen, mainUI);

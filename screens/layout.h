@@ -16,6 +16,12 @@
 // tab hidden, so that nothing reads the save directory before MainUI's first frame has made it.
 // The consent panel lies over either until the privacy notice has been accepted.
 //
+// The list tab's "全部渔获" opens the history overlay (HistoryJob: every catch, newest first, a page
+// at a time, searched by name as one types). The user panel holds the personal records
+// (RecordsPanel, read each time the panel opens) and the export and import of the log
+// (LogTransfer, through host::FileChooser), in a scroll area between its heading and its close
+// button.
+//
 // The add card also holds a warning line, hidden at first: pressing save without a name says
 // that a name is needed, and a save that fails says "保存失败：" and why (SaveFailureText); the
 // failure still goes to the console log. A save that goes through, clear and cancel hide it.
@@ -32,13 +38,17 @@
 #include "host/widgets.h"
 #include "screens/add_panel_job.h"
 #include "screens/career_panel.h"
+#include "screens/history_job.h"
 #include "screens/list_job.h"
+#include "screens/log_transfer.h"
 #include "screens/main_ui.h"
+#include "screens/records_panel.h"
 
 namespace creel {
 
 class ScreenLog;
 class TestDb;
+
 
 struct MainScreen {
   host::SceneObject* root = nullptr;  // "Screen"
@@ -82,6 +92,24 @@ struct MainScreen {
   // The list's empty state ("emptyState": one line and a button to the add tab).
   host::SceneObject* emptyState = nullptr;
   host::Button* btnEmptyAdd = nullptr;  // MainUI::ClickAdd
+
+  // History overlay ("panelHistory"): every catch, a page at a time, with a search by name.
+  host::SceneObject* panelHistory = nullptr;
+  HistoryJob* historyJob = nullptr;           // on panelHistory
+  host::Button* btnHistory = nullptr;         // on the list tab: shows panelHistory
+  host::Button* btnHistoryPrev = nullptr;     // HistoryJob::PreviousPage
+  host::Button* btnHistoryNext = nullptr;     // HistoryJob::NextPage
+  host::Button* btnHistoryClose = nullptr;    // HistoryJob::Close (Esc)
+  std::array<host::SceneObject*, HistoryJob::kRows> historyRows{};  // "historyRow0" ... : date, name, weight
+
+  // User panel: personal records, export and import.
+  RecordsPanel* recordsPanel = nullptr;       // on recordsCard
+  LogTransfer* logTransfer = nullptr;         // on transferCard
+  host::Button* btnExportCsv = nullptr;       // LogTransfer::ExportCsv
+  host::Button* btnExportJson = nullptr;      // LogTransfer::ExportJson
+  host::Button* btnImport = nullptr;          // LogTransfer::ChooseImport
+  host::Button* btnImportConfirm = nullptr;   // LogTransfer::ConfirmImport, then the list again
+  host::Button* btnImportCancel = nullptr;    // LogTransfer::CancelImport
 };
 
 MainScreen BuildMainScreen(host::Engine& engine);

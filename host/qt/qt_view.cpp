@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "host/engine.h"
+#include "host/qt/qt_file_chooser.h"
 #include "host/platform.h"
 #include "host/scene_object.h"
 #include "host/widgets.h"
@@ -307,6 +308,7 @@ QtView::QtView(host::Engine& engine) : engine_(engine) {
   keys->on_key = [this](QObject* watched, QKeyEvent& event) { return OnKey(watched, event); };
   window_->installEventFilter(keys.get());
   keys_ = std::move(keys);
+  InstallFileChooser(window_.get());  // the file dialogs of export and import, over this window
   SyncNow();
 }
 

@@ -1,0 +1,126 @@
+#include "screens/history_job.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "host/console_log.h"
+#include "host/platform.h"
+#include "logbook/catch_log.h"
+#include "screens/list_job.h"
+#include "screens/records_panel.h"
+#include "screens/required.h"
+
+namespace creel {
+namespace {
+using screens_detail::Required;
+
+host::TextLabel& LabelOf(host::SceneObject& slot, std::size_t index) {
+  if (auto* label = slot.Child(index).GetWidget<host::TextLabel>()) return *label;
+  throw std::logic_error("history row \"" + slot.Name() + "\" child " + std::to_string(index) +
+                         " carries no text label");
+}
+
+std::string Shown(const std::string& stored) {
+  return host::CutText(stored, ListJob::kMaxShownCharacters);
+}
+
+}  // namespace
+
+void HistoryJob::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
+
+void HistoryJob::WhenEnabled() { Load(); }
+
+void HistoryJob::WhenDisabled() {
+  search_ = {};
+  matches_ = {};
+  matches_.shrink_to_fit();
+}
+
+void HistoryJob::EachFrame() {
+  if (failed_) return;
+  if (Required(searchField, "HistoryJob.searchField").Text() != query_) Filter();
+}
+
+std::size_t HistoryJob::PageCount() const noexcept {
+  return std::max<std::size_t>(1, (matches_.size() + kRows - 1) / kRows);
+}
+
+void HistoryJob::Load() {
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the history is created");
+  host::TextInput& search = Required(searchField, "HistoryJob.searchField");
+  search.SetText("");
+  query_.clear();
+  failed_ = false;
+  try {
+    search_ = logbook::CatchSearch(logbook::ReadCatchLog(path + "/FishRecord.ini"));
+  } catch (const std::exception& failure) {
+    search_ = {};
+    matches_.clear();
+    failed_ = true;
+    page_ = 0;
+    Show();
+    Required(countText, "HistoryJob.countText").SetText("读取失败：" + LogFailureReason(failure));
+    throw;  // to the console log as well
+  }
+  Filter();
+}
+
+void HistoryJob::Filter() {
+  query_ = Required(searchField, "HistoryJob.searchField").Text();
+  matches_ = search_.Filter(query_);
+  page_ = 0;
+  Show();
+}
+
+void HistoryJob::NextPage() {
+  if (page_ + 1 < PageCount()) ++page_;
+  Show();
+}
+
+void HistoryJob::PreviousPage() {
+  if (page_ > 0) --page_;
+  Show();
+}
+
+void HistoryJob::Close() { Owner().SetShown(false); }
+
+void HistoryJob::Show() {
+  host::SceneObject& rows = Required(rowsPanel, "HistoryJob.rowsPanel");
+  host::TextLabel& count = Required(countText, "HistoryJob.countText");
+  const std::size_t first = page_ * kRows;
+  const std::size_t shown = std::min(kRows, matches_.size() - std::min(first, matches_.size()));
+  for (std::size_t i = 0; i < kRows && i < rows.ChildCount(); ++i) {
+    host::SceneObject& slot = rows.Child(i);
+    slot.SetShown(i < shown);
+    if (i >= shown) continue;
+    const logbook::Catch& record = search_.Records()[matches_[first + i]];
+    LabelOf(slot, 0).SetText(Shown(record.date));
+    LabelOf(slot, 1).SetText(Shown(record.name));
+    LabelOf(slot, 2).SetText(Shown(record.weight) + "KG");
+  }
+  rows.SetShown(shown > 0);
+
+  const std::string quoted = "“" + host::CutText(query_, 20) + "”";
+  if (failed_) {
+    count.SetText("读取失败。");
+  } else if (search_.Records().empty()) {
+    count.SetText("还没有渔获记录。");
+  } else if (query_.empty()) {
+    count.SetText("共 " + std::to_string(matches_.size()) + " 条记录，最新的在最上面。");
+  } else if (matches_.empty()) {
+    count.SetText("没有名字里含有" + quoted + "的记录。");
+  } else {
+    count.SetText("名字里含有" + quoted + "的记录有 " + std::to_string(matches_.size()) + " 条。");
+  }
+
+  Required(pager, "HistoryJob.pager").SetShown(!matches_.empty());
+  Required(previousButton, "HistoryJob.previousButton").SetShown(page_ > 0);
+  Required(nextButton, "HistoryJob.nextButton").SetShown(page_ + 1 < PageCount());
+  Required(pageText, "HistoryJob.pageText")
+      .SetText("第 " + std::to_string(page_ + 1) + " / " + std::to_string(PageCount()) + " 页");
+}
+
+}  // namespace creel

@@ -1,0 +1,106 @@
+#include "screens/records_panel.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "host/platform.h"
+#include "logbook/catch_log.h"
+#include "screens/required.h"
+
+namespace creel {
+namespace {
+using screens_detail::Required;
+
+std::string Cut(const std::string& text) {
+  return host::CutText(text, RecordsPanel::kMaxNameCharacters);
+}
+
+// "鲫鱼，2024/5/1" with the parts that are there.
+std::string NameAndDate(const logbook::Catch& record) {
+  std::string text = record.name.empty() ? "（没有鱼名）" : Cut(record.name);
+  if (!record.date.empty()) text += "，" + Cut(record.date);
+  return text;
+}
+
+}  // namespace
+
+std::string LogFailureReason(const std::exception& failure) {
+  if (const auto* file = dynamic_cast<const std::system_error*>(&failure)) {
+    const std::error_code code = file->code();
+    if (code == std::errc::device_or_resource_busy) return "另一个程序正在使用这个文件";
+    if (code == std::errc::is_a_directory || code == std::errc::invalid_argument)
+      return "这不是普通文件";
+    if (code == std::errc::not_a_directory || code == std::errc::no_such_file_or_directory) {
+      return "找不到这个文件夹";
+    }
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+        code == std::errc::read_only_file_system) {
+      return "没有读写权限";
+    }
+    if (code == std::errc::no_space_on_device) return "存储空间不足";
+    if (code == std::errc::file_too_large) return "文件太大";
+    return "无法读写文件";
+  }
+  if (dynamic_cast<const logbook::NumbersExhausted*>(&failure) != nullptr)
+    return "记录编号不够用了";
+  if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr) return "有不能保存的字符";
+  return "无法读写渔获记录";
+}
+
+void RecordsPanel::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
+
+void RecordsPanel::WhenEnabled() { Refresh(); }
+
+void RecordsPanel::Refresh() {
+  host::TextLabel& summary = Required(summaryText, "RecordsPanel.summaryText");
+  host::SceneObject& more = Required(details, "RecordsPanel.details");
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the records are created");
+  logbook::PersonalRecords records;
+  try {
+    records = logbook::ComputeRecords(logbook::ReadCatchLog(path + "/FishRecord.ini"));
+  } catch (const std::exception& failure) {
+    summary.SetText("读取渔获记录失败：" + LogFailureReason(failure));
+    more.SetShown(false);
+    throw;
+  }
+  if (records.catches == 0) {
+    summary.SetText("还没有渔获记录。记下第一条之后，这里会显示你的个人纪录。");
+    more.SetShown(false);
+    return;
+  }
+  summary.SetText("共记录了 " + std::to_string(records.catches) + " 条渔获");
+  more.SetShown(true);
+  Required(firstText, "RecordsPanel.firstText").SetText("第一条：" + NameAndDate(*records.first));
+  Required(latestText, "RecordsPanel.latestText")
+      .SetText("最近一条：" + NameAndDate(*records.latest));
+  std::string total = "总重量：" + logbook::FormatWeight(records.totalWeight) + "KG（" +
+                      std::to_string(records.weighed) + " 条）";
+  if (records.unweighed > 0) total += "，未记录重量：" + std::to_string(records.unweighed) + " 条";
+  Required(totalText, "RecordsPanel.totalText").SetText(total);
+  host::TextLabel& heaviest = Required(heaviestText, "RecordsPanel.heaviestText");
+  if (records.heaviest) {
+    std::string text =
+        "最重的一条：" +
+        (records.heaviest->name.empty() ? "（没有鱼名）" : Cut(records.heaviest->name)) + "，" +
+        logbook::FormatWeight(logbook::ReadWeight(records.heaviest->weight).value_or(0)) + "KG";
+    if (!records.heaviest->date.empty()) text += "，" + Cut(records.heaviest->date);
+    heaviest.SetText(text);
+  } else {
+    heaviest.SetText("最重的一条：还没有记录重量的渔获");
+  }
+  for (std::size_t i = 0; i < topNames.size(); ++i) {
+    host::TextLabel& line = Required(topNames[i], "RecordsPanel.topNames");
+    line.Owner().SetShown(i < records.topNames.size());
+    if (i >= records.topNames.size()) continue;
+    const logbook::NameTally& tally = records.topNames[i];
+    std::string text = std::to_string(i + 1) + ". " +
+                       (tally.name.empty() ? "（没有鱼名）" : Cut(tally.name)) + "：" +
+                       std::to_string(tally.count) + " 条";
+    text +=
+        tally.heaviest ? "，最重 " + logbook::FormatWeight(*tally.heaviest) + "KG" : "，未记录重量";
+    line.SetText(text);
+  }
+}
+
+}  // namespace creel

@@ -1,0 +1,54 @@
+// RecordsPanel: the personal records in the user panel ("我的"). Each time the panel is shown it
+// reads "FishRecord.ini" and fills its lines: how many catches, the first and the latest (by
+// record number) with their dates, the total weight of the catches whose weight reads as a number
+// and how many have none ("未记录重量"), the heaviest catch, and the five names caught most often
+// with their counts and heaviest weights (see logbook/personal_records.h for the number rule).
+// With no catches one line says so and the other lines are hidden; a log that cannot be read
+// says so in one line (and the failure goes to the console log).
+//
+// LogFailureReason: a short reason in plain words for a failure of reading or writing a file
+// (locked, not a regular file, too large, no permission, no space, ...), for every line of the
+// history, records, export and import that says what went wrong.
+//
+// Ownership: the fields point into the scene (filled by the screen layout). Each refresh reads
+// the file with its own INI store, dropped before the hook returns.
+// Threads: main thread only.
+#pragma once
+
+#include <array>
+#include <exception>
+#include <string>
+
+#include "host/component.h"
+#include "host/scene_object.h"
+#include "host/widgets.h"
+#include "logbook/personal_records.h"
+
+namespace creel {
+
+[[nodiscard]] std::string LogFailureReason(const std::exception& failure);
+
+class RecordsPanel : public host::Component {
+ public:
+  // The most characters of a stored name or date a line shows.
+  static constexpr std::size_t kMaxNameCharacters = 40;
+
+  std::string path;                        // the save directory, set when the component is created
+  host::TextLabel* summaryText = nullptr;  // the count, or the empty or failed state
+  host::SceneObject* details = nullptr;    // everything below the count; hidden without catches
+  host::TextLabel* firstText = nullptr;
+  host::TextLabel* latestText = nullptr;
+  host::TextLabel* totalText = nullptr;
+  host::TextLabel* heaviestText = nullptr;
+  std::array<host::TextLabel*, logbook::PersonalRecords::kTopNames>
+      topNames{};  // hidden when unused
+
+  // Reads the log again and fills the lines.
+  void Refresh();
+
+ protected:
+  void WhenCreated() override;
+  void WhenEnabled() override;
+};
+
+}  // namespace creel

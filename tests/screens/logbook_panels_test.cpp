@@ -1,0 +1,363 @@
+// The panels over the whole catch log: the history (order, search as one types, pages, 25 and
+// 100,000 records, missing keys), the personal records in the user panel, and export and import
+// through the file chooser (the confirmation step, refusals, a failing save, the round trip).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/file_chooser.h"
+#include "logbook/catch_log.h"
+#include "tests/logbook/logbook_support.h"
+#include "tests/screens/screen_fixture.h"
+
+namespace creel::testing {
+namespace {
+
+// Answers the file chooser with the names a test gives, and remembers what it was asked.
+class ChooserAnswers {
+ public:
+  ChooserAnswers() {
+    host::FileChooser::Set([this](const host::FileChooser::Request& request) {
+      asked.push_back(request);
+      if (answers.empty()) return std::string();
+      std::string next = answers.front();
+      answers.erase(answers.begin());
+      return next;
+    });
+  }
+  ~ChooserAnswers() { host::FileChooser::Set({}); }
+  ChooserAnswers(const ChooserAnswers&) = delete;
+  ChooserAnswers& operator=(const ChooserAnswers&) = delete;
+
+  std::vector<std::string> answers;
+  std::vector<host::FileChooser::Request> asked;
+};
+
+class LogbookPanels : public ScreenTest {
+ protected:
+  void Start(const std::string& log) {
+    if (!log.empty()) WriteFile(RecordFile(), log);
+    StartScreen();
+    UI().panelPricy->SetShown(false);
+  }
+  HistoryJob& History() { return *screen_.historyJob; }
+  void OpenHistory() {
+    screen_.btnHistory->Click();
+    Frame();
+  }
+  void Search(const std::string& text) {
+    History().searchField->SetText(text);
+    Frame();
+  }
+  // The visible history rows, each "date|name|weight".
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (host::SceneObject* row : screen_.historyRows) {
+      if (!row->IsVisible()) continue;
+      std::string text;
+      for (std::size_t i = 0; i < 3; ++i) {
+        text += (i ? "|" : "") + row->Child(i).GetWidget<host::TextLabel>()->Text();
+      }
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  std::string Count() { return History().countText->Text(); }
+  std::string Page() {
+    return History().pageText->Owner().IsVisible() ? History().pageText->Text() : "";
+  }
+  bool Visible(const char* name) {
+    const host::SceneObject* object = engine_.Find(name);
+    return object != nullptr && object->IsVisible();
+  }
+  std::string Text(const char* name) {
+    const host::SceneObject* object = engine_.Find(name);
+    return object != nullptr && object->IsVisible() ? object->GetWidget<host::TextLabel>()->Text()
+                                                    : "";
+  }
+  void OpenUser() {
+    if (!UI().panelUser->IsVisible()) screen_.btnUserClose->Click();  // the toggle
+    Frame();
+  }
+};
+
+TEST_F(LogbookPanels, HistoryListsEveryRecordNewestFirstWithMissingKeysEmpty) {
+  Start(
+      "[rawdata]\ncount=3\n[record1]\nName=鲫鱼\nDate=2024/5/1\nWeight=1.5\n[record2]\nDate=2024/5/"
+      "2\n"
+      "[record3]\nName=翘嘴\n");
+  EXPECT_FALSE(History().Owner().IsShown());
+  OpenHistory();
+  EXPECT_TRUE(History().Owner().IsVisible());
+  EXPECT_EQ(History().Owner().Hint("overlay"), "1");
+  EXPECT_EQ(History().Owner().Hint("escape"), "btnHistoryClose");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"|翘嘴|KG", "2024/5/2||KG", "2024/5/1|鲫鱼|1.5KG"}));
+  EXPECT_EQ(Count(), "共 3 条记录，最新的在最上面。");
+  EXPECT_EQ(Page(), "第 1 / 1 页");
+  EXPECT_FALSE(Visible("btnHistoryPrev"));
+  EXPECT_FALSE(Visible("btnHistoryNext"));
+  screen_.btnHistoryClose->Click();
+  EXPECT_FALSE(History().Owner().IsShown());
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(LogbookPanels, HistoryOfTwentyFiveRecordsHasTwoPages) {
+  Start(LogText(25));
+  OpenHistory();
+  ASSERT_EQ(Rows().size(), 20U);
+  EXPECT_EQ(Rows().front(), "2024/1/1|fish 25|25.5KG");
+  EXPECT_EQ(Rows().back(), "2024/1/1|fish 6|6.5KG");
+  EXPECT_EQ(Page(), "第 1 / 2 页");
+  EXPECT_TRUE(Visible("btnHistoryNext"));
+  screen_.btnHistoryNext->Click();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"2024/1/1|fish 5|5.5KG", "2024/1/1|fish 4|4.5KG",
+                                              "2024/1/1|fish 3|3.5KG", "2024/1/1|fish 2|2.5KG",
+                                              "2024/1/1|fish 1|1.5KG"}));
+  EXPECT_EQ(Page(), "第 2 / 2 页");
+  EXPECT_FALSE(Visible("btnHistoryNext"));
+  EXPECT_TRUE(Visible("btnHistoryPrev"));
+  screen_.btnHistoryNext->Click();  // nothing past the last page
+  EXPECT_EQ(History().Page(), 1U);
+  screen_.btnHistoryPrev->Click();
+  EXPECT_EQ(Rows().front(), "2024/1/1|fish 25|25.5KG");
+}
+
+TEST_F(LogbookPanels, SearchFiltersAsOneTypesAndGoesBackToTheFirstPage) {
+  Start(
+      "[rawdata]\ncount=4\n[record1]\nName=Pike\n[record2]\nName=鲫鱼\n[record3]\nName=northern "
+      "PIKE\n"
+      "[record4]\nName=大鲫鱼\n");
+  OpenHistory();
+  Search("pi");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"|northern PIKE|KG", "|Pike|KG"}));
+  EXPECT_EQ(Count(), "名字里含有“pi”的记录有 2 条。");
+  Search("鲫");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"|大鲫鱼|KG", "|鲫鱼|KG"}));
+  Search("鲤");
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(Count(), "没有名字里含有“鲤”的记录。");
+  EXPECT_EQ(Page(), "");  // no pager without matches
+  Search("");
+  EXPECT_EQ(Rows().size(), 4U);
+  // Reopening reads the file again and starts with an empty search.
+  Search("pike");
+  screen_.btnHistoryClose->Click();
+  logbook::AppendCatches(RecordFile().string(), {{"Pike 2", "", "9"}});
+  OpenHistory();
+  EXPECT_EQ(History().searchField->Text(), "");
+  EXPECT_EQ(Rows().front(), "|Pike 2|9KG");
+}
+
+TEST_F(LogbookPanels, HistoryOfAHundredThousandRecordsKeepsTwentyRowWidgets) {
+  Start(LogText(100000));
+  const std::size_t objectsBefore = [&] {
+    std::size_t n = 0;
+    screen_.root->ForEach([&](host::SceneObject&) { ++n; });
+    return n;
+  }();
+  OpenHistory();
+  EXPECT_EQ(Count(), "共 100000 条记录，最新的在最上面。");
+  EXPECT_EQ(Page(), "第 1 / 5000 页");
+  EXPECT_EQ(Rows().front(), "2024/1/1|fish 100000|100000.5KG");
+  Search("FISH 1");
+  EXPECT_EQ(History().Matches(), 11112U);  // 1, 10-19, 100-199, ... 10000-19999, 100000
+  Search("fish 77777");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"2024/1/1|fish 77777|77777.5KG"}));
+  Search("");
+  // The oldest is reachable, page by page.
+  for (std::size_t i = 0; i < 4999; ++i) History().NextPage();
+  EXPECT_EQ(Rows().back(), "2024/1/1|fish 1|1.5KG");
+  std::size_t objectsAfter = 0;
+  screen_.root->ForEach([&](host::SceneObject&) { ++objectsAfter; });
+  EXPECT_EQ(objectsAfter, objectsBefore);
+}
+
+TEST_F(LogbookPanels, EmptyAndUnreadableLogsSaySoInOneLine) {
+  Start("");
+  OpenHistory();
+  EXPECT_EQ(Count(), "还没有渔获记录。");
+  EXPECT_TRUE(Rows().empty());
+  screen_.btnHistoryClose->Click();
+  // A folder where the log should be.
+  std::filesystem::remove(RecordFile());
+  std::filesystem::create_directories(RecordFile());
+  OpenHistory();
+  EXPECT_EQ(Count(), "读取失败：这不是普通文件");
+  EXPECT_FALSE(Errors().empty());
+  OpenUser();
+  EXPECT_EQ(Text("recordsSummary"), "读取渔获记录失败：这不是普通文件");
+  EXPECT_FALSE(Visible("recordsDetails"));
+}
+
+TEST_F(LogbookPanels, PersonalRecordsAreReadEachTimeTheUserPanelOpens) {
+  Start("");
+  UI().ClickUserPanel();
+  Frame();
+  EXPECT_EQ(Text("recordsSummary"), "还没有渔获记录。记下第一条之后，这里会显示你的个人纪录。");
+  EXPECT_FALSE(Visible("recordsDetails"));
+  UI().ClickUserPanel();
+  WriteFile(
+      RecordFile(),
+      "[rawdata]\ncount=6\n[record1]\nName=鲫鱼\nDate=2024/1/1\nWeight=1.5\n[record2]\nName=鲤鱼\n"
+      "Date=2024/1/2\nWeight=1,5\n[record3]\nName=鲫鱼\nDate=2024/1/3\nWeight=\n[record4]\n"
+      "Name=草鱼\nDate=2024/1/4\nWeight=abc\n[record5]\nName=鲤鱼\nDate=2024/1/5\nWeight=-0\n"
+      "[record6]\nName=鳜鱼\nDate=2024/1/6\nWeight=1e3\n");
+  UI().ClickUserPanel();
+  Frame();
+  EXPECT_EQ(Text("recordsSummary"), "共记录了 6 条渔获");
+  EXPECT_EQ(Text("recordsFirst"), "第一条：鲫鱼，2024/1/1");
+  EXPECT_EQ(Text("recordsLatest"), "最近一条：鳜鱼，2024/1/6");
+  EXPECT_EQ(Text("recordsTotal"), "总重量：3KG（3 条），未记录重量：3 条");
+  EXPECT_EQ(Text("recordsHeaviest"), "最重的一条：鲫鱼，1.5KG，2024/1/1");
+  EXPECT_EQ(Text("recordsTop0"), "1. 鲫鱼：2 条，最重 1.5KG");
+  EXPECT_EQ(Text("recordsTop1"), "2. 鲤鱼：2 条，最重 1.5KG");
+  EXPECT_EQ(Text("recordsTop2"), "3. 草鱼：1 条，未记录重量");
+  EXPECT_EQ(Text("recordsTop3"), "4. 鳜鱼：1 条，未记录重量");
+  EXPECT_FALSE(Visible("recordsTop4"));
+}
+
+class Transfer : public LogbookPanels {
+ protected:
+  Transfer() {
+    Start(
+        "[rawdata]\ncount=2\n[record1]\nName=鲫鱼\nDate=2024/5/"
+        "1\nWeight=1.5\n[record2]\nName==HYPERLINK()\n"
+        "Date=2024/5/2\nWeight=\n");
+    UI().ClickUserPanel();
+    Frame();
+  }
+  std::string Status() { return Text("transferStatus"); }
+  std::filesystem::path Out(const std::string& name) { return dir_.Path() / name; }
+  ChooserAnswers chooser_;
+};
+
+TEST_F(Transfer, ExportWritesTheFileAndSaysWhereAndHowMany) {
+  chooser_.answers = {Out("log.csv").string(), Out("log.json").string(), ""};
+  screen_.btnExportCsv->Click();
+  ASSERT_EQ(chooser_.asked.size(), 1U);
+  EXPECT_EQ(chooser_.asked[0].purpose, host::FileChooser::Purpose::kSave);
+  EXPECT_EQ(chooser_.asked[0].suggestedName, "渔获记录.csv");
+  EXPECT_EQ(ReadFile(Out("log.csv")),
+            "\xEF\xBB\xBFnumber,name,date,weight\r\n1,鲫鱼,2024/5/1,1.5\r\n2,'=HYPERLINK(),2024/5/"
+            "2,\r\n");
+  EXPECT_EQ(Status(), "已导出 2 条记录到 " + Out("log.csv").string());
+  screen_.btnExportJson->Click();
+  EXPECT_NE(ReadFile(Out("log.json")).value_or("").find("\"name\": \"=HYPERLINK()\""),
+            std::string::npos);
+  EXPECT_EQ(Status(), "已导出 2 条记录到 " + Out("log.json").string());
+  screen_.btnExportCsv->Click();  // cancelled
+  EXPECT_EQ(Status(), "已取消导出。");
+  // A folder as the target: refused, said in one line.
+  std::filesystem::create_directory(Out("folder"));
+  chooser_.answers = {Out("folder").string()};
+  screen_.btnExportCsv->Click();
+  EXPECT_EQ(Status(), "导出失败：这不是普通文件。");
+  EXPECT_TRUE(std::filesystem::is_directory(Out("folder")));
+}
+
+TEST_F(Transfer, WithoutAFileChooserExportAndImportSaySo) {
+  host::FileChooser::Set({});
+  screen_.btnExportCsv->Click();
+  EXPECT_EQ(Status(), "导出失败：无法打开选择文件的窗口。");
+  screen_.btnImport->Click();
+  EXPECT_EQ(Status(), "导入失败：无法打开选择文件的窗口。");
+}
+
+TEST_F(Transfer, ImportAsksFirstThenAppendsAfterTheHighestNumber) {
+  WriteFile(Out("in.csv"), "number,name,date,weight\r\n7,翘嘴,2023/1/1,2\r\n8,'-x,,\r\n");
+  const std::string before = ReadFile(RecordFile()).value_or("");
+  chooser_.answers = {Out("in.csv").string()};
+  screen_.btnImport->Click();
+  EXPECT_EQ(chooser_.asked.back().purpose, host::FileChooser::Purpose::kOpen);
+  EXPECT_TRUE(Visible("importConfirm"));
+  EXPECT_EQ(Text("importConfirmText"),
+            "将在现有记录之后添加 2 条渔获记录（来自 in.csv）。确定导入吗？");
+  EXPECT_EQ(ReadFile(RecordFile()), before);  // nothing yet
+  screen_.btnImportConfirm->Click();
+  EXPECT_FALSE(Visible("importConfirm"));
+  EXPECT_EQ(Status(), "已导入 2 条记录（第 3 至 4 号）。");
+  const logbook::CatchLog log = logbook::ReadCatchLog(RecordFile().string());
+  ASSERT_EQ(log.size(), 4U);
+  EXPECT_EQ(log[2], (logbook::Catch{3, "翘嘴", "2023/1/1", "2"}));
+  EXPECT_EQ(log[3], (logbook::Catch{4, "-x", "", ""}));
+  EXPECT_EQ(Text("recordsSummary"), "共记录了 4 条渔获");  // the records follow
+  // The list tab, shown under the overlay, reads the log again.
+  EXPECT_EQ(RowLabel(0, 1).Text(), "-x");
+
+  // Cancel adds nothing.
+  chooser_.answers = {Out("in.csv").string()};
+  screen_.btnImport->Click();
+  screen_.btnImportCancel->Click();
+  EXPECT_EQ(Status(), "已取消导入，没有添加任何记录。");
+  EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()).size(), 4U);
+}
+
+TEST_F(Transfer, ABadFileIsRefusedWithItsFirstBadLine) {
+  const std::string before = ReadFile(RecordFile()).value_or("");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"number,name,date,weight\n1,a,,\n2,b,\n",
+       "无法导入：第 3 行列数不对，每行应有 4 列。没有导入任何记录。"},
+      {"number,name,date,weight\n1,\"a\nb\",,\n",
+       "无法导入：第 2 行值里有换行。没有导入任何记录。"},
+      {"number,name,date,weight\n1,a,,\n2,b,,\n3,,,\n",
+       "无法导入：第 4 行鱼名是空的。没有导入任何记录。"},
+      {"名字,日期\n", "无法导入：第 1 行第一行应为 number,name,date,weight。没有导入任何记录。"},
+  };
+  for (const auto& [text, said] : cases) {
+    WriteFile(Out("bad.csv"), text);
+    chooser_.answers = {Out("bad.csv").string()};
+    screen_.btnImport->Click();
+    EXPECT_EQ(Status(), said);
+    EXPECT_FALSE(Visible("importConfirm"));
+  }
+  chooser_.answers = {dir_.Path().string()};
+  screen_.btnImport->Click();
+  EXPECT_EQ(Status(), "无法导入：这不是普通文件。");
+  EXPECT_EQ(ReadFile(RecordFile()), before);
+}
+
+// The save of an import fails part-way (past the process's file size limit, which holds for root
+// as well): the log is as it was, and the panel says so.
+TEST_F(Transfer, AFailingImportSaveLeavesTheLogAsItWas) {
+  std::string csv = "number,name,date,weight\n";
+  for (int i = 0; i < 2000; ++i) csv += "1,a name long enough to make the file grow,2024/1/1,1\n";
+  WriteFile(Out("big.csv"), csv);
+  const std::string before = ReadFile(RecordFile()).value_or("");
+  chooser_.answers = {Out("big.csv").string()};
+  screen_.btnImport->Click();
+  ASSERT_TRUE(Visible("importConfirm"));
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = before.size() + 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  screen_.btnImportConfirm->Click();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(Status(), "导入失败：文件太大。渔获记录没有改动。");
+  EXPECT_EQ(ReadFile(RecordFile()), before);
+  EXPECT_FALSE(Errors().empty());
+}
+
+// An export read into a fresh installation lists the same catches.
+TEST_F(Transfer, ExportThenImportIntoAFreshLogGivesTheSameCatches) {
+  chooser_.answers = {Out("move.csv").string()};
+  screen_.btnExportCsv->Click();
+  const logbook::CatchLog original = logbook::ReadCatchLog(RecordFile().string());
+  std::filesystem::remove(RecordFile());
+  chooser_.answers = {Out("move.csv").string()};
+  screen_.btnImport->Click();
+  screen_.btnImportConfirm->Click();
+  EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()), original);
+}
+
+}  // namespace
+}  // namespace creel::testing
