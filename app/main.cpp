@@ -1,17 +1,61 @@
-// creel: the catch log in its window. No options, no settings of its own: the data directories
-// follow the desktop's conventions (see app/creel_app.h). One window per user: a second start
-// brings the running window to the front and leaves (app/single_instance.h).
+// creel: the catch log in its window. Only --help and --version (app/options.h), answered before
+// Qt starts, so that they need no display; no settings of its own: the data directories follow
+// the desktop's conventions (see app/creel_app.h). One window per user: a second start brings the
+// running window to the front and leaves (app/single_instance.h).
 #include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QSize>
+#include <QString>
 #include <QWidget>
+#include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "app/creel_app.h"
+#include "app/options.h"
 #include "app/single_instance.h"
 
+#ifndef CREEL_APP_ID
+#error "CREEL_APP_ID (the desktop entry's name) comes from the top CMakeLists.txt"
+#endif
+
+namespace {
+
+// The icon of the desktop entry, in every size the package installs, built into the program so
+// that a window started from the build tree shows it too.
+QIcon AppIcon() {
+  QIcon icon;
+  for (const int size : {48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/" CREEL_APP_ID "-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const creel::app::OptionOutcome options = creel::app::ParseOptions(args);
+  if (options.action == creel::app::OptionOutcome::Action::kExit) {
+    std::fputs(options.out.c_str(), stdout);
+    std::fputs(options.err.c_str(), stderr);
+    return options.exitCode;
+  }
+
+  // Qt sees the program name only: every argument was checked above, and none is Qt's.
+  static char fallbackName[] = "creel";
+  int qtArgc = 1;
+  char* qtArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
+  QApplication application(qtArgc, qtArgv);
+  // The application name is the window's class (StartupWMClass of the desktop entry) and the
+  // name of the data folder; the desktop file name is the Wayland app id.
   QApplication::setApplicationName("creel");
+  QApplication::setApplicationVersion(CREEL_VERSION);
+  QGuiApplication::setDesktopFileName(CREEL_APP_ID);
+  QApplication::setWindowIcon(AppIcon());
   try {
     creel::app::SingleInstance instance;
     switch (instance.Claim()) {

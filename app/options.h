@@ -1,0 +1,34 @@
+// The command line of the creel program: a pure function from the arguments to what the program
+// does next, so that --help and --version are answered before anything opens a display.
+// Qt's own command-line options (-platform, -style, ...) are not taken: main() hands Qt only the
+// program name, and the environment (QT_QPA_PLATFORM, QT_STYLE_OVERRIDE, ...) chooses instead.
+// Holds no state; callable from any thread.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace creel::app {
+
+// What the command line asks for. kRun: open the window; kExit: write `out` to standard output
+// and `err` to standard error, then leave with `exitCode`, without a window.
+struct OptionOutcome {
+  enum class Action { kRun, kExit };
+  Action action = Action::kRun;
+  int exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+// The exit code of a command line the program does not understand.
+inline constexpr int kUsageExitCode = 2;
+
+// `args` are the arguments after the program name.
+[[nodiscard]] OptionOutcome ParseOptions(std::span<const std::string_view> args);
+
+// The texts of --help and --version, each ending in a line break.
+[[nodiscard]] std::string HelpText();
+[[nodiscard]] std::string VersionText();
+
+}  // namespace creel::app
