@@ -169,6 +169,8 @@ PostgresFeedbackStore::Connection PostgresFeedbackStore::Connect() const {
     throw StoreError("cannot connect to " + description_ + ": " +
                      WithoutPasswords(Trimmed(PQerrorMessage(conn.get())), uri_));
   }
+  // Notices ("relation already exists, skipping") are not failures; they stay out of the log.
+  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
   // Every answer waits for its commit to be durable: a database set to not wait for its
   // write-ahead log is told to, for this connection.
   Result setting(PQexec(conn.get(), "SHOW synchronous_commit"));

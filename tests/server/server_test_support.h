@@ -72,14 +72,16 @@ class LogCapture {
 // The real server on a free port of 127.0.0.1, served by a thread of its own until Stop.
 class RunningServer {
  public:
-  RunningServer(ServerOptions options, LogCapture& log)
-      : server_(Prepare(std::move(options)), log.Sink()), thread_([this] { server_.Run(); }) {}
+  // On `port` when given (a second server sharing a port), else on a free one.
+  RunningServer(ServerOptions options, LogCapture& log, std::uint16_t port = 0)
+      : server_(Prepare(std::move(options), port), log.Sink()), thread_([this] { server_.Run(); }) {}
   ~RunningServer() { Stop(); }
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;
 
   [[nodiscard]] std::uint16_t Port() const { return server_.Port(); }
   [[nodiscard]] FeedbackServer::Stats Stats() const { return server_.GetStats(); }
+  [[nodiscard]] CommitQueue::Stats CommitStats() const { return server_.CommitStats(); }
   // Asks the server to stop and waits until Run has returned.
   void Stop() {
     if (thread_.joinable()) {
@@ -89,9 +91,9 @@ class RunningServer {
   }
 
  private:
-  static ServerOptions Prepare(ServerOptions options) {
+  static ServerOptions Prepare(ServerOptions options, std::uint16_t port) {
     options.address = "127.0.0.1";
-    options.port = 0;
+    options.port = port;
     return options;
   }
   FeedbackServer server_;
