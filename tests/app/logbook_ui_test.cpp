@@ -1,0 +1,183 @@
+// The whole catch log in the real window: the history with a search typed into it, the personal
+// records, and a log moved to a fresh installation and back, by exporting and importing through
+// the file chooser (answered with file names, as the dialogs would).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/creel_app.h"
+#include "app/palette.h"
+#include "host/file_chooser.h"
+#include "tests/support/qt_environment.h"
+#include "tests/support/temp_dir.h"
+
+namespace creel::app {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qt_environment =
+    ::testing::AddGlobalTestEnvironment(
+        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
+
+using creel::testing::TempDir;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LogbookWindow : public ::testing::Test {
+ protected:
+  ~LogbookWindow() override {
+    window.reset();
+    host::FileChooser::Set({});
+  }
+
+  // A window on the installation under `home`, with the consent given; the file chooser answers
+  // from `answers`.
+  void Open(const TempDir& home) {
+    window.reset();
+    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+    std::filesystem::create_directories(SaveDir(home));
+    std::ofstream(SaveDir(home) / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
+    window = std::make_unique<CreelWindow>(DefaultDataDirs());
+    window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
+    // The window installed its dialogs; the test answers in their place.
+    host::FileChooser::Set([this](const host::FileChooser::Request& request) {
+      asked.push_back(request.purpose);
+      if (answers.empty()) return std::string();
+      std::string next = answers.front();
+      answers.erase(answers.begin());
+      return next;
+    });
+    window->Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
+    window->Frame();
+  }
+  static std::filesystem::path SaveDir(const TempDir& home) {
+    return home.Path() / "creel" / "Save";
+  }
+
+  template <class W = QWidget>
+  W* Find(const char* name) const {
+    W* widget = window->Window().findChild<W*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  bool Visible(const char* name) const {
+    const QWidget* widget = window->Window().findChild<QWidget*>(name);
+    return widget != nullptr && widget->isVisible();
+  }
+  void Click(const char* name) {
+    QPushButton* button = Find<QPushButton>(name);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  QString Text(const char* name) const {
+    const QLabel* label = window->Window().findChild<QLabel*>(name);
+    return label != nullptr ? label->text() : QString();
+  }
+
+  std::unique_ptr<CreelWindow> window;
+  std::vector<std::string> answers;
+  std::vector<host::FileChooser::Purpose> asked;
+};
+
+TEST_F(LogbookWindow, HistorySearchesAsOneTypesAndEscClosesIt) {
+  TempDir home;
+  std::filesystem::create_directories(SaveDir(home));
+  std::string log = "[rawdata]\ncount=30\n";
+  for (int n = 1; n <= 30; ++n) {
+    log += "[record" + std::to_string(n) +
+           "]\nName=" + (n == 3 ? std::string("Pike 老三") : "鲫鱼" + std::to_string(n)) +
+           "\nDate=2024/1/" + std::to_string(n % 28 + 1) + "\nWeight=1.5\n";
+  }
+  std::ofstream(SaveDir(home) / "FishRecord.ini") << log;
+  Open(home);
+  ASSERT_TRUE(Visible("panelList"));
+  Click("btnHistory");
+  window->Frame();
+  ASSERT_TRUE(Visible("panelHistory"));
+  EXPECT_EQ(Text("historyRow0Name"), QString::fromUtf8("鲫鱼30"));
+  EXPECT_EQ(Text("historyPage"), QString::fromUtf8("第 1 / 2 页"));
+  Click("btnHistoryNext");
+  EXPECT_EQ(Text("historyRow9Name"), QString::fromUtf8("鲫鱼1"));
+  EXPECT_FALSE(Visible("historyRow10"));
+
+  QTest::keyClicks(Find<QLineEdit>("historySearch"), "PIKE");
+  window->Frame();
+  EXPECT_EQ(Text("historyRow0Name"), QString::fromUtf8("Pike 老三"));
+  EXPECT_EQ(Text("historyRow0Weight"), "1.5KG");
+  EXPECT_FALSE(Visible("historyRow1"));
+  EXPECT_EQ(Text("historyCount"), QString::fromUtf8("名字里含有“PIKE”的记录有 1 条。"));
+
+  window->Window().activateWindow();
+  QApplication::setActiveWindow(&window->Window());
+  QApplication::processEvents();
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  EXPECT_FALSE(Visible("panelHistory"));
+}
+
+TEST_F(LogbookWindow, ExportThenImportIntoAFreshInstallationListsTheSameCatches) {
+  TempDir home;
+  TempDir files;
+  std::filesystem::create_directories(SaveDir(home));
+  std::ofstream(SaveDir(home) / "FishRecord.ini")
+      << "[rawdata]\ncount=3\n[record1]\nName=鲫鱼\nDate=2024/5/"
+         "1\nWeight=1.5\n[record2]\nName==1+1\n"
+         "Date=2024/5/2\nWeight=\n[record3]\nName=翘嘴, \"大\"\nDate=2024/5/3\nWeight=2,25\n";
+  Open(home);
+  Click("btnUser");
+  ASSERT_TRUE(Visible("panelUser"));
+  EXPECT_EQ(Text("recordsSummary"), QString::fromUtf8("共记录了 3 条渔获"));
+  EXPECT_EQ(Text("recordsHeaviest"),
+            QString::fromUtf8("最重的一条：翘嘴, \"大\"，2.25KG，2024/5/3"));
+
+  const std::string csv = (files.Path() / "log.csv").string();
+  answers = {csv};
+  Click("btnExportCsv");
+  EXPECT_EQ(asked, (std::vector{host::FileChooser::Purpose::kSave}));
+  EXPECT_EQ(Text("transferStatus"), QString::fromStdString("已导出 3 条记录到 " + csv));
+  EXPECT_EQ(ReadFile(csv),
+            "\xEF\xBB\xBFnumber,name,date,weight\r\n1,鲫鱼,2024/5/1,1.5\r\n2,'=1+1,2024/5/2,\r\n"
+            "3,\"翘嘴, \"\"大\"\"\",2024/5/3,\"2,25\"\r\n");
+
+  // A fresh installation: nothing listed, then the import, confirmed.
+  TempDir fresh;
+  Open(fresh);
+  EXPECT_TRUE(Visible("emptyState"));
+  Click("btnUser");
+  EXPECT_FALSE(Visible("recordsDetails"));
+  answers = {csv};
+  Click("btnImport");
+  ASSERT_TRUE(Visible("importConfirm"));
+  EXPECT_EQ(Text("importConfirmText"),
+            QString::fromUtf8("将在现有记录之后添加 3 条渔获记录（来自 log.csv）。确定导入吗？"));
+  Click("btnImportConfirm");
+  EXPECT_EQ(Text("transferStatus"), QString::fromUtf8("已导入 3 条记录（第 1 至 3 号）。"));
+  EXPECT_EQ(Text("recordsSummary"), QString::fromUtf8("共记录了 3 条渔获"));
+  Click("btnUserClose");
+  ASSERT_TRUE(Visible("panelList"));
+  EXPECT_EQ(Find<QLabel>("row0Name")->text(), QString::fromUtf8("翘嘴, \"大\""));
+  EXPECT_EQ(Find<QLabel>("row0Weight")->text(), "2,25KG");
+  EXPECT_EQ(Find<QLabel>("row1Name")->text(), "=1+1");
+  EXPECT_EQ(Find<QLabel>("row2Name")->text(), QString::fromUtf8("鲫鱼"));
+}
+
+}  // namespace
+}  // namespace creel::app
