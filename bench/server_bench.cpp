@@ -8,6 +8,11 @@
 // the server's peak of held bytes (its own accounting) next to the same load run alone.
 //
 //   server_bench [--benchmark_filter=...]
+// The PostgreSQL rows run the same load against a throw-away PostgreSQL server the benchmark
+// starts itself (initdb and pg_ctl on a Unix socket, fsync and synchronous_commit on): group
+// commit against one commit per message, and two servers sharing one port (SO_REUSEPORT) and
+// one database against one server. They are skipped when the PostgreSQL binaries are absent.
+//
 // CREEL_BENCH_CLIENTS, CREEL_BENCH_MESSAGES and CREEL_BENCH_GENERATOR_THREADS change the load,
 // CREEL_BENCH_IO_THREADS the server's network threads (default: the server's default),
 // CREEL_BENCH_HOSTILE the number of hostile clients (default 4) and CREEL_BENCH_HOSTILE_MESSAGES
@@ -39,6 +44,8 @@
 #include "messaging/encode_tool.h"
 #include "server/feedback_server.h"
 #include "server/feedback_store.h"
+#include "server/postgres_feedback_store.h"
+#include "tests/server/postgres_cluster.h"
 
 namespace {
 
@@ -114,6 +121,7 @@ struct LoadResult {
   double seconds = 0;
   std::size_t acknowledged = 0;
   std::size_t missing = 0;  // acknowledged but not in the database
+  std::size_t duplicates = 0;  // stored more than once
   double p50Ms = 0;
   double p99Ms = 0;
   CommitQueue::Stats commits;
@@ -203,17 +211,34 @@ std::unordered_set<std::string> StoredShortTexts(const std::string& db) {
   return texts;
 }
 
-LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0) {
+// The benchmark's PostgreSQL server, started on first use; null when it cannot be.
+creel::server::testing::PostgresCluster* Postgres() {
+  static std::unique_ptr<creel::server::testing::PostgresCluster> cluster = [] {
+    std::unique_ptr<creel::server::testing::PostgresCluster> made;
+    if (!creel::server::testing::PostgresCluster::FindBinaries()) return made;
+    made = std::make_unique<creel::server::testing::PostgresCluster>(
+        std::vector<std::string>{"fsync=on", "synchronous_commit=on", "max_connections=50"});
+    return made;
+  }();
+  return cluster.get();
+}
+
+enum class Backend { Sqlite, Postgres };
+
+LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0,
+                   Backend backend = Backend::Sqlite, int servers = 1) {
   namespace fs = std::filesystem;
   std::random_device random;
   const fs::path dir = fs::temp_directory_path() / ("creel-server-bench-" + std::to_string(random()));
   fs::create_directories(dir);
-  const std::string db = (dir / "feedback.db").string();
+  std::string db = (dir / "feedback.db").string();
+  if (backend == Backend::Postgres) db = Postgres()->Uri(Postgres()->CreateDatabase());
 
   ServerOptions options;
   options.port = 0;
   options.databasePath = db;
   options.commitMode = mode;
+  options.reusePort = servers > 1;
   // Every generated client comes from 127.0.0.1.
   options.maxConnectionsPerPeer = static_cast<std::size_t>(clients + hostile) + 8;
   if (const int io = EnvOr("CREEL_BENCH_IO_THREADS", 0); io > 0) options.ioThreads = static_cast<unsigned>(io);
@@ -223,6 +248,15 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0) 
   {
     FeedbackServer server(options, [](LogLevel, const std::string&) {});
     std::thread serving([&] { server.Run(); });
+    // Further servers on the same port and database; the kernel shares the clients out.
+    std::vector<std::unique_ptr<FeedbackServer>> others;
+    std::vector<std::thread> othersServing;
+    ServerOptions same = options;
+    same.port = server.Port();
+    for (int i = 1; i < servers; ++i) {
+      others.push_back(std::make_unique<FeedbackServer>(same, [](LogLevel, const std::string&) {}));
+      othersServing.emplace_back([&server = *others.back()] { server.Run(); });
+    }
     // A few generator threads, each with its own io_context, share the clients between them.
     const int threads = std::max(1, std::min(clients, kGeneratorThreads));
     for (int t = 0; t < threads; ++t) ios.push_back(std::make_unique<asio::io_context>(1));
@@ -245,12 +279,25 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0) 
     hostiles.clear();
     server.Stop();
     serving.join();
+    for (auto& other : others) other->Stop();
+    for (auto& thread : othersServing) thread.join();
     result.commits = server.CommitStats();
+    for (const auto& other : others) {
+      result.commits.transactions += other->CommitStats().transactions;
+      result.commits.messages += other->CommitStats().messages;
+      result.commits.commitTime += other->CommitStats().commitTime;
+    }
     result.peakHeldBytes = server.GetStats().peakHeldBytes;
     result.totalBudget = server.GetStats().totalBudget;
   }
   // Every acknowledged message must be in the database.
-  const std::unordered_set<std::string> stored = StoredShortTexts(db);
+  std::unordered_set<std::string> stored;
+  if (backend == Backend::Postgres) {
+    for (auto& row : PostgresFeedbackStore(db, FeedbackStore::OpenMode::MustExist).List())
+      if (!stored.insert(std::move(row.text)).second) ++result.duplicates;
+  } else {
+    stored = StoredShortTexts(db);
+  }
   std::vector<double> rtts;
   for (const auto& client : all) {
     for (const auto& text : client->acked) result.missing += stored.count(text) == 0 ? 1 : 0;
@@ -303,6 +350,8 @@ void Report(benchmark::State& state, const std::string& name, const LoadResult& 
   state.counters["budget_MiB"] = static_cast<double>(r.totalBudget) / (1 << 20);
   state.counters["hostile_frames"] = static_cast<double>(r.hostileFramesSent);
   state.counters["peak_rss_MiB"] = PeakRssMiB();
+  state.counters["duplicates_in_db"] = static_cast<double>(r.duplicates);
+  if (r.duplicates != 0) state.SkipWithError("messages are stored more than once");
   if (r.missing != 0) state.SkipWithError("acknowledged messages are missing from the database");
   if (r.acknowledged != static_cast<std::size_t>(expected)) state.SkipWithError("not every message was acknowledged");
 }
@@ -331,6 +380,24 @@ void BM_LoadBesideHostilePipeliners(benchmark::State& state) {
   }
 }
 
+// PostgreSQL: range 2 is the commit mode (0 group, 1 one per message), range 3 the servers.
+void BM_PostgresLoad(benchmark::State& state) {
+  if (Postgres() == nullptr) {
+    state.SkipWithError("no PostgreSQL server binaries in /usr/lib/postgresql/*/bin");
+    return;
+  }
+  const int clients = static_cast<int>(state.range(0));
+  const int messages = static_cast<int>(state.range(1));
+  const CommitMode mode = state.range(2) == 0 ? CommitMode::Group : CommitMode::PerMessage;
+  const int servers = static_cast<int>(state.range(3));
+  const std::string name = std::string("pg_") + (state.range(2) == 0 ? "group" : "per_message") +
+                           "_" + std::to_string(servers);
+  for (auto _ : state) {
+    Report(state, name, RunLoad(mode, clients, messages, 0, Backend::Postgres, servers),
+           clients * messages);
+  }
+}
+
 const int kClients = EnvOr("CREEL_BENCH_CLIENTS", 100);
 const int kMessages = EnvOr("CREEL_BENCH_MESSAGES", 1000);
 
@@ -339,6 +406,15 @@ BENCHMARK(BM_LoadSyncPerMessage)->Args({kClients, kMessages})->Iterations(1)->Us
 BENCHMARK(BM_LoadBesideHostilePipeliners)
     ->Args({20, EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200), 0})
     ->Args({20, EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200), EnvOr("CREEL_BENCH_HOSTILE", 4)})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PostgresLoad)
+    ->ArgNames({"clients", "messages", "per_message", "servers"})
+    ->Args({kClients, kMessages, 0, 1})
+    ->Args({kClients, EnvOr("CREEL_BENCH_PG_PER_MESSAGE_MESSAGES", kMessages), 1, 1})
+    ->Args({kClients, kMessages, 0, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -353,6 +429,17 @@ int main(int argc, char** argv) {
   if (g_rate.count("group") != 0 && g_rate.count("per_message") != 0 && g_rate["per_message"] > 0) {
     std::printf("group commit: %.0f msgs/s, one sync per message: %.0f msgs/s, speed-up %.1fx\n", g_rate["group"],
                 g_rate["per_message"], g_rate["group"] / g_rate["per_message"]);
+  }
+  const auto ratio = [](const char* a, const char* b) {
+    return g_rate.count(a) != 0 && g_rate.count(b) != 0 && g_rate[b] > 0 ? g_rate[a] / g_rate[b] : 0;
+  };
+  if (ratio("pg_group_1", "pg_per_message_1") > 0) {
+    std::printf("PostgreSQL group commit: %.0f msgs/s, one commit per message: %.0f msgs/s, speed-up %.1fx\n",
+                g_rate["pg_group_1"], g_rate["pg_per_message_1"], ratio("pg_group_1", "pg_per_message_1"));
+  }
+  if (ratio("pg_group_2", "pg_group_1") > 0) {
+    std::printf("PostgreSQL two servers: %.0f msgs/s, one server: %.0f msgs/s, %.2fx\n", g_rate["pg_group_2"],
+                g_rate["pg_group_1"], ratio("pg_group_2", "pg_group_1"));
   }
   return 0;
 }

@@ -115,7 +115,10 @@ class PostgresCluster {
   }
   // A new, empty database of its own for one test.
   [[nodiscard]] std::string CreateDatabase() {
-    const std::string name = "t" + std::to_string(::getpid()) + "_" + std::to_string(++databases_);
+    std::string name = "t";
+    name += std::to_string(::getpid());
+    name += "_";
+    name += std::to_string(++databases_);
     Exec("postgres", "CREATE DATABASE " + name);
     return name;
   }
