@@ -91,7 +91,8 @@ std::string Trimmed(const char* message) {
 std::string MaskPostgresPassword(std::string_view uri) {
   std::string masked(uri);
   auto spans = PasswordSpans(uri);
-  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::sort(spans.begin(), spans.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [start, length] : spans) masked.replace(start, length, "***");
   return masked;
 }
@@ -132,14 +133,14 @@ void PostgresFeedbackStore::ConnectionDeleter::operator()(pg_conn* conn) const n
 PostgresFeedbackStore::PostgresFeedbackStore(std::string uri, OpenMode mode, PostgresRetry retry)
     : uri_(std::move(uri)),
       description_(DescribePostgresUri(uri_)),
-      retry_{std::max(retry.first, std::chrono::milliseconds(1)),
-             std::max(retry.max, retry.first)},
+      retry_{std::max(retry.first, std::chrono::milliseconds(1)), std::max(retry.max, retry.first)},
       delay_(retry_.first) {
   conn_ = Connect();
   pg_conn* conn = conn_.get();
   const auto exec = [&](const char* sql) {
     Result result(PQexec(conn, sql));
-    if (!Ok(result)) throw StoreError(description_ + ": " + sql + ": " + Trimmed(PQerrorMessage(conn)));
+    if (!Ok(result))
+      throw StoreError(description_ + ": " + sql + ": " + Trimmed(PQerrorMessage(conn)));
     return result;
   };
   if (mode == OpenMode::MustExist) {
@@ -158,11 +159,17 @@ PostgresFeedbackStore::~PostgresFeedbackStore() = default;
 
 PostgresFeedbackStore::Connection PostgresFeedbackStore::Connect() const {
   // Defaults first; what the URI says overrides them (it is expanded in place of dbname).
-  const std::array<const char*, 9> keywords = {
-      "connect_timeout", "client_encoding",     "application_name", "keepalives_idle",
-      "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
-  const std::array<const char*, 9> values = {"10", "UTF8", "creel-feedbackd", "10", "5", "3",
-                                             "15000", uri_.c_str(), nullptr};
+  const std::array<const char*, 9> keywords = {"connect_timeout",
+                                               "client_encoding",
+                                               "application_name",
+                                               "keepalives_idle",
+                                               "keepalives_interval",
+                                               "keepalives_count",
+                                               "tcp_user_timeout",
+                                               "dbname",
+                                               nullptr};
+  const std::array<const char*, 9> values = {"10", "UTF8",  "creel-feedbackd", "10",   "5",
+                                             "3",  "15000", uri_.c_str(),      nullptr};
   Connection conn(PQconnectdbParams(keywords.data(), values.data(), 1));
   if (!conn) throw StoreError("cannot connect to " + description_ + ": out of memory");
   if (PQstatus(conn.get()) != CONNECTION_OK) {
@@ -170,7 +177,8 @@ PostgresFeedbackStore::Connection PostgresFeedbackStore::Connect() const {
                      WithoutPasswords(Trimmed(PQerrorMessage(conn.get())), uri_));
   }
   // Notices ("relation already exists, skipping") are not failures; they stay out of the log.
-  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
   // Every answer waits for its commit to be durable: a database set to not wait for its
   // write-ahead log is told to, for this connection.
   Result setting(PQexec(conn.get(), "SHOW synchronous_commit"));
@@ -203,8 +211,8 @@ pg_conn& PostgresFeedbackStore::Usable() const {
   const Clock::time_point now = Clock::now();
   if (now < nextAttempt_) {
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextAttempt_ - now);
-    throw StoreError(description_ + " is unreachable (next try in " +
-                     std::to_string(wait.count()) + " ms)");
+    throw StoreError(description_ + " is unreachable (next try in " + std::to_string(wait.count()) +
+                     " ms)");
   }
   try {
     conn_ = Connect();
@@ -280,7 +288,8 @@ std::vector<FeedbackRecord> PostgresFeedbackStore::List() const {
   pg_conn& conn = Usable();
   Result select(PQexec(&conn, "SELECT id, received_at, sender, text FROM feedback ORDER BY id"));
   if (!Ok(select)) {
-    throw StoreError(description_ + ": cannot read the feedback: " + Trimmed(PQerrorMessage(&conn)));
+    throw StoreError(description_ +
+                     ": cannot read the feedback: " + Trimmed(PQerrorMessage(&conn)));
   }
   std::vector<FeedbackRecord> rows;
   const int n = PQntuples(select.get());
@@ -303,7 +312,8 @@ std::int64_t PostgresFeedbackStore::Count() const {
   pg_conn& conn = Usable();
   Result count(PQexec(&conn, "SELECT count(*) FROM feedback"));
   if (!Ok(count) || PQntuples(count.get()) != 1) {
-    throw StoreError(description_ + ": cannot count the feedback: " + Trimmed(PQerrorMessage(&conn)));
+    throw StoreError(description_ +
+                     ": cannot count the feedback: " + Trimmed(PQerrorMessage(&conn)));
   }
   return std::stoll(PQgetvalue(count.get(), 0, 0));
 }

@@ -30,8 +30,7 @@ using namespace std::chrono_literals;
 // destructor kills a child that is still running.
 class Child {
  public:
-  explicit Child(std::vector<std::string> args,
-                 std::optional<rlim_t> fileSizeLimit = std::nullopt,
+  explicit Child(std::vector<std::string> args, std::optional<rlim_t> fileSizeLimit = std::nullopt,
                  const std::vector<std::string>& environment = {}) {
     args.insert(args.begin(), CREEL_FEEDBACKD_PATH);
     int out[2];
@@ -101,7 +100,8 @@ class Child {
   void Signal(int signal) const { ::kill(pid_, signal); }
 
   // Reads both pipes until standard error holds a match of `pattern`; empty when time runs out.
-  std::optional<std::smatch> WaitForError(const std::regex& pattern, std::chrono::milliseconds timeout = 5s) {
+  std::optional<std::smatch> WaitForError(const std::regex& pattern,
+                                          std::chrono::milliseconds timeout = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       std::smatch match;

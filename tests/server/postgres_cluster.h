@@ -59,9 +59,11 @@ class PostgresCluster {
   }
 
   // `settings` are server settings ("fsync=off") given to every start.
-  explicit PostgresCluster(std::vector<std::string> settings = {}) : settings_(std::move(settings)) {
+  explicit PostgresCluster(std::vector<std::string> settings = {})
+      : settings_(std::move(settings)) {
     const auto bin = FindBinaries();
-    if (!bin) throw std::runtime_error("no PostgreSQL server binaries in /usr/lib/postgresql/*/bin");
+    if (!bin)
+      throw std::runtime_error("no PostgreSQL server binaries in /usr/lib/postgresql/*/bin");
     bin_ = *bin;
     std::string pattern = (std::filesystem::temp_directory_path() / "creel-pg-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -69,7 +71,8 @@ class PostgresCluster {
     try {
       if (::geteuid() == 0) {
         const passwd* user = ::getpwnam("postgres");
-        if (user == nullptr) throw std::runtime_error("running as root, but there is no postgres user");
+        if (user == nullptr)
+          throw std::runtime_error("running as root, but there is no postgres user");
         if (::chown(dir_.c_str(), user->pw_uid, user->pw_gid) != 0)
           throw std::runtime_error("cannot give " + dir_.string() + " to the postgres user");
         asRoot_ = true;
@@ -83,8 +86,8 @@ class PostgresCluster {
             << "local all all trust\n";
       }
       Start();
-      Exec("postgres", std::string("CREATE ROLE ") + kPasswordRole + " LOGIN PASSWORD '" +
-                           kPassword + "'");
+      Exec("postgres",
+           std::string("CREATE ROLE ") + kPasswordRole + " LOGIN PASSWORD '" + kPassword + "'");
     } catch (...) {
       Cleanup();
       throw;
@@ -110,7 +113,8 @@ class PostgresCluster {
   }
 
   // A connection URI for `database` on this cluster's socket, as `user`.
-  [[nodiscard]] std::string Uri(const std::string& database, const std::string& user = "postgres") const {
+  [[nodiscard]] std::string Uri(const std::string& database,
+                                const std::string& user = "postgres") const {
     return "postgresql:///" + database + "?host=" + dir_.string() + "&user=" + user;
   }
   // A new, empty database of its own for one test.
@@ -124,9 +128,11 @@ class PostgresCluster {
   }
   // Runs SQL in `database` as the superuser; the first value of the first row (or empty).
   std::string Exec(const std::string& database, const std::string& sql) const {
-    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(ConnInfo(database).c_str()), &PQfinish);
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(ConnInfo(database).c_str()),
+                                                      &PQfinish);
     if (PQstatus(conn.get()) != CONNECTION_OK)
-      throw std::runtime_error(std::string("test connection failed: ") + PQerrorMessage(conn.get()));
+      throw std::runtime_error(std::string("test connection failed: ") +
+                               PQerrorMessage(conn.get()));
     std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()), &PQclear);
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
@@ -152,7 +158,8 @@ class PostgresCluster {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string output = (dir_ / "tool.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0666);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -170,8 +177,10 @@ class PostgresCluster {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::ifstream log(output);
-      const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-      throw std::runtime_error(std::string(what) + " failed: " + text.substr(text.size() > 2000 ? text.size() - 2000 : 0));
+      const std::string text((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
+      throw std::runtime_error(std::string(what) + " failed: " +
+                               text.substr(text.size() > 2000 ? text.size() - 2000 : 0));
     }
   }
 
@@ -182,7 +191,8 @@ class PostgresCluster {
       } catch (...) {
         // Stopping in fast mode did not work: end it at once.
         try {
-          Run({(bin_ / "pg_ctl").string(), "-D", Data(), "-w", "-t", "10", "-m", "immediate", "stop"},
+          Run({(bin_ / "pg_ctl").string(), "-D", Data(), "-w", "-t", "10", "-m", "immediate",
+               "stop"},
               std::chrono::seconds(15), "pg_ctl stop");
         } catch (...) {
         }

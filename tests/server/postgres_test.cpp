@@ -27,7 +27,8 @@ class PostgresEnvironment : public ::testing::Environment {
  public:
   // The cluster, started on first use; throws when it cannot be started.
   static PostgresCluster& Cluster() {
-    if (!cluster_) cluster_ = std::make_unique<PostgresCluster>(std::vector<std::string>{"fsync=off"});
+    if (!cluster_)
+      cluster_ = std::make_unique<PostgresCluster>(std::vector<std::string>{"fsync=off"});
     return *cluster_;
   }
   void TearDown() override { cluster_.reset(); }
@@ -86,9 +87,11 @@ TEST_F(PostgresTest, StoreCreatesItsTableKeepsBatchesInOrderAndReadsThemBack) {
     PostgresFeedbackStore absent(uri, FeedbackStore::OpenMode::MustExist);
     FAIL() << "read a database without a feedback table";
   } catch (const StoreError& e) {
-    EXPECT_NE(std::string(e.what()).find("is not a feedback database"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("is not a feedback database"), std::string::npos)
+        << e.what();
   }
-  EXPECT_EQ(cluster->Exec(database, "SELECT count(*) FROM pg_tables WHERE tablename = 'feedback'"), "0")
+  EXPECT_EQ(cluster->Exec(database, "SELECT count(*) FROM pg_tables WHERE tablename = 'feedback'"),
+            "0")
       << "list creates nothing";
   {
     const auto store = OpenFeedbackStore(uri);
@@ -105,7 +108,8 @@ TEST_F(PostgresTest, StoreCreatesItsTableKeepsBatchesInOrderAndReadsThemBack) {
   EXPECT_EQ(rows[2].text, "three");
   EXPECT_LT(rows[0].id, rows[1].id);
   EXPECT_EQ(rows[0].sender, "127.0.0.1:4000");
-  EXPECT_TRUE(std::regex_match(rows[0].receivedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  EXPECT_TRUE(std::regex_match(rows[0].receivedAt,
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
   // Many rows in one batch go in several statements of one transaction.
   std::vector<FeedbackRecord> many;
   for (int i = 0; i < 2500; ++i) many.push_back(Row("many " + std::to_string(i)));
@@ -116,9 +120,9 @@ TEST_F(PostgresTest, StoreCreatesItsTableKeepsBatchesInOrderAndReadsThemBack) {
 
 TEST_F(PostgresTest, StoreKeepsHostileTextsVerbatimAndRefusesNulBeforeABatch) {
   PostgresFeedbackStore store(uri);
-  const std::vector<std::string> texts = {"'); DROP TABLE feedback; --", "say \"hi\" it's", "",
-                                          "$1 $2 \\x00 E'\\\\' %s", "鱼很大 🐟",
-                                          std::string(10 << 20, 'z')};
+  const std::vector<std::string> texts = {
+      "'); DROP TABLE feedback; --", "say \"hi\" it's", "",
+      "$1 $2 \\x00 E'\\\\' %s",      "鱼很大 🐟",        std::string(10 << 20, 'z')};
   std::vector<FeedbackRecord> rows;
   for (const auto& t : texts) rows.push_back(Row(t));
   store.InsertBatch(rows);
@@ -127,8 +131,10 @@ TEST_F(PostgresTest, StoreKeepsHostileTextsVerbatimAndRefusesNulBeforeABatch) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(stored[i].text, texts[i]) << i;
   EXPECT_FALSE(store.CanHold(std::string("nul\0inside", 10)));
   EXPECT_TRUE(store.CanHold("no nul"));
-  EXPECT_THROW(store.InsertBatch(std::vector{Row("kept out"), Row(std::string("a\0b", 3))}), StoreError);
-  EXPECT_EQ(store.Count(), static_cast<std::int64_t>(texts.size())) << "nothing of a failed batch is kept";
+  EXPECT_THROW(store.InsertBatch(std::vector{Row("kept out"), Row(std::string("a\0b", 3))}),
+               StoreError);
+  EXPECT_EQ(store.Count(), static_cast<std::int64_t>(texts.size()))
+      << "nothing of a failed batch is kept";
 }
 
 TEST_F(PostgresTest, BadUrisAndRefusedLoginsAreClearErrorsWithoutThePassword) {
@@ -137,8 +143,8 @@ TEST_F(PostgresTest, BadUrisAndRefusedLoginsAreClearErrorsWithoutThePassword) {
   cluster->Exec(database, std::string("GRANT CREATE, USAGE ON SCHEMA public TO ") +
                               PostgresCluster::kPasswordRole);
   {
-    PostgresFeedbackStore store("postgresql://" + std::string(PostgresCluster::kPasswordRole) + ":" +
-                                secret + "@/" + database + "?host=" + host);
+    PostgresFeedbackStore store("postgresql://" + std::string(PostgresCluster::kPasswordRole) +
+                                ":" + secret + "@/" + database + "?host=" + host);
     EXPECT_EQ(store.Description().find(secret), std::string::npos) << store.Description();
   }
   const struct {
@@ -148,11 +154,13 @@ TEST_F(PostgresTest, BadUrisAndRefusedLoginsAreClearErrorsWithoutThePassword) {
   } cases[] = {
       {"postgresql://creel_pw:wrong-Pa55@/" + database + "?host=" + host, "wrong-Pa55",
        "password authentication failed"},
-      {"postgresql://creel_pw@/" + database + "?host=" + host + "&password=wrong-Pa55", "wrong-Pa55",
-       "password authentication failed"},
+      {"postgresql://creel_pw@/" + database + "?host=" + host + "&password=wrong-Pa55",
+       "wrong-Pa55", "password authentication failed"},
       {"postgresql://creel_pw:s3cr%zzet@/" + database + "?host=" + host, "s3cr%zzet", "percent"},
-      {"postgres://u:hush-hush@/" + database + "?host=" + host + "&port=notaport", "hush-hush", "port"},
-      {"postgresql://u:hush-hush@/" + database + "?host=" + host + "&bogus=1", "hush-hush", "bogus"},
+      {"postgres://u:hush-hush@/" + database + "?host=" + host + "&port=notaport", "hush-hush",
+       "port"},
+      {"postgresql://u:hush-hush@/" + database + "?host=" + host + "&bogus=1", "hush-hush",
+       "bogus"},
   };
   for (const auto& c : cases) {
     try {
@@ -172,15 +180,17 @@ TEST_F(PostgresTest, BadUrisAndRefusedLoginsAreClearErrorsWithoutThePassword) {
   // The program: one line, exit code 1, no password.
   Child server({"--listen", "127.0.0.1:0", "--db", cases[0].uri});
   EXPECT_EQ(server.Wait(), 1);
-  EXPECT_TRUE(std::regex_match(server.err, std::regex("creel-feedbackd: cannot connect to postgresql "
-                                                      "database [^\n]*password authentication failed[^\n]*\n")))
+  EXPECT_TRUE(std::regex_match(server.err,
+                               std::regex("creel-feedbackd: cannot connect to postgresql "
+                                          "database [^\n]*password authentication failed[^\n]*\n")))
       << server.err;
   EXPECT_EQ(server.err.find("wrong-Pa55"), std::string::npos);
 }
 
 TEST_F(PostgresTest, StoreReconnectsWithABoundedBackOffWhenTheDatabaseComesBack) {
-  PostgresFeedbackStore store(uri, FeedbackStore::OpenMode::Create,
-                              PostgresRetry{std::chrono::milliseconds(20), std::chrono::milliseconds(200)});
+  PostgresFeedbackStore store(
+      uri, FeedbackStore::OpenMode::Create,
+      PostgresRetry{std::chrono::milliseconds(20), std::chrono::milliseconds(200)});
   store.InsertBatch(std::vector{Row("before")});
   // A restart while the store is idle costs no batch: nothing was sent, so it goes again.
   cluster->Stop();
@@ -240,13 +250,15 @@ TEST_F(PostgresTest, ServerAnswersAfterTheCommitSkipsNulAndListPrintsTheRows) {
   cluster->Exec(database, "DELETE FROM feedback WHERE length(text) > 100");
   Child list({"list", "--db", uri});
   EXPECT_EQ(list.Wait(), 0) << list.err;
-  EXPECT_TRUE(std::regex_match(list.out, std::regex(R"(\S+Z\t127\.0\.0\.1:\d+\tit's a "big" one\\n鲤鱼\n)")))
+  EXPECT_TRUE(std::regex_match(list.out,
+                               std::regex(R"(\S+Z\t127\.0\.0\.1:\d+\tit's a "big" one\\n鲤鱼\n)")))
       << list.out;
 }
 
 // Sends `messages` feedback messages from each of `clients` connections to the given ports (in
 // turn), a few threads each driving several connections in step; returns the texts answered.
-std::vector<std::string> SendFromMany(const std::vector<std::uint16_t>& ports, int clients, int messages) {
+std::vector<std::string> SendFromMany(const std::vector<std::uint16_t>& ports, int clients,
+                                      int messages) {
   constexpr int kThreads = 10;
   std::mutex mutex;
   std::vector<std::string> acked;
@@ -256,12 +268,14 @@ std::vector<std::string> SendFromMany(const std::vector<std::uint16_t>& ports, i
       std::vector<std::unique_ptr<TestClient>> own;
       std::vector<int> ids;
       for (int c = t; c < clients; c += kThreads) {
-        own.push_back(std::make_unique<TestClient>(ports[static_cast<std::size_t>(c) % ports.size()]));
+        own.push_back(
+            std::make_unique<TestClient>(ports[static_cast<std::size_t>(c) % ports.size()]));
         ids.push_back(c);
       }
       for (int m = 0; m < messages; ++m) {
         for (std::size_t i = 0; i < own.size(); ++i)
-          (void)own[i]->SendFeedback("client " + std::to_string(ids[i]) + " message " + std::to_string(m));
+          (void)own[i]->SendFeedback("client " + std::to_string(ids[i]) + " message " +
+                                     std::to_string(m));
         for (std::size_t i = 0; i < own.size(); ++i) {
           if (own[i]->ReadAnswer(20s)) {
             std::lock_guard lock(mutex);
@@ -339,7 +353,8 @@ TEST_F(PostgresTest, DatabaseStoppedUnderLoadLosesNothingAcknowledgedAndStoresAg
   EXPECT_TRUE(waitForAcked(200));
   cluster->Stop();
   const auto outage = std::chrono::steady_clock::now() + 10s;
-  while (refused.load() < 8 && std::chrono::steady_clock::now() < outage) std::this_thread::sleep_for(5ms);
+  while (refused.load() < 8 && std::chrono::steady_clock::now() < outage)
+    std::this_thread::sleep_for(5ms);
   const int duringOutage = ackedCount.load();
   cluster->Start();
   EXPECT_TRUE(waitForAcked(duringOutage + 200)) << "stored again once the database is back";
@@ -351,7 +366,8 @@ TEST_F(PostgresTest, DatabaseStoppedUnderLoadLosesNothingAcknowledgedAndStoresAg
   const auto counts = StoredCounts();
   for (const auto& text : acked) {
     const auto it = counts.find(text);
-    EXPECT_TRUE(it != counts.end() && it->second == 1) << text << " acknowledged but not stored once";
+    EXPECT_TRUE(it != counts.end() && it->second == 1)
+        << text << " acknowledged but not stored once";
   }
   EXPECT_GE(log.Count("could not store"), 1u);
   EXPECT_LE(log.Count("could not store"), 3u) << "one line per spell of failures";
