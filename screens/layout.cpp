@@ -390,12 +390,6 @@ void BindButtons(MainScreen& s) {
   host::TextLabel* warning = s.saveWarning;
   const auto hideWarning = [warning] { warning->Owner().SetShown(false); };
   Bind(s.btnSave, [add, warning] {
-    if (add->nameField != nullptr && add->nameField->Text().empty()) {
-      // The panel saves nothing without a name: say so rather than do nothing.
-      warning->SetText("请先填写鱼名。");
-      warning->Owner().SetShown(true);
-      return;
-    }
     try {
       add->clickSrue();
     } catch (const std::exception& failure) {

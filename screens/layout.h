@@ -22,9 +22,10 @@
 // (LogTransfer, through host::FileChooser), in a scroll area between its heading and its close
 // button.
 //
-// The add card also holds a warning line, hidden at first: pressing save without a name says
-// that a name is needed, and a save that fails says "保存失败：" and why (SaveFailureText); the
-// failure still goes to the console log. A save that goes through, clear and cancel hide it.
+// The add card also holds a warning line, hidden at first: a save that fails says "保存失败：" and
+// why (SaveFailureText); the failure still goes to the console log. A save that goes through,
+// clear and cancel hide it. A save without a name is refused without a message, as the add panel
+// has always done.
 //
 // Ownership: the engine owns everything created; MainScreen holds non-owning pointers that stay
 // valid for the engine's life.
