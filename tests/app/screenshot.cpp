@@ -1,6 +1,6 @@
 // Renders Creel's real window into a PNG (the README's screenshots): a fresh data folder, the
 // notice accepted, a few catches saved through the add panel, then the chosen tab.
-//   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status] [SERVER:PORT]
+//   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status|history] [SERVER:PORT]
 //                    [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]
 //   --dark:   the desktop's palette is a dark one (the look picks its dark variant from it)
 //   --long:   one more catch with a 44-character name and a 20-digit weight
@@ -44,7 +44,7 @@ void Type(QWidget& window, const char* name, const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status]"
+    std::cerr << "usage: creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status|history]"
                  " [SERVER:PORT] [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]\n";
     return 2;
   }
@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
     Type(w, "requireInput", "希望能按鱼种统计总重量。");
   }
   if (scene == "user") Click(w, "btnUser");
+  if (scene == "history") {
+    Click(w, "btnList");
+    Click(w, "btnHistory");
+  }
   if (scene == "status") {
     Click(w, "btnRequire");
     Type(w, "requireInput", "希望能按鱼种统计总重量。");
