@@ -1,12 +1,18 @@
 // Benchmarks of the INI store on documents shaped like the catch log ("[rawdata]" count, then
 // "[recordN]" with Name, Date, Weight; ASCII and Chinese names), each measured side by side with
 // its reference in the same iterations, so that machine load falls on both alike:
-//   Parse/N      Open from a string and read the count, against SimpleIni's load and inih into
-//                a map (peer rows only when their headers were found), and against reading the
-//                file and counting its lines.
-//   SaveCatch/N  open, read the count, write a record's three values and the count, close with
-//                the safe replace; against reading the file, writing a new file of the same size,
-//                syncing it and renaming it over the old one.
+//   Parse/N      Open from a string, then read every value once (the count and each record's
+//                three values), against splitting the same buffer into lines with memchr, and
+//                against SimpleIni (load, then the same reads) and inih (its bare parse with a
+//                handler that keeps nothing, and its parse into a map) when their headers are
+//                found. Target: at least a third of the line split's speed.
+//   SaveCatch/N  open, read the count, find the highest record number among the sections (as the
+//                add panel does), write a record's three values and the count, close with the safe
+//                replace; against the floor of an atomic save: reading the file, writing a new file
+//                of the same size, syncing it and renaming it over the old one. Target: 1.5x.
+//   ListRefresh/N open the file, read the count and the newest twenty records (as the list does),
+//                close; against reading the file into memory. Target: 3x.
+//   SaveAndList/1000000  one save and the list refresh after it, absolute (target: under 0.3 s).
 //   PeakMemory/N the heap's high-water mark while saving one catch, over the file's size.
 // Counters named *_ratio are the targets: speed-up over a peer, slow-down against plain file
 // work, memory over file size.
@@ -26,6 +32,9 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include "storage/ini/ini_parser.h"
 
@@ -129,9 +138,8 @@ std::string ReadFile(const std::string& path) {
   return bytes;
 }
 
-// Reference: read the file and count its lines.
-std::size_t ReadAndCountLines(const std::string& path) {
-  const std::string bytes = ReadFile(path);
+// Reference: split the buffer into lines with memchr (counts them).
+std::size_t CountLines(const std::string& bytes) {
   std::size_t lines = 0;
   for (const char* p = bytes.data(), *end = p + bytes.size();
        (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
@@ -141,18 +149,41 @@ std::size_t ReadAndCountLines(const std::string& path) {
   return lines;
 }
 
-int CreelParse(std::string text) {
+// The record sections of a document with `records` records, made before the timing.
+const std::vector<std::string>& RecordSections(int records) {
+  static std::map<int, std::vector<std::string>> cache;
+  auto& names = cache[records];
+  if (names.empty()) {
+    for (int i = 1; i <= records; ++i) names.push_back("record" + std::to_string(i));
+  }
+  return names;
+}
+
+// Open from a string, then every value once; gives the bytes read (so nothing is optimised away).
+std::size_t CreelParse(std::string text, const std::vector<std::string>& sections) {
   creel::INIParser ini;
   ini.OpenFromString(std::move(text));
-  return ini.ReadValue("rawdata", "count", 0);
+  std::size_t bytes = static_cast<std::size_t>(ini.ReadValue("rawdata", "count", 0));
+  for (const std::string& section : sections) {
+    bytes += ini.ReadValue(section, "Name", "").size();
+    bytes += ini.ReadValue(section, "Date", "").size();
+    bytes += ini.ReadValue(section, "Weight", "").size();
+  }
+  return bytes;
 }
 
 #if CREEL_BENCH_SIMPLEINI
-long SimpleIniParse(const std::string& text) {
+std::size_t SimpleIniParse(const std::string& text, const std::vector<std::string>& sections) {
   CSimpleIniA ini;
   ini.SetUnicode();
   ini.LoadData(text.data(), text.size());
-  return ini.GetLongValue("rawdata", "count", 0);
+  std::size_t bytes = static_cast<std::size_t>(ini.GetLongValue("rawdata", "count", 0));
+  for (const std::string& section : sections) {
+    for (const char* key : {"Name", "Date", "Weight"}) {
+      bytes += std::strlen(ini.GetValue(section.c_str(), key, ""));
+    }
+  }
+  return bytes;
 }
 #endif
 
@@ -162,33 +193,42 @@ int InihHandler(void* user, const char* section, const char* name, const char* v
   (*static_cast<NestedMap*>(user))[section][name] = value;
   return 1;
 }
+int InihBareHandler(void* user, const char*, const char*, const char* value) {
+  *static_cast<std::size_t*>(user) += value[0] != '\0' ? 1 : 0;
+  return 1;
+}
 std::size_t InihParse(const std::string& text) {
   NestedMap map;
   ini_parse_string(text.c_str(), InihHandler, &map);
   return map.size();
+}
+std::size_t InihBareParse(const std::string& text) {
+  std::size_t values = 0;
+  ini_parse_string(text.c_str(), InihBareHandler, &values);
+  return values;
 }
 #endif
 
 void Parse(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   const std::string& doc = Document(records);
-  const std::string path = (BenchDir() / ("parse" + std::to_string(records) + ".ini")).string();
-  WriteFileFast(path, doc);
+  const std::vector<std::string>& sections = RecordSections(records);
   double creel = 0;
   double simple = 0;
   double inih = 0;
+  double inihBare = 0;
   double lines = 0;
   for (auto _ : state) {
     std::string copy = doc;  // the store takes its text by value; the copy is not timed
     auto t0 = Clock::now();
-    benchmark::DoNotOptimize(CreelParse(std::move(copy)));
+    benchmark::DoNotOptimize(CreelParse(std::move(copy), sections));
     auto t1 = Clock::now();
     const double mine = Seconds(t0, t1);
     creel += mine;
     state.SetIterationTime(mine);
 #if CREEL_BENCH_SIMPLEINI
     t0 = Clock::now();
-    benchmark::DoNotOptimize(SimpleIniParse(doc));
+    benchmark::DoNotOptimize(SimpleIniParse(doc, sections));
     t1 = Clock::now();
     simple += Seconds(t0, t1);
 #endif
@@ -197,9 +237,13 @@ void Parse(benchmark::State& state) {
     benchmark::DoNotOptimize(InihParse(doc));
     t1 = Clock::now();
     inih += Seconds(t0, t1);
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(InihBareParse(doc));
+    t1 = Clock::now();
+    inihBare += Seconds(t0, t1);
 #endif
     t0 = Clock::now();
-    benchmark::DoNotOptimize(ReadAndCountLines(path));
+    benchmark::DoNotOptimize(CountLines(doc));
     t1 = Clock::now();
     lines += Seconds(t0, t1);
   }
@@ -208,21 +252,45 @@ void Parse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(doc.size()) * state.iterations());
   state.counters["file_MB"] = mb;
   state.counters["creel_MBps"] = mb * n / creel;
-  state.counters["read_count_lines_MBps"] = mb * n / lines;
+  state.counters["memchr_lines_MBps"] = mb * n / lines;
+  state.counters["of_memchr_ratio"] = lines / creel;  // target: at least 1/3
   if (simple > 0) {
     state.counters["simpleini_MBps"] = mb * n / simple;
     state.counters["vs_simpleini_ratio"] = simple / creel;
   }
   if (inih > 0) {
-    state.counters["inih_MBps"] = mb * n / inih;
-    state.counters["vs_inih_ratio"] = inih / creel;
+    state.counters["inih_map_MBps"] = mb * n / inih;
+    state.counters["vs_inih_map_ratio"] = inih / creel;
+    state.counters["inih_bare_MBps"] = mb * n / inihBare;
+    state.counters["vs_inih_bare_ratio"] = inihBare / creel;
   }
+}
+
+// The highest N of the sections "recordN" (decimal digits only), as the add panel finds it.
+long long HighestRecord(const creel::INIParser& ini) {
+  long long last = 0;
+  const auto visit = [&last](std::string_view name) {
+    if (name.size() <= 6 || name.substr(0, 6) != "record") return;
+    long long number = 0;
+    for (const char c : name.substr(6)) {
+      if (c < '0' || c > '9' || number > 1'000'000'000'000LL) return;
+      number = number * 10 + (c - '0');
+    }
+    last = std::max(last, number);
+  };
+#if CREEL_BENCH_SECTION_NAMES
+  for (const std::string& name : ini.SectionNames()) visit(name);  // a store without the visitor
+#else
+  ini.ForEachSectionName(visit);
+#endif
+  return last;
 }
 
 void SaveOneCatch(const std::string& path) {
   creel::INIParser ini;
   ini.Open(path);
-  const int count = ini.ReadValue("rawdata", "count", 0) + 1;
+  const int count = static_cast<int>(
+      std::max<long long>(ini.ReadValue("rawdata", "count", 0), HighestRecord(ini)) + 1);
   const std::string section = "record" + std::to_string(count);
   ini.WriteValue(section, "Name", "鲫鱼");
   ini.WriteValue(section, "Date", "2026/12/23");
@@ -296,6 +364,64 @@ void SaveCatch(benchmark::State& state) {
   }
 }
 
+// The list's refresh: the count and the newest twenty records.
+std::size_t ListNewest(const std::string& path) {
+  creel::INIParser ini;
+  ini.Open(path);
+  const int count = ini.ReadValue("rawdata", "count", 0);
+  std::size_t bytes = 0;
+  for (int i = 0; i < 20 && i < count; ++i) {
+    const std::string section = "record" + std::to_string(count - i);
+    bytes += ini.ReadValue(section, "Date", "").size();
+    bytes += ini.ReadValue(section, "Name", "").size();
+    bytes += ini.ReadValue(section, "Weight", "").size();
+  }
+  ini.Close();
+  return bytes;
+}
+
+void ListRefresh(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string path = (BenchDir() / ("list" + std::to_string(records) + ".ini")).string();
+  WriteFileFast(path, Document(records));
+  double creel = 0;
+  double read = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(ListNewest(path));
+    auto t1 = Clock::now();
+    creel += Seconds(t0, t1);
+    state.SetIterationTime(Seconds(t0, t1));
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(ReadFile(path));
+    t1 = Clock::now();
+    read += Seconds(t0, t1);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["creel_ms"] = creel / n * 1e3;
+  state.counters["read_file_ms"] = read / n * 1e3;
+  state.counters["vs_read_file_ratio"] = creel / read;  // target: at most 3
+}
+
+// One save and the list after it on a million records (absolute: under 0.3 s).
+void SaveAndList(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string& doc = Document(records);
+  const std::string path = (BenchDir() / ("savelist" + std::to_string(records) + ".ini")).string();
+  double total = 0;
+  for (auto _ : state) {
+    WriteFileFast(path, doc);
+    const auto t0 = Clock::now();
+    SaveOneCatch(path);
+    benchmark::DoNotOptimize(ListNewest(path));
+    const auto t1 = Clock::now();
+    total += Seconds(t0, t1);
+    state.SetIterationTime(Seconds(t0, t1));
+  }
+  state.counters["file_MB"] = static_cast<double>(doc.size()) / 1e6;
+  state.counters["save_and_list_ms"] = total / static_cast<double>(state.iterations()) * 1e3;
+}
+
 void PeakMemory(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   const std::string& doc = Document(records);
@@ -325,6 +451,8 @@ void PeakMemory(benchmark::State& state) {
 
 BENCHMARK(Parse)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveCatch)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ListRefresh)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveAndList)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PeakMemory)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Fuzzes the INI store: any bytes as a document, then a stream of writes, deletes and reads
-// with every change flushed. Checks that re-opening the result reads back every written value
+// with every change flushed. Checks that the lazy parse (headers first, keys on demand, untouched
+// sections copied in spans) agrees with a whole parse line by line, that re-opening the result reads back every written value
 // (trimmed) and no deleted one, that flushing is idempotent, and that the number readers agree.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -83,7 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   INIParser y;  // one flush at the end, with a look-up for every line
   INIParserTestAccess::Initialize(y, document, false);
   INIParserTestAccess::ForgetParsedText(y);
+  INIParser z;  // the same as x, with every section parsed at once, line by line
+  INIParserTestAccess::Initialize(z, document, false);
+  INIParserTestAccess::ParseWhole(z);
   std::vector<std::string> sections = a.SectionNames();
+  Check(x.SectionNames() == z.SectionNames(), "the header index finds the sections a whole parse does");
 
   // What re-opening must show: (section, key) -> trimmed value, or none for a deleted key.
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> expected;
@@ -104,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const creel::LocalDateTime when{std::chrono::seconds{
         in.ConsumeIntegralInRange<std::int64_t>(-62135596800, 253402300799)}};
     bool refused = false;
-    for (INIParser* store : {&a, &x, &y}) {
+    for (INIParser* store : {&a, &x, &y, &z}) {
       INIParser& ini = *store;
       try {
         switch (kind) {
@@ -165,6 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (refused) continue;
+    if (kind == 9) {
+      Check(x.ReadValue(section, key, std::optional<std::string>()) ==
+                z.ReadValue(section, key, std::optional<std::string>()),
+            "keys parsed on demand read as a whole parse's");
+    }
     if (kind == 6) expected[{section, key}] = std::nullopt;
     if (kind == 7) {
       for (auto& [where, value] : expected) {
@@ -181,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The shortcut and the look-ups merge alike.
   const std::optional<std::string> batched = INIParserTestAccess::Flush(x);
   Check(batched == INIParserTestAccess::Flush(y), "both flush paths give the same text");
+  Check(batched == INIParserTestAccess::Flush(z), "a lazy and a whole parse flush alike");
 
   const std::optional<std::string> result = a.iniString();
   Check(result.has_value(), "the flushed store has a text");

@@ -83,7 +83,8 @@ void AddPanelJob::clickSrue() {
   // The next number lies past both the counter and every record already in the file, so that a
   // missing or damaged counter can never make a save overwrite an earlier catch.
   long long last = ini.ReadValue("rawdata", "count", std::int32_t{0});
-  for (const std::string& section : ini.SectionNames()) last = std::max(last, RecordNumber(section));
+  ini.ForEachSectionName(
+      [&last](std::string_view section) { last = std::max(last, RecordNumber(section)); });
   if (last >= std::numeric_limits<std::int32_t>::max()) {
     throw RecordNumbersUsedUp("the catch log has no free record number left");
   }

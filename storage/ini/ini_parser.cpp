@@ -1,9 +1,11 @@
 #include "storage/ini/ini_parser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "host/platform.h"
 #include "storage/ini/ini_text.h"
@@ -57,6 +59,30 @@ void CheckWrite(std::string_view section, std::string_view key,
     throw std::invalid_argument("INI key " + Quoted(key) + where + " with a value ending in \"]\"" +
                                 " would read back as a section header");
   }
+}
+
+// Whether a flush writes these "\n"-separated lines as they are: no line has white space to
+// trim at either end. Only lines whose first or last byte may belong to white space are trimmed
+// to see.
+bool IsFlushedForm(std::string_view text) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
+    if (stop != p) {
+      const auto first = static_cast<unsigned char>(*p);
+      const auto last = static_cast<unsigned char>(stop[-1]);
+      const bool maybeWhite = first <= 0x20 || first == 0xC2 || first == 0xE1 || first == 0xE2 ||
+                              first == 0xE3 || last <= 0x20 || last >= 0x80;
+      if (maybeWhite) {
+        const std::string_view line(p, static_cast<std::size_t>(stop - p));
+        if (ini_detail::Trim(line).size() != line.size()) return false;
+      }
+    }
+    p = stop + 1;
+  }
+  return true;
 }
 
 void AppendKeyLine(std::string& out, std::string_view key, std::string_view value) {
@@ -163,7 +189,7 @@ void INIParser::Initialize(std::string iniString, bool AutoFlush) {
   Refresh();
 }
 
-void INIParser::Refresh() {
+void INIParser::Refresh(bool whole) {
   std::lock_guard lock(m_Lock);
   m_Sections.Clear();
   m_Modified.Clear();
@@ -173,7 +199,14 @@ void INIParser::Refresh() {
   m_KeysRemoved = false;
   if (!*m_iniString) return;
   m_ParsedText = (*m_iniString)->data();
-  ini_detail::LineReader lines(**m_iniString);
+  const std::string_view text = **m_iniString;
+  // Text with line breaks of "\n" only (every text the store writes) is indexed by its headers;
+  // other text is parsed whole, line by line.
+  if (!whole && std::memchr(text.data(), '\r', text.size()) == nullptr) {
+    IndexSections(text);
+    return;
+  }
+  ini_detail::LineReader lines(text);
   std::string_view raw;
   std::uint32_t current = SectionMap::npos;
   while (lines.Next(raw)) {
@@ -190,6 +223,67 @@ void INIParser::Refresh() {
       m_Sections.AddIfAbsent(current, key, value);
     }
   }
+}
+
+void INIParser::IndexSections(std::string_view text) {
+  // A header line is one whose first "[" has only white space before it; the search jumps from
+  // one "[" to the next and visits the rest of a line only when the "[" is not its first text.
+  // The headers are collected first, so that the table is sized once and each insertion finds
+  // its slot already fetched.
+  struct Header {
+    std::string_view name;
+    const char* start;  // the header line's first byte
+    const char* body;   // the line after it
+    std::uint32_t hash;
+  };
+  std::vector<Header> headers;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p < end) {
+    const void* hit = std::memchr(p, '[', static_cast<std::size_t>(end - p));
+    if (hit == nullptr) break;
+    const char* bracket = static_cast<const char*>(hit);
+    const char* start = bracket;
+    while (start > p && start[-1] != '\n') --start;  // p is always at a line start
+    const void* lf = std::memchr(bracket, '\n', static_cast<std::size_t>(end - bracket));
+    const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
+    p = stop < end ? stop + 1 : end;
+    const std::string_view before(start, static_cast<std::size_t>(bracket - start));
+    if (!before.empty() && !ini_detail::Trim(before).empty()) continue;  // "[" inside a line
+    const std::string_view line =
+        ini_detail::Trim(std::string_view(start, static_cast<std::size_t>(stop - start)));
+    if (const auto name = ini_detail::ParseSectionName(line)) {
+      headers.push_back({*name, start, p, SectionMap::HashName(*name)});
+    }
+  }
+  m_Sections.ReserveSections(headers.size());
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (i + kAhead < headers.size()) m_Sections.PrefetchSection(headers[i + kAhead].hash);
+    const Header& header = headers[i];
+    // A repeated header and its keys are skipped.
+    const std::uint32_t section = m_Sections.AddSectionIfAbsent(header.name, header.hash);
+    if (section == SectionMap::npos) continue;
+    const char* bodyEnd = i + 1 < headers.size() ? headers[i + 1].start : end;
+    m_Sections.SetBody(section,
+                       std::string_view(header.body, static_cast<std::size_t>(bodyEnd - header.body)));
+  }
+}
+
+void INIParser::Materialize(std::uint32_t section) const {
+  if (!m_Sections.Lazy(section)) return;
+  ini_detail::LineReader lines(m_Sections.Body(section));
+  std::string_view raw;
+  std::string_view key;
+  std::string_view value;
+  while (lines.Next(raw)) {
+    const std::string_view line = ini_detail::Trim(raw);
+    if (!line.empty() && ini_detail::ParseKeyValuePair(line, key, value)) {
+      m_Sections.AddIfAbsent(section, key, value);
+    }
+  }
+  m_Sections.MarkParsed(section);  // after the keys: a failure part-way leaves it to parse again
 }
 
 void INIParser::PerformFlush() {
@@ -261,7 +355,8 @@ void INIParser::PerformFlush() {
                         : SectionMap::npos;
         }
       }
-      allKeysHeld = found && !m_KeysRemoved;
+      // A lazy section lost no key (deleting one parses it first).
+      allKeysHeld = found && (!m_KeysRemoved || m_Sections.Lazy(current));
       if (!found) {
         pending = m_Modified.FindSection(*name);
         current = m_Sections.FindSection(*name);
@@ -270,6 +365,17 @@ void INIParser::PerformFlush() {
       if (!drop) {
         out.append(line);
         out.push_back('\n');
+      }
+      // A section never used since the parse, whose lines are already as a flush writes them,
+      // goes over as one span.
+      if (found && m_Sections.Lazy(current) && pending == SectionMap::npos) {
+        const std::string_view body = m_Sections.Body(current);
+        const std::string_view rest = lines.Rest();
+        if (rest.data() == body.data() && body.size() <= rest.size() && IsFlushedForm(body)) {
+          out.append(body);
+          if (!body.empty() && body.back() != '\n') out.push_back('\n');
+          lines = ini_detail::LineReader(rest.substr(body.size()));
+        }
       }
       continue;
     }
@@ -287,6 +393,7 @@ void INIParser::PerformFlush() {
         }
       }
       if (current != SectionMap::npos && !allKeysHeld) {
+        Materialize(current);
         drop = m_Sections.FindKey(current, key) == SectionMap::npos;
       }
       if (drop) continue;
@@ -322,6 +429,7 @@ void INIParser::WriteText(std::string_view section, std::string_view key,
   const std::string_view name =
       s == SectionMap::npos ? m_Arena.Store(section) : m_Sections.SectionName(s);
   if (s == SectionMap::npos) s = m_Sections.AddSection(name);
+  Materialize(s);
   const std::uint32_t e = m_Sections.FindKey(s, key);
   const std::string_view storedKey = e == SectionMap::npos ? m_Arena.Store(key) : m_Sections.Key(e);
   const std::string_view storedValue = value ? m_Arena.Store(*value) : std::string_view();
@@ -334,6 +442,7 @@ std::optional<std::string_view> INIParser::Find(std::string_view section,
                                                 std::string_view key) const {
   const std::uint32_t s = m_Sections.FindSection(section);
   if (s == SectionMap::npos) return std::nullopt;
+  Materialize(s);
   const std::uint32_t e = m_Sections.FindKey(s, key);
   if (e == SectionMap::npos) return std::nullopt;
   return m_Sections.Value(e);
@@ -481,12 +590,16 @@ void INIParser::WriteValue(std::string_view section, std::string_view key, Local
 // ---- sections and keys ----
 
 bool INIParser::IsSectionExists(std::string_view section) const {
+  std::lock_guard lock(m_Lock);
   return m_Sections.FindSection(section) != SectionMap::npos;
 }
 
 bool INIParser::IsKeyExists(std::string_view section, std::string_view key) const {
+  std::lock_guard lock(m_Lock);  // a first look at a section parses its keys
   const std::uint32_t s = m_Sections.FindSection(section);
-  return s != SectionMap::npos && m_Sections.FindKey(s, key) != SectionMap::npos;
+  if (s == SectionMap::npos) return false;
+  Materialize(s);
+  return m_Sections.FindKey(s, key) != SectionMap::npos;
 }
 
 std::vector<std::string> INIParser::SectionNames() const {

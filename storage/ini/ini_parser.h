@@ -2,10 +2,13 @@
 // insertion-ordered two-level table of text values: section name, then key, then value.
 //
 // Callers open a document, read and write typed values, delete keys or sections, and close it.
-// Every change goes to an in-memory cache at once; the document text (and the file behind it)
+// Open finds the section headers (text whose line breaks are all "\n", as every flush writes
+// them; other text is parsed whole) and parses a section's keys when they are first used, so a
+// caller pays for the sections it touches. Every change goes to an in-memory cache at once; the document text (and the file behind it)
 // is rebuilt only when the store flushes: on Close, or after every change when auto-flush is on.
-// A flush merges the pending changes into the previous text line by line, so that comments,
-// blank lines, unknown lines and the order of sections and keys stay as they were; the file is
+// A flush merges the pending changes into the previous text line by line (a section never used
+// since the parse, whose lines are already in the flushed form, is copied as one span), so that
+// comments, blank lines, unknown lines and the order of sections and keys stay as they were; the file is
 // replaced atomically (a temporary file in the same folder, synced, then renamed over it).
 //
 // Ownership: the store owns its maps, the loaded text and every stored value; callers receive
@@ -13,8 +16,8 @@
 //
 // Threads: each store has its own re-entrant lock (std::recursive_mutex) taken by reads, writes,
 // deletes, parsing and Close, so a store may be shared between threads, although the app uses
-// each store from one handler on the main thread. IsSectionExists and IsKeyExists take no lock:
-// call them only while no other thread changes the store.
+// each store from one handler on the main thread. Reads take the lock too (even the const ones):
+// the first look at a section's keys parses them.
 //
 // Processes: a store opened on a file holds an exclusive lock on it between processes from Open
 // until Close (or its destruction, or the next Open), so that two processes never interleave
@@ -126,6 +129,15 @@ class INIParser {
   [[nodiscard]] bool IsKeyExists(std::string_view section, std::string_view key) const;
   // The current sections, in document order.
   [[nodiscard]] std::vector<std::string> SectionNames() const;
+  // Calls f(name) for each current section, in document order, without copying the names; f
+  // must not change the store.
+  template <class F>
+  void ForEachSectionName(F&& f) const {
+    std::lock_guard lock(m_Lock);
+    for (std::uint32_t s = 0; s < m_Sections.SectionSlots(); ++s) {
+      if (m_Sections.SectionAlive(s)) f(m_Sections.SectionName(s));
+    }
+  }
   void SectionDelete(std::string_view section);
   void KeyDelete(std::string_view section, std::string_view key);
 
@@ -137,7 +149,14 @@ class INIParser {
   friend class INIParserTestAccess;
 
   void Initialize(std::string iniString, bool AutoFlush);
-  void Refresh();
+  // Parses the document text anew; whole: every section at once, line by line (the form used
+  // for text with "\r"), else headers first and keys on demand.
+  void Refresh(bool whole = false);
+  // Refresh for text without "\r": finds the headers and keeps each section's key lines as its
+  // lazy body.
+  void IndexSections(std::string_view text);
+  // Parses a lazy section's keys (any read, write or delete of its keys does first).
+  void Materialize(std::uint32_t section) const;
   void PerformFlush();
   // Stores `value` (none when absent) under section and key: the one write path of every form.
   void WriteText(std::string_view section, std::string_view key,
@@ -158,7 +177,7 @@ class INIParser {
   std::vector<std::unique_ptr<std::optional<std::string>>> m_Retired;
   bool m_AutoFlush = false;
   ini_detail::TextArena m_Arena;  // the written values and names the maps refer to
-  ini_detail::SectionMap m_Sections;
+  mutable ini_detail::SectionMap m_Sections;  // mutable: reads parse lazy sections
   ini_detail::SectionMap m_Modified;
   bool m_CacheModified = false;
   // The text the maps were parsed from while it is still the document text (else nullptr), and

@@ -54,11 +54,18 @@ void TextArena::Clear() noexcept {
 }
 
 void HashIndex::Reserve() {
-  if ((m_Used + 1) * 4 > m_Slots.size() * 3) {
+  // At most half full, tombstones included: short probe runs for the many-section documents.
+  if ((m_Used + 1) * 2 > m_Slots.size()) {
     std::size_t capacity = m_Slots.empty() ? 16 : m_Slots.size();
     while ((m_Live + 1) * 2 > capacity) capacity *= 2;
     Grow(capacity);
   }
+}
+
+void HashIndex::ReserveFor(std::size_t count) {
+  std::size_t capacity = m_Slots.empty() ? 16 : m_Slots.size();
+  while ((count + 1) * 2 > capacity) capacity *= 2;
+  if (capacity > m_Slots.size()) Grow(capacity);
 }
 
 void HashIndex::Insert(std::uint32_t hash, std::uint32_t id) {
@@ -121,8 +128,23 @@ std::uint32_t SectionMap::HashKey(std::uint32_t section, std::string_view key) n
 }
 
 std::uint32_t SectionMap::FindSection(std::string_view name) const {
-  return m_SectionIndex.Find(HashName(name),
-                             [&](std::uint32_t id) { return m_SectionList[id].name == name; });
+  // Reads come in runs on one section (a record's keys), and walks through the records go from
+  // one section to its neighbour: the last one found and its two neighbours are tried first,
+  // before a probe of the hash table (a likely cache miss in a large document).
+  if (m_LastFound != npos) {
+    for (const std::uint32_t at : {m_LastFound, m_LastFound + 1, m_LastFound - 1}) {
+      if (at >= m_SectionList.size()) continue;  // also the one before section 0
+      const Section& near = m_SectionList[at];
+      if (near.alive && near.name.size() == name.size() && near.name == name) {
+        m_LastFound = at;
+        return at;
+      }
+    }
+  }
+  const std::uint32_t found = m_SectionIndex.Find(
+      HashName(name), [&](std::uint32_t id) { return m_SectionList[id].name == name; });
+  if (found != npos) m_LastFound = found;
+  return found;
 }
 
 std::uint32_t SectionMap::AddSection(std::string_view name) {
@@ -136,6 +158,10 @@ std::uint32_t SectionMap::AddSection(std::string_view name) {
 }
 
 std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name) {
+  return AddSectionIfAbsent(name, HashName(name));
+}
+
+std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name, std::uint32_t hash) {
   Section section;
   section.name = name;
   section.alive = true;
@@ -143,7 +169,7 @@ std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name) {
   std::uint32_t found = npos;
   try {
     found = m_SectionIndex.FindOrInsert(
-        HashName(name), [&](std::uint32_t other) { return m_SectionList[other].name == name; }, id);
+        hash, [&](std::uint32_t other) { return m_SectionList[other].name == name; }, id);
   } catch (...) {
     m_SectionList.pop_back();
     throw;
@@ -251,6 +277,8 @@ void SectionMap::ClearSection(std::uint32_t section) noexcept {
   s.head = s.tail = npos;
   s.count = 0;
   s.indexed = false;
+  s.lazy = false;
+  s.body = {};
 }
 
 void SectionMap::RemoveSection(std::uint32_t section) noexcept {
@@ -263,6 +291,7 @@ void SectionMap::RemoveSection(std::uint32_t section) noexcept {
 }
 
 void SectionMap::Clear() noexcept {
+  m_LastFound = npos;
   m_SectionList.clear();
   m_Entries.clear();
   m_SectionIndex.Clear();

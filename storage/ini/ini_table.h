@@ -101,6 +101,12 @@ class HashIndex {
     return id;
   }
   void Insert(std::uint32_t hash, std::uint32_t id);
+  // Makes room for `count` ids in all, so that inserting up to that many never rehashes.
+  void ReserveFor(std::size_t count);
+  // Asks the processor to fetch the slot where a look-up of `hash` starts.
+  void Prefetch(std::uint32_t hash) const noexcept {
+    if (!m_Slots.empty()) __builtin_prefetch(&m_Slots[hash & (m_Slots.size() - 1)]);
+  }
   void Erase(std::uint32_t hash, std::uint32_t id) noexcept;
   void Clear() noexcept;
 
@@ -131,6 +137,12 @@ class SectionMap {
   std::uint32_t AddSection(std::string_view name);
   // Appends the section unless the map holds it; gives npos when it did.
   std::uint32_t AddSectionIfAbsent(std::string_view name);
+  // The same with the name's hash (HashName) computed by the caller, which may have prefetched
+  // its slot (PrefetchSection) and reserved room for the sections to come (ReserveSections).
+  std::uint32_t AddSectionIfAbsent(std::string_view name, std::uint32_t hash);
+  void ReserveSections(std::size_t count) { m_SectionIndex.ReserveFor(count); }
+  void PrefetchSection(std::uint32_t hash) const noexcept { m_SectionIndex.Prefetch(hash); }
+  [[nodiscard]] static std::uint32_t HashName(std::string_view name) noexcept;
   [[nodiscard]] std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;
   // Sets the key's value; an existing key keeps its position.
   void Set(std::uint32_t section, std::string_view key, std::string_view value);
@@ -140,8 +152,21 @@ class SectionMap {
   void RemoveKey(std::uint32_t section, std::string_view key) noexcept;
   // Removes the section and its keys; a later write appends it anew at the end.
   void RemoveSection(std::uint32_t section) noexcept;
-  // Removes every key of the section; the section stays.
+  // Removes every key of the section; the section stays (and is no longer lazy).
   void ClearSection(std::uint32_t section) noexcept;
+
+  // A lazy section holds no keys yet: its body (the text of its key lines) is parsed when it is
+  // first used. SetBody makes a section lazy; MarkParsed ends that once its keys are in.
+  void SetBody(std::uint32_t section, std::string_view body) noexcept {
+    m_SectionList[section].body = body;
+    m_SectionList[section].lazy = true;
+  }
+  [[nodiscard]] bool Lazy(std::uint32_t s) const noexcept { return m_SectionList[s].lazy; }
+  [[nodiscard]] std::string_view Body(std::uint32_t s) const noexcept { return m_SectionList[s].body; }
+  void MarkParsed(std::uint32_t s) noexcept {
+    m_SectionList[s].lazy = false;
+    m_SectionList[s].body = {};
+  }
   void Clear() noexcept;
 
   // Iteration: section ids 0 .. SectionSlots()-1, skipping those that are not alive; the keys of
@@ -162,7 +187,7 @@ class SectionMap {
   [[nodiscard]] std::string_view Value(std::uint32_t e) const noexcept { return m_Entries[e].value; }
   [[nodiscard]] std::size_t LiveSections() const noexcept { return m_LiveSections; }
 
-  // Replaces every stored view (names, keys, values that are not "no text") by f(view), which
+  // Replaces every stored view (names, lazy bodies, keys, values that are not "no text") by f(view), which
   // must give a view of the same text; used to move the texts to new storage.
   template <class F>
   void RewriteViews(F&& f) {
@@ -170,6 +195,7 @@ class SectionMap {
       Section& section = m_SectionList[s];
       if (!section.alive) continue;
       section.name = f(section.name);
+      if (section.lazy) section.body = f(section.body);
       for (std::uint32_t e = section.head; e != npos; e = m_Entries[e].next) {
         Entry& entry = m_Entries[e];
         entry.key = f(entry.key);
@@ -186,6 +212,8 @@ class SectionMap {
     std::uint32_t count = 0;
     bool alive = false;
     bool indexed = false;  // its keys are in m_KeyIndex (large sections only)
+    bool lazy = false;     // its keys are still only text: body
+    std::string_view body;
   };
   struct Entry {
     std::string_view key;
@@ -193,7 +221,6 @@ class SectionMap {
     std::uint32_t next = npos;
     std::uint32_t section = npos;  // npos once removed
   };
-  [[nodiscard]] static std::uint32_t HashName(std::string_view name) noexcept;
   [[nodiscard]] static std::uint32_t HashKey(std::uint32_t section, std::string_view key) noexcept;
   // Small sections are searched by walking their keys; larger ones go through m_KeyIndex.
   static constexpr std::uint32_t kIndexFrom = 8;
@@ -204,6 +231,7 @@ class SectionMap {
   HashIndex m_SectionIndex;
   HashIndex m_KeyIndex;
   std::size_t m_LiveSections = 0;
+  mutable std::uint32_t m_LastFound = npos;  // the section FindSection gave last (checked on use)
 };
 
 }  // namespace creel::ini_detail

@@ -20,6 +20,8 @@ class LineReader {
  public:
   explicit LineReader(std::string_view text) noexcept : m_Rest(text) {}
   [[nodiscard]] bool Next(std::string_view& line) noexcept;
+  // The text not read yet.
+  [[nodiscard]] std::string_view Rest() const noexcept { return m_Rest; }
 
  private:
   std::string_view m_Rest;

@@ -13,6 +13,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/platform.h"
 #include "tests/storage/ini/ini_test_access.h"
@@ -692,6 +696,90 @@ TEST_F(IniFileTest, ManyRecordsKeepTheirOrder) {
     EXPECT_EQ(names[static_cast<std::size_t>(i / 2 - 1)], "record" + std::to_string(i));
     EXPECT_EQ(again.ReadValue("record" + std::to_string(i), "Weight", 0), i);
   }
+}
+
+// Headers first, keys on demand, untouched sections copied whole: for documents with every kind
+// of line that could fool the header search or the span copy, the store reads, lists and
+// flushes exactly as when every line is parsed at once.
+struct LazyCase {
+  const char* name;
+  std::string text;
+};
+
+class IniLazyParse : public ::testing::TestWithParam<LazyCase> {};
+
+TEST_P(IniLazyParse, ReadsAndFlushesAsAWholeParse) {
+  const std::string& text = GetParam().text;
+  const std::vector<std::pair<std::string, std::string>> probes = {
+      {"a", "k"}, {"a", "j"}, {"a", "x"}, {"b", "k"}, {"b", "[k"}, {"c d", "k"},
+      {"ü", "k"}, {"x", "k"}, {"a", "y"}, {"b", "note"}, {"tail", "k"}};
+  // Each write goes to a different section, so the others stay untouched (and lazy).
+  const std::vector<std::pair<std::string, std::string>> writes = {
+      {"b", "k"}, {"a", "new"}, {"fresh", "k"}};
+  for (const auto& [section, key] : writes) {
+    INIParser lazy;
+    lazy.OpenFromString(text);
+    INIParser whole;
+    INIParserTestAccess::Initialize(whole, text, false);
+    INIParserTestAccess::ParseWhole(whole);
+    EXPECT_EQ(lazy.SectionNames(), whole.SectionNames());
+    lazy.WriteValue(section, key, "v");
+    whole.WriteValue(section, key, "v");
+    EXPECT_EQ(INIParserTestAccess::Flush(lazy), INIParserTestAccess::Flush(whole))
+        << "after writing [" << section << "] " << key;
+    for (const auto& [s, k] : probes) {
+      EXPECT_EQ(lazy.ReadValue(s, k, std::optional<std::string>()),
+                whole.ReadValue(s, k, std::optional<std::string>()))
+          << "[" << s << "] " << k;
+      EXPECT_EQ(lazy.IsKeyExists(s, k), whole.IsKeyExists(s, k));
+    }
+  }
+  // A key deleted in one section while the others were never read.
+  INIParser lazy;
+  lazy.OpenFromString(text);
+  INIParser whole;
+  INIParserTestAccess::Initialize(whole, text, false);
+  INIParserTestAccess::ParseWhole(whole);
+  lazy.KeyDelete("a", "k");
+  whole.KeyDelete("a", "k");
+  lazy.WriteValue("b", "k", "w");
+  whole.WriteValue("b", "k", "w");
+  EXPECT_EQ(INIParserTestAccess::Flush(lazy), INIParserTestAccess::Flush(whole));
+  // A second flush of the same store (the text is no longer the parsed one).
+  lazy.WriteValue("fresh", "k", "2");
+  whole.WriteValue("fresh", "k", "2");
+  EXPECT_EQ(INIParserTestAccess::Flush(lazy), INIParserTestAccess::Flush(whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, IniLazyParse,
+    ::testing::Values(
+        LazyCase{"Plain", "[a]\nk=1\nj=2\n\n[b]\nk=3\n"},
+        LazyCase{"NoLastLineFeed", "[a]\nk=1\n[b]\nk=3"},
+        LazyCase{"HeaderWithoutLineFeedAtTheEnd", "[a]\nk=1\n[b]"},
+        LazyCase{"IndentedHeaders", "  [a]  \nk=1\n\t[b]\nk=2\n"},
+        LazyCase{"UnicodeSpaceBeforeAHeader", "\u3000[a]\nk=1\n\u00a0[b]\u2028\nk=2\n"},
+        LazyCase{"BracketInsideALine", "[a]\nk=[b]\nx [b]\n[b]\nk=3\n"},
+        LazyCase{"KeyLineStartingWithABracket", "[b]\n[k=1\n[a]\nk=2\n"},
+        LazyCase{"TooShortHeaders", "[]\nk=0\n[a]\n[]\nk=1\n"},
+        LazyCase{"RepeatedSections", "[a]\nk=1\n[b]\nk=2\n[a]\nk=9\ny=3\n[b]\nk=8\nnote=x\n"},
+        LazyCase{"KeysBeforeTheFirstHeader", "k=0\n; comment\n[a]\nk=1\n"},
+        LazyCase{"LinesToTrim", "[a]\n  k = 1  \n\tj=2\n[b]\nk=3 \n[c d]\nk=\u00a0x\u3000\n"},
+        LazyCase{"BlankAndCommentLines", "\n\n[a]\n\n; c\nk=1\n\n\n[b]\n# x\n\n"},
+        LazyCase{"CarriageReturns", "[a]\r\nk=1\r\n[b]\rk=2\r"},
+        LazyCase{"NonAsciiNamesAndValues", "[ü]\nk=鲫鱼\n[tail]\nk=鱼]\n"},
+        LazyCase{"ControlBytesAtLineEnds", std::string("[a]\nk=1\x01\n\x01[b]\nk=2\n")},
+        LazyCase{"Empty", ""}),
+    [](const ::testing::TestParamInfo<LazyCase>& info) { return std::string(info.param.name); });
+
+TEST(IniLazyParse, TheHighestRecordNumberNeedsNoCopyOfTheNames) {
+  INIParser ini;
+  ini.OpenFromString("[record2]\n[rawdata]\ncount=1\n[record10]\nName=a\n[record3]\n");
+  ini.SectionDelete("record10");
+  std::vector<std::string> seen;
+  ini.ForEachSectionName([&seen](std::string_view name) { seen.emplace_back(name); });
+  EXPECT_EQ(seen, ini.SectionNames());
+  EXPECT_EQ(seen, (std::vector<std::string>{"record2", "rawdata", "record3"}));
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ class INIParserTestAccess {
     ini.PerformFlush();
     return ini.iniString();
   }
+  // Parses the document text again, every section at once and line by line, instead of by its
+  // headers with keys on demand: the reference the lazy parse must agree with.
+  static void ParseWhole(INIParser& ini) {
+    std::lock_guard lock(ini.m_Lock);
+    ini.Refresh(true);
+  }
   // Makes the next flush take the look-up path for every line, as after an earlier flush.
   static void ForgetParsedText(INIParser& ini) { ini.m_ParsedText = nullptr; }
   // How long Open waits while another process holds the file (5 s unless changed), process-wide.
