@@ -1,17 +1,25 @@
 // The window's start-up, idle cost and memory against an empty Qt Widgets window of the same size,
-// measured in the same run. Every measurement is a fresh child process (this program started
-// again in a child role), so that each one pays the whole start-up:
-//   start:  from just before the child is spawned to its first painted frame (the first paint
-//           of the window and the flush after it), with the child's peak resident memory;
-//   idle:   after the first paint and one settling second, the child's CPU time over five
-//           seconds of doing nothing, as a share of one core.
+// measured in the same run, and how soon the window runs a callback queued from another thread.
+// Every measurement is a fresh child process (this program started again in a child role), so
+// that each one pays the whole start-up:
+//   start:   from just before the child is spawned to its first painted frame (the first paint
+//            of the window and the flush after it), with the child's peak resident memory;
+//   idle:    after the first paint and one settling second, over ten seconds of doing nothing:
+//            the child's CPU time as a share of one core, the main thread's wakeups (its
+//            voluntary context switches, from /proc/self/task/<tid>/status) and, for the app, the
+//            frames it ran;
+//   latency: the app child; a worker thread queues a callback on the dispatcher and waits for it
+//            to run, 1,000 times (median and 99th percentile from queuing to running), then 1,000
+//            delayed ones of 2 ms (how late each runs after its due time).
 // Start-up is measured in turns (empty, label, app; one unmeasured warm-up turn first), so that a
 // busy spell of the machine hits every kind alike, and the summary gives the median of each.
 // The app child is Creel's real window (first start on a fresh data folder, the consent panel
-// up), driven by its 60 Hz frame timer. Children use Qt's offscreen platform when no display is
-// set. Targets: start within 1.5x, peak memory within 1.5x, idle CPU under 2 % of a core. For
-// scale, the start of the empty window with one text label is measured too (the first text
-// brings up the font system, which an empty window never does).
+// up), which runs frames only on demand. Children use Qt's offscreen platform when no display is
+// set. Targets: start within 1.5x, peak memory within 1.5x, idle CPU within 3x of the empty
+// window, at most 2 main-thread wakeups a second while idle, a queued callback within 1 ms of
+// being queued and a delayed one within 1 ms of its due time (medians). For scale, the start of
+// the empty window with one text label is measured too (the first text brings up the font system,
+// which an empty window never does).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -33,6 +41,12 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +55,7 @@
 #include <vector>
 
 #include "app/creel_app.h"
+#include "diagnostics/loom.h"
 
 extern char** environ;
 
@@ -59,6 +74,66 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The main thread's voluntary context switches so far: each is a sleep it woke from.
+long long MainThreadWakeups() {
+  std::ifstream status("/proc/self/task/" + std::to_string(getpid()) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
+  }
+  return -1;
+}
+
+// From a worker thread: queue a callback and wait until it has run, `tries` times; then as many
+// delayed ones. Gives the microseconds from queuing to running, and how late each delayed one ran
+// after its due time, sorted.
+struct Latencies {
+  std::vector<double> queued_us;
+  std::vector<double> delayed_late_us;
+};
+
+Latencies MeasureLatencies(int tries, float delay_seconds) {
+  using SteadyClock = std::chrono::steady_clock;
+  Latencies out;
+  std::mutex lock;
+  std::condition_variable ran;
+  for (int phase = 0; phase < 2; ++phase) {
+    for (int i = 0; i < tries; ++i) {
+      bool done = false;
+      SteadyClock::time_point ran_at;
+      const auto queued_at = SteadyClock::now();
+      auto note = [&] {
+        ran_at = SteadyClock::now();
+        {
+          std::lock_guard hold(lock);
+          done = true;
+        }
+        ran.notify_one();
+      };
+      if (phase == 0) {
+        creel::Loom::QueueOnMainThread(note);
+      } else {
+        creel::Loom::QueueOnMainThread([&note](std::any) { note(); }, std::any{}, delay_seconds);
+      }
+      std::unique_lock hold(lock);
+      if (!ran.wait_for(hold, std::chrono::seconds(5), [&] { return done; })) {
+        throw std::runtime_error("a queued callback never ran");
+      }
+      const double us = std::chrono::duration<double, std::micro>(ran_at - queued_at).count();
+      if (phase == 0) {
+        out.queued_us.push_back(us);
+      } else {
+        out.delayed_late_us.push_back(us - static_cast<double>(delay_seconds) * 1e6);
+      }
+      hold.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));  // let the window go idle
+    }
+  }
+  std::sort(out.queued_us.begin(), out.queued_us.end());
+  std::sort(out.delayed_late_us.begin(), out.delayed_late_us.end());
+  return out;
 }
 
 // Notes the first paint of a window; the flush that follows it is done once the event loop
@@ -120,14 +195,36 @@ int RunChild(int argc, char** argv, const std::string& kind, const std::string& 
       QApplication::quit();
       return;
     }
-    // Settle for a second, then measure five seconds of idling.
-    QTimer::singleShot(1000, [] {
+    if (mode == "latency") {
+      // On a worker, once the start-up has settled; the GUI thread runs its event loop meanwhile.
+      QTimer::singleShot(1000, [] {
+        std::thread([] {
+          const Latencies l = MeasureLatencies(1000, 0.002F);
+          const auto at = [](const std::vector<double>& v, double q) {
+            return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+          };
+          std::printf("queued %.1f %.1f delayed %.1f %.1f\n", at(l.queued_us, 0.5), at(l.queued_us, 0.99),
+                      at(l.delayed_late_us, 0.5), at(l.delayed_late_us, 0.99));
+          std::fflush(stdout);
+          QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        }).detach();
+      });
+      return;
+    }
+    // Settle for a second, then measure ten seconds of idling.
+    QTimer::singleShot(1000, [&creel_window] {
       const double cpu = CpuSeconds();
+      const long long wakeups = MainThreadWakeups();
+      const unsigned long long frames = creel_window ? creel_window->Engine().FrameCount() : 0;
       QElapsedTimer wall;
       wall.start();
-      QTimer::singleShot(5000, [cpu, wall] {
-        const double share = (CpuSeconds() - cpu) / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
-        std::printf("idle %.6f\n", share);
+      QTimer::singleShot(10000, [cpu, wall, wakeups, frames, &creel_window] {
+        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        const double share = (CpuSeconds() - cpu) / seconds;
+        const long long woke = MainThreadWakeups() - wakeups;
+        const unsigned long long ran = creel_window ? creel_window->Engine().FrameCount() - frames : 0;
+        std::printf("idle %.6f wakeups %.3f frames %.3f\n", share, static_cast<double>(woke) / seconds,
+                    static_cast<double>(ran) / seconds);
         std::fflush(stdout);
         QApplication::quit();
       });
@@ -147,6 +244,9 @@ struct ChildResult {
   double start_seconds = 0;   // spawn to first paint
   double idle_share = -1;     // CPU share of one core while idle
   double peak_rss_mib = 0;    // the child's peak resident memory
+  double wakeups_per_s = -1;  // the main thread's, while idle
+  double frames_per_s = -1;   // the app's, while idle
+  double queued_median_us = -1, queued_p99_us = -1, delayed_median_us = -1, delayed_p99_us = -1;
 };
 
 ChildResult Spawn(const std::string& kind, const std::string& mode) {
@@ -186,6 +286,16 @@ ChildResult Spawn(const std::string& kind, const std::string& mode) {
   }
   if (const auto at = text.find("idle "); at != std::string::npos) {
     idle = std::atof(text.c_str() + at + 5);
+  }
+  if (const auto at = text.find("wakeups "); at != std::string::npos) {
+    result.wakeups_per_s = std::atof(text.c_str() + at + 8);
+  }
+  if (const auto at = text.find("frames "); at != std::string::npos) {
+    result.frames_per_s = std::atof(text.c_str() + at + 7);
+  }
+  if (const auto at = text.find("queued "); at != std::string::npos) {
+    std::sscanf(text.c_str() + at, "queued %lf %lf delayed %lf %lf", &result.queued_median_us,
+                &result.queued_p99_us, &result.delayed_median_us, &result.delayed_p99_us);
   }
   if (painted == 0) throw std::runtime_error("the " + kind + " child never painted: " + text);
   result.start_seconds = static_cast<double>(painted - started) / 1e9;
@@ -235,13 +345,39 @@ void BM_StartToFirstPaint(benchmark::State& state, const std::string& kind) {
 
 void BM_Idle(benchmark::State& state, const std::string& kind) {
   double share = 0;
+  double wakeups = 0;
+  double frames = 0;
   for (auto _ : state) {
     const ChildResult result = Spawn(kind, "idle");
     state.SetIterationTime(result.start_seconds);
     share = result.idle_share;
+    wakeups = result.wakeups_per_s;
+    frames = result.frames_per_s;
   }
   state.counters["idle_cpu_percent"] = share * 100;
+  state.counters["main_thread_wakeups_per_s"] = wakeups;
   g_figures[kind + ".idle_percent"] = share * 100;
+  g_figures[kind + ".wakeups"] = wakeups;
+  if (kind == "app") {
+    state.counters["frames_per_s"] = frames;
+    g_figures["app.frames"] = frames;
+  }
+}
+
+void BM_Latency(benchmark::State& state) {
+  ChildResult result;
+  for (auto _ : state) {
+    result = Spawn("app", "latency");
+    state.SetIterationTime(result.start_seconds);
+  }
+  state.counters["queued_median_us"] = result.queued_median_us;
+  state.counters["queued_p99_us"] = result.queued_p99_us;
+  state.counters["delayed_late_median_us"] = result.delayed_median_us;
+  state.counters["delayed_late_p99_us"] = result.delayed_p99_us;
+  g_figures["queued_median_us"] = result.queued_median_us;
+  g_figures["queued_p99_us"] = result.queued_p99_us;
+  g_figures["delayed_median_us"] = result.delayed_median_us;
+  g_figures["delayed_p99_us"] = result.delayed_p99_us;
 }
 
 }  // namespace
@@ -269,6 +405,10 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("Latency/app", BM_Latency)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -286,8 +426,17 @@ int main(int argc, char** argv) {
                 g_figures["app.rss_mib"], g_figures["empty.rss_mib"], memory);
   }
   if (g_figures.count("app.idle_percent")) {
-    std::printf("idle CPU: app %.2f %% of a core, empty window %.2f %% (target < 2 %%)\n",
-                g_figures["app.idle_percent"], g_figures["empty.idle_percent"]);
+    std::printf("idle CPU: app %.3f %% of a core, empty window %.3f %%, ratio %.2f (target <= 3)\n",
+                g_figures["app.idle_percent"], g_figures["empty.idle_percent"],
+                g_figures["app.idle_percent"] / g_figures["empty.idle_percent"]);
+    std::printf("idle main-thread wakeups: app %.2f/s (%.2f frames/s), empty window %.2f/s (target <= 2/s)\n",
+                g_figures["app.wakeups"], g_figures["app.frames"], g_figures["empty.wakeups"]);
+  }
+  if (g_figures.count("queued_median_us")) {
+    std::printf("queued from a thread to run: median %.0f us, p99 %.0f us (target: median <= 1000 us)\n",
+                g_figures["queued_median_us"], g_figures["queued_p99_us"]);
+    std::printf("delayed, late after its due time: median %.0f us, p99 %.0f us (target: median <= 1000 us)\n",
+                g_figures["delayed_median_us"], g_figures["delayed_p99_us"]);
   }
   return 0;
 }

@@ -4,7 +4,8 @@
 // End to end: 8 producer threads queue 1,000,000 callbacks each while the main thread runs a frame
 // every 16 ms; the time runs from the producers' start until the last callback has run. The same
 // harness drives a bare std::mutex + std::vector swap queue, the yardstick; LoomVsSwapQueue runs
-// both in interleaved rounds and reports their ratio.
+// both in interleaved rounds and reports their ratio; LoomWakeHookVsNone does the same for the
+// dispatcher with and without a wake hook (frames on demand).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -151,6 +152,44 @@ void BM_LoomVsSwapQueue(benchmark::State& state) {
   state.counters["ratio_min"] = benchmark::Counter(*std::min_element(ratios.begin(), ratios.end()));
 }
 BENCHMARK(BM_LoomVsSwapQueue)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same end to end with a wake hook installed (as the window installs one: frames on demand),
+// against none, in interleaved rounds: the cost of asking for a frame, once per burst. The hook
+// counts its calls; wakes_per_frame says how well a burst folds into one wake.
+void BM_LoomWakeHookVsNone(benchmark::State& state) {
+  const int rounds = static_cast<int>(state.range(0));
+  std::vector<double> ratios;
+  std::vector<double> wakes_per_frame;
+  double hooked_seconds = 0;
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      std::atomic<std::int64_t> wakes{0};
+      const auto hooked = [&wakes] {
+        creel::Loom::SetWakeHook([&wakes] { wakes.fetch_add(1, std::memory_order_relaxed); });
+        const double seconds = RunLoom();
+        creel::Loom::SetWakeHook({});
+        return seconds;
+      };
+      double with_hook = 0;
+      double without = 0;
+      if (r % 2 == 0) {
+        with_hook = hooked();
+        without = RunLoom();
+      } else {
+        without = RunLoom();
+        with_hook = hooked();
+      }
+      hooked_seconds += with_hook;
+      ratios.push_back(with_hook / without);
+      const double frames = with_hook / std::chrono::duration<double>(kFramePeriod).count();
+      wakes_per_frame.push_back(static_cast<double>(wakes.load()) / frames);
+    }
+    state.SetIterationTime(hooked_seconds);
+  }
+  state.counters["hooked_over_none_ratio"] = benchmark::Counter(Median(ratios));
+  state.counters["wakes_per_frame"] = benchmark::Counter(Median(wakes_per_frame));
+}
+BENCHMARK(BM_LoomWakeHookVsNone)->Arg(6)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The per-frame step with both lists empty (it takes no lock).
 struct OpenLoom : creel::Loom {
