@@ -61,24 +61,30 @@ void CheckWrite(std::string_view section, std::string_view key,
   }
 }
 
+// Whether a line may begin (SafeStart false) or end (SafeEnd false) with white space as Trim
+// sees it: the bytes that can open or close a white-space code point. A line whose both ends are
+// safe is its own Trim.
+bool SafeStart(unsigned char c) noexcept {
+  if (c < 0x80) return c > 0x20;
+  return c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3;
+}
+bool SafeEnd(unsigned char c) noexcept {
+  if (c < 0x80) return c > 0x20;
+  return c > 0x8A && c != 0x9F && c != 0xA0 && c != 0xA8 && c != 0xA9 && c != 0xAF;
+}
+
 // Whether a flush writes these "\n"-separated lines as they are: no line has white space to
-// trim at either end. Only lines whose first or last byte may belong to white space are trimmed
-// to see.
+// trim at either end. Only lines with an end that may be white space are trimmed to see.
 bool IsFlushedForm(std::string_view text) noexcept {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
-    if (stop != p) {
-      const auto first = static_cast<unsigned char>(*p);
-      const auto last = static_cast<unsigned char>(stop[-1]);
-      const bool maybeWhite = first <= 0x20 || first == 0xC2 || first == 0xE1 || first == 0xE2 ||
-                              first == 0xE3 || last <= 0x20 || last >= 0x80;
-      if (maybeWhite) {
-        const std::string_view line(p, static_cast<std::size_t>(stop - p));
-        if (ini_detail::Trim(line).size() != line.size()) return false;
-      }
+    if (stop != p && (!SafeStart(static_cast<unsigned char>(*p)) ||
+                      !SafeEnd(static_cast<unsigned char>(stop[-1])))) {
+      const std::string_view line(p, static_cast<std::size_t>(stop - p));
+      if (ini_detail::Trim(line).size() != line.size()) return false;
     }
     p = stop + 1;
   }
@@ -273,11 +279,28 @@ void INIParser::IndexSections(std::string_view text) {
 
 void INIParser::Materialize(std::uint32_t section) const {
   if (!m_Sections.Lazy(section)) return;
-  ini_detail::LineReader lines(m_Sections.Body(section));
-  std::string_view raw;
+  // A lazy body has "\n" line breaks only. A key line whose ends and the bytes around its first
+  // "=" cannot be white space needs no trimming; any other line takes the full rules.
+  const std::string_view body = m_Sections.Body(section);
+  const char* p = body.data();
+  const char* const end = p + body.size();
   std::string_view key;
   std::string_view value;
-  while (lines.Next(raw)) {
+  while (p < end) {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
+    const std::string_view raw(p, static_cast<std::size_t>(stop - p));
+    p = stop + 1;
+    // Trimming takes only white space, so a line without "=" is no key line either way.
+    const void* eqAt = raw.empty() ? nullptr : std::memchr(raw.data(), '=', raw.size());
+    if (eqAt == nullptr) continue;
+    const auto eq = static_cast<std::size_t>(static_cast<const char*>(eqAt) - raw.data());
+    const auto at = [&raw](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
+    if (eq > 0 && SafeStart(at(0)) && SafeEnd(at(eq - 1)) && SafeEnd(at(raw.size() - 1)) &&
+        (eq + 1 == raw.size() || SafeStart(at(eq + 1)))) {
+      m_Sections.AddIfAbsent(section, raw.substr(0, eq), raw.substr(eq + 1));
+      continue;
+    }
     const std::string_view line = ini_detail::Trim(raw);
     if (!line.empty() && ini_detail::ParseKeyValuePair(line, key, value)) {
       m_Sections.AddIfAbsent(section, key, value);

@@ -17,6 +17,15 @@ std::uint64_t Fnv(std::string_view text, std::uint64_t h = 14695981039346656037u
   return h;
 }
 
+// Whether two names are the same text. The last and first bytes go first: the names of a
+// catch log differ there (record12 and record13, Name and Date), which saves the library call.
+bool SameText(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  if (a.back() != b.back() || a.front() != b.front()) return false;
+  return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::uint32_t Fold(std::uint64_t h) noexcept {
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
@@ -135,14 +144,14 @@ std::uint32_t SectionMap::FindSection(std::string_view name) const {
     for (const std::uint32_t at : {m_LastFound, m_LastFound + 1, m_LastFound - 1}) {
       if (at >= m_SectionList.size()) continue;  // also the one before section 0
       const Section& near = m_SectionList[at];
-      if (near.alive && near.name.size() == name.size() && near.name == name) {
+      if (near.alive && SameText(near.name, name)) {
         m_LastFound = at;
         return at;
       }
     }
   }
   const std::uint32_t found = m_SectionIndex.Find(
-      HashName(name), [&](std::uint32_t id) { return m_SectionList[id].name == name; });
+      HashName(name), [&](std::uint32_t id) { return SameText(m_SectionList[id].name, name); });
   if (found != npos) m_LastFound = found;
   return found;
 }
@@ -169,7 +178,7 @@ std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name, std::uint32_
   std::uint32_t found = npos;
   try {
     found = m_SectionIndex.FindOrInsert(
-        hash, [&](std::uint32_t other) { return m_SectionList[other].name == name; }, id);
+        hash, [&](std::uint32_t other) { return SameText(m_SectionList[other].name, name); }, id);
   } catch (...) {
     m_SectionList.pop_back();
     throw;
@@ -192,14 +201,14 @@ std::uint32_t SectionMap::FindKey(std::uint32_t section, std::string_view key) c
   if (!s.indexed) {
     for (std::uint32_t i = s.head; i != npos;) {
       const Entry& e = m_Entries[i];
-      if (e.key.size() == key.size() && e.key == key) return i;
+      if (SameText(e.key, key)) return i;
       i = e.next;
     }
     return npos;
   }
   return m_KeyIndex.Find(HashKey(section, key), [&](std::uint32_t id) {
     const Entry& e = m_Entries[id];
-    return e.section == section && e.key == key;
+    return e.section == section && SameText(e.key, key);
   });
 }
 
