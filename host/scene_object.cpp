@@ -62,24 +62,9 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
   engine_->Register(ref);
 }
 
-void SceneObject::SetHint(std::string key, std::string value) {
-  for (auto& hint : hints_) {
-    if (hint.first == key) {
-      hint.second = std::move(value);
-      SceneRevision::Bump();
-      return;
-    }
-  }
-  hints_.emplace_back(std::move(key), std::move(value));
+void SceneObject::SetProps(ViewProps props) {
+  props_ = std::move(props);
   SceneRevision::Bump();
-}
-
-const std::string& SceneObject::Hint(std::string_view key) const noexcept {
-  static const std::string empty;
-  for (const auto& hint : hints_) {
-    if (hint.first == key) return hint.second;
-  }
-  return empty;
 }
 
 }  // namespace creel::host

@@ -7,31 +7,8 @@
 // its widget. Pointers and references to objects, components and widgets stay valid for the
 // engine's life (nothing is removed while it runs).
 //
-// Layout hints: free key/value texts that the screen layout sets and a view reads; the core never
-// interprets them. The Qt view understands:
-//   "layout":  "column" (default), "row", "stack" (children on top of each other, filling the
-//              object), "scroll" (a column inside a vertical scroll area)
-//   "overlay": "1": drawn over the whole window, dimming what lies behind, its content centred
-//   "role":    a style class for the style sheet ("card", "topbar", "tabbar", "tab", "primary",
-//              "title", "muted", "log", ...)
-//   "stretch": a number: the share of free space the object takes in its parent's layout
-//   "align":   "left", "right", "center"
-//   "wrap":    "1": a label that wraps its text
-//   "elide":   "1": a one-line label that cuts its text with "…" to the width it gets, never
-//              widening its parent; the full text is its tooltip and accessible text
-//   "hideempty": "1": a label that takes no room while its text is empty
-//   "buddy":   on a caption label: the name of the input it names (the input's accessible name
-//              is the caption's text)
-//   "a11y":    "row": a container read as one item, its accessible text the texts of its labels
-//              joined with ", " in child order
-//   "name":    an accessible name for a container or overlay (what a screen reader says)
-//   "escape":  on an overlay: the name of the button that Esc clicks (no hint: Esc does nothing)
-//   "enter":   on a container: the name of the button that Enter in one of its one-line inputs
-//              clicks
-//   "submit":  on a multiline input: the name of the button that Ctrl+Enter clicks
-//   "checked": on a button: "1" or "0": a toggle that is on or off (drawn filled when on); no
-//              hint: a plain button
-//   "scrolltop": "1": a scroll area that shows its top each time it comes on screen
+// View properties (host/view_props.h): how a view lays out and presents the object; the screen
+// layout sets them, a view reads them, the core never interprets them.
 // Threads: main thread only.
 #pragma once
 
@@ -44,6 +21,7 @@
 #include <vector>
 
 #include "host/component.h"
+#include "host/view_props.h"
 #include "host/widgets.h"
 
 namespace creel::host {
@@ -111,9 +89,17 @@ class SceneObject {
   }
   [[nodiscard]] Widget* GetWidgetBase() const noexcept { return widget_.get(); }
 
-  void SetHint(std::string key, std::string value);
-  // Empty text when the hint is not set.
-  [[nodiscard]] const std::string& Hint(std::string_view key) const noexcept;
+  // The view properties; all defaults until set.
+  [[nodiscard]] const ViewProps& Props() const noexcept { return props_; }
+  // Replaces them; a view picks the change up at its next sync.
+  void SetProps(ViewProps props);
+  // Calls edit(props) on the properties in place, for a change of one or two of them at run time
+  // (a toggle's checked state); a view picks the change up at its next sync.
+  template <class F>
+  void EditProps(F&& edit) {
+    std::forward<F>(edit)(props_);
+    SceneRevision::Bump();
+  }
 
   // Calls f(object) for this object and every descendant, depth first, parents before children.
   template <class F>
@@ -136,7 +122,7 @@ class SceneObject {
   std::vector<std::unique_ptr<SceneObject>> children_;
   std::vector<std::unique_ptr<Component>> components_;
   std::unique_ptr<Widget> widget_;
-  std::vector<std::pair<std::string, std::string>> hints_;
+  ViewProps props_;
 };
 
 }  // namespace creel::host

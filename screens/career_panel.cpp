@@ -6,12 +6,18 @@ namespace creel {
 using screens_detail::Required;
 
 void CareerPanel::Clicksure(bool flag) {
-  Required(btn1, "CareerPanel.btn1").Owner().SetHint("checked", flag ? "1" : "0");
-  Required(btn2, "CareerPanel.btn2").Owner().SetHint("checked", flag ? "0" : "1");
+  Required(btn1, "CareerPanel.btn1").Owner().EditProps([flag](host::ViewProps& props) {
+    props.checked = flag;
+  });
+  Required(btn2, "CareerPanel.btn2").Owner().EditProps([flag](host::ViewProps& props) {
+    props.checked = !flag;
+  });
   Required(panelsure, "CareerPanel.panelsure").SetShown(true);
   Required(sol, "CareerPanel.sol").SetText(flag ? "个性化推送已打开" : "个性化推送已关闭");
 }
 
-void CareerPanel::ShowPanel(bool gla) { Required(panelsure, "CareerPanel.panelsure").SetShown(gla); }
+void CareerPanel::ShowPanel(bool gla) {
+  Required(panelsure, "CareerPanel.panelsure").SetShown(gla);
+}
 
 }  // namespace creel

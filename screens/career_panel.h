@@ -1,7 +1,7 @@
 // CareerPanel: the push preference panel. Choosing on or off (Clicksure) marks the chosen button
-// as the one that is on (its "checked" hint "1", the other's "0") and shows the confirmation
-// panel with a message telling which setting is now in force; ShowPanel shows or closes it. The
-// choice is only shown: nothing is stored or sent.
+// as the one that is on (its view property "checked" true, the other's false) and shows the
+// confirmation panel with a message telling which setting is now in force; ShowPanel shows or
+// closes it. The choice is only shown: nothing is stored or sent.
 //
 // Ownership: every field points into the scene (filled by the screen layout); the component owns
 // none of them and has no state of its own.

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,26 +16,33 @@
 namespace creel {
 namespace {
 
-using Hints = std::initializer_list<std::pair<const char*, const char*>>;
+using host::Align;
+using host::Layout;
+using host::Role;
+using host::ViewProps;
 
-host::SceneObject& Object(host::SceneObject& parent, std::string name, Hints hints = {}) {
+host::SceneObject& Object(host::SceneObject& parent, std::string name, ViewProps props = {}) {
   host::SceneObject& object = parent.CreateChild(std::move(name));
-  for (const auto& [key, value] : hints) object.SetHint(key, value);
+  object.SetProps(std::move(props));
   return object;
 }
 
-host::TextLabel& Label(host::SceneObject& parent, std::string name, std::string text, Hints hints = {}) {
-  return Object(parent, std::move(name), hints).SetWidget<host::TextLabel>(std::move(text));
+host::TextLabel& Label(host::SceneObject& parent, std::string name, std::string text,
+                       ViewProps props = {}) {
+  return Object(parent, std::move(name), std::move(props))
+      .SetWidget<host::TextLabel>(std::move(text));
 }
 
 host::TextInput& Input(host::SceneObject& parent, std::string name, std::string placeholder,
-                       Hints hints = {}) {
-  return Object(parent, std::move(name), hints).SetWidget<host::TextInput>(std::move(placeholder));
+                       ViewProps props = {}) {
+  return Object(parent, std::move(name), std::move(props))
+      .SetWidget<host::TextInput>(std::move(placeholder));
 }
 
 host::Button& AddButton(host::SceneObject& parent, std::string name, std::string caption,
-                        Hints hints = {}) {
-  return Object(parent, std::move(name), hints).SetWidget<host::Button>(std::move(caption));
+                        ViewProps props = {}) {
+  return Object(parent, std::move(name), std::move(props))
+      .SetWidget<host::Button>(std::move(caption));
 }
 
 constexpr const char* kConsentNotice =
@@ -62,44 +68,48 @@ constexpr std::size_t kMaxTipsCharacters = 1000;
 
 // Top bar: the user panel button, the app's name with the title under it, the privacy button.
 void BuildTopBar(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& bar = Object(root, "topBar", {{"layout", "row"}, {"role", "topbar"}});
-  screen.btnUser = &AddButton(bar, "btnUser", "我的", {{"role", "icon"}, {"name", "我的渔获日志"}});
+  host::SceneObject& bar = Object(root, "topBar", {.layout = Layout::Row, .role = Role::TopBar});
+  screen.btnUser =
+      &AddButton(bar, "btnUser", "我的", {.role = Role::Icon, .accessible_name = "我的渔获日志"});
   host::SceneObject& titles =
-      Object(bar, "titleBox", {{"layout", "column"}, {"stretch", "1"}, {"align", "center"}});
-  Label(titles, "appName", "渔获日志", {{"role", "title"}, {"align", "center"}});
+      Object(bar, "titleBox", {.layout = Layout::Column, .stretch = 1, .align = Align::Center});
+  Label(titles, "appName", "渔获日志", {.role = Role::Title, .align = Align::Center});
   // The title greets a returning user; the very first start empties it, and then it takes no
   // room, so that the app's name stays centred in the bar.
   mainUI.title = &Label(titles, "title", "欢迎回来",
-                        {{"role", "muted"}, {"align", "center"}, {"hideempty", "1"}});
-  screen.btnPrecy = &AddButton(bar, "btnPrecy", "隐私", {{"role", "icon"}, {"name", "隐私政策"}});
+                        {.role = Role::Muted, .align = Align::Center, .hide_empty = true});
+  screen.btnPrecy =
+      &AddButton(bar, "btnPrecy", "隐私", {.role = Role::Icon, .accessible_name = "隐私政策"});
 }
 
 // shownFirst: a later start, on which the list is the tab a person sees first.
 void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI, bool shownFirst) {
   // Each time it comes on screen it shows its top: the newest catch.
   host::SceneObject& panel =
-      Object(content, "panelList", {{"layout", "scroll"}, {"scrolltop", "1"}});
+      Object(content, "panelList", {.layout = Layout::Scroll, .scroll_to_top = true});
   mainUI.panelList = &panel;
-  Label(panel, "listHeading", "最近的渔获", {{"role", "heading"}});
+  Label(panel, "listHeading", "最近的渔获", {.role = Role::Heading});
   Label(panel, "listHint", "这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。",
-        {{"role", "muted"}, {"wrap", "1"}});
+        {.role = Role::Muted, .wrap = true});
   // Every older catch, with a search by name.
-  screen.btnHistory = &AddButton(panel, "btnHistory", "全部渔获", {{"role", "flat"}});
+  screen.btnHistory = &AddButton(panel, "btnHistory", "全部渔获", {.role = Role::Flat});
   // With no catches: one line that says so, and the way to the add tab.
-  host::SceneObject& empty = Object(
-      panel, "emptyState", {{"layout", "column"}, {"role", "card"}, {"name", "还没有渔获记录"}});
-  Label(empty, "emptyText", "还没有渔获记录。", {{"wrap", "1"}});
-  screen.btnEmptyAdd = &AddButton(empty, "btnEmptyAdd", "记一笔", {{"role", "primary"}});
+  host::SceneObject& empty =
+      Object(panel, "emptyState",
+             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "还没有渔获记录"});
+  Label(empty, "emptyText", "还没有渔获记录。", {.wrap = true});
+  screen.btnEmptyAdd = &AddButton(empty, "btnEmptyAdd", "记一笔", {.role = Role::Primary});
   empty.SetShown(false);
-  host::SceneObject& rows = Object(panel, "contentPanel", {{"layout", "column"}, {"role", "card"}});
+  host::SceneObject& rows =
+      Object(panel, "contentPanel", {.layout = Layout::Column, .role = Role::Card});
   for (int i = 0; i < ListJob::kRows; ++i) {
     const std::string name = "row" + std::to_string(i);
     // Read as one item: "date, name, weight".
     host::SceneObject& row =
-        Object(rows, name, {{"layout", "row"}, {"role", "listrow"}, {"a11y", "row"}});
-    Label(row, name + "Date", "", {{"role", "muted"}});
-    Label(row, name + "Name", "", {{"role", "name"}, {"stretch", "1"}, {"elide", "1"}});
-    Label(row, name + "Weight", "", {{"role", "weight"}, {"align", "right"}});
+        Object(rows, name, {.layout = Layout::Row, .role = Role::ListRow, .read_as_row = true});
+    Label(row, name + "Date", "", {.role = Role::Muted});
+    Label(row, name + "Name", "", {.role = Role::Name, .stretch = 1, .elide = true});
+    Label(row, name + "Weight", "", {.role = Role::Weight, .align = Align::Right});
     row.SetShown(false);
     screen.rows[static_cast<std::size_t>(i)] = &row;
   }
@@ -116,28 +126,33 @@ void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI
 }
 
 void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI, bool shown) {
-  host::SceneObject& panel = Object(content, "panelAdd", {{"layout", "scroll"}});
+  host::SceneObject& panel = Object(content, "panelAdd", {.layout = Layout::Scroll});
   mainUI.panelAdd = &panel;
   // Enter in any of its inputs saves.
   host::SceneObject& card =
-      Object(panel, "addCard", {{"layout", "column"}, {"role", "card"}, {"enter", "btnSave"}});
-  Label(card, "addHeading", "记录一条渔获", {{"role", "heading"}});
-  Label(card, "nameCaption", "鱼名", {{"role", "caption"}, {"buddy", "nameField"}});
+      Object(panel, "addCard", {.layout = Layout::Column, .role = Role::Card});
+  Label(card, "addHeading", "记录一条渔获", {.role = Role::Heading});
+  host::TextLabel& nameCaption = Label(card, "nameCaption", "鱼名", {.role = Role::Caption});
   host::TextInput& name = Input(card, "nameField", "例如：鲫鱼");
+  nameCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &name; });
   name.SetMaxLength(kMaxNameCharacters);
-  Label(card, "weightCaption", "重量（千克）", {{"role", "caption"}, {"buddy", "weightField"}});
+  host::TextLabel& weightCaption =
+      Label(card, "weightCaption", "重量（千克）", {.role = Role::Caption});
   host::TextInput& weight = Input(card, "weightField", "例如：1.5");
+  weightCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &weight; });
   weight.SetMaxLength(kMaxWeightCharacters);
-  Label(card, "tipsCaption", "备注", {{"role", "caption"}, {"buddy", "tipsField"}});
+  host::TextLabel& tipsCaption = Label(card, "tipsCaption", "备注", {.role = Role::Caption});
   host::TextInput& tips = Input(card, "tipsField", "钓点、天气……（只作提醒，不会保存）");
+  tipsCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &tips; });
   tips.SetMaxLength(kMaxTipsCharacters);
   // Why the last save did not go through, in one line; hidden until a save fails.
-  screen.saveWarning = &Label(card, "saveWarning", "", {{"role", "warning"}, {"elide", "1"}});
+  screen.saveWarning = &Label(card, "saveWarning", "", {.role = Role::Warning, .elide = true});
   screen.saveWarning->Owner().SetShown(false);
-  host::SceneObject& buttons = Object(card, "addButtons", {{"layout", "row"}});
+  host::SceneObject& buttons = Object(card, "addButtons", {.layout = Layout::Row});
   screen.btnInit = &AddButton(buttons, "btnInit", "清空");
   screen.btnClose = &AddButton(buttons, "btnClose", "取消");
-  screen.btnSave = &AddButton(buttons, "btnSave", "保存", {{"role", "primary"}, {"stretch", "1"}});
+  screen.btnSave = &AddButton(buttons, "btnSave", "保存", {.role = Role::Primary, .stretch = 1});
+  card.EditProps([&](ViewProps& props) { props.enter = screen.btnSave; });
 
   AddPanelJob& add = panel.AddComponent<AddPanelJob>();
   add.nameField = &name;
@@ -148,21 +163,23 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
 }
 
 void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Object(content, "panelChree", {{"layout", "scroll"}});
+  host::SceneObject& panel = Object(content, "panelChree", {.layout = Layout::Scroll});
   mainUI.panelChree = &panel;
-  host::SceneObject& card = Object(panel, "pushCard", {{"layout", "column"}, {"role", "card"}});
-  Label(card, "pushHeading", "个性化推送", {{"role", "heading"}});
+  host::SceneObject& card =
+      Object(panel, "pushCard", {.layout = Layout::Column, .role = Role::Card});
+  Label(card, "pushHeading", "个性化推送", {.role = Role::Heading});
   Label(card, "pushText", "根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。",
-        {{"role", "muted"}, {"wrap", "1"}});
-  host::SceneObject& choices = Object(card, "pushButtons", {{"layout", "row"}});
+        {.role = Role::Muted, .wrap = true});
+  host::SceneObject& choices = Object(card, "pushButtons", {.layout = Layout::Row});
   // Two toggles, neither on until a choice is made: the filled one is the choice in force.
-  host::Button& on = AddButton(choices, "btn1", "打开", {{"stretch", "1"}, {"checked", "0"}});
-  host::Button& off = AddButton(choices, "btn2", "关闭", {{"stretch", "1"}, {"checked", "0"}});
-  screen.btnShowSure = &AddButton(card, "btnShowSure", "查看当前设置", {{"role", "flat"}});
+  host::Button& on = AddButton(choices, "btn1", "打开", {.stretch = 1, .checked = false});
+  host::Button& off = AddButton(choices, "btn2", "关闭", {.stretch = 1, .checked = false});
+  screen.btnShowSure = &AddButton(card, "btnShowSure", "查看当前设置", {.role = Role::Flat});
 
-  host::SceneObject& sure = Object(panel, "panelsure", {{"layout", "column"}, {"role", "card"}});
-  host::TextLabel& sol = Label(sure, "sol", "还没有选择个性化推送。", {{"wrap", "1"}});
-  screen.btnCloseSure = &AddButton(sure, "btnCloseSure", "知道了", {{"role", "flat"}});
+  host::SceneObject& sure =
+      Object(panel, "panelsure", {.layout = Layout::Column, .role = Role::Card});
+  host::TextLabel& sol = Label(sure, "sol", "还没有选择个性化推送。", {.wrap = true});
+  screen.btnCloseSure = &AddButton(sure, "btnCloseSure", "知道了", {.role = Role::Flat});
   sure.SetShown(false);
 
   CareerPanel& career = panel.AddComponent<CareerPanel>();
@@ -178,67 +195,78 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
 
 // The feedback form, and under it the link's log.
 host::LineLog& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Object(content, "panelRequire", {{"layout", "column"}});
+  host::SceneObject& panel = Object(content, "panelRequire", {.layout = Layout::Column});
   mainUI.panelRequire = &panel;
-  host::SceneObject& form = Object(panel, "feedbackCard", {{"layout", "column"}, {"role", "card"}});
-  Label(form, "feedbackHeading", "意见反馈", {{"role", "heading"}});
+  host::SceneObject& form =
+      Object(panel, "feedbackCard", {.layout = Layout::Column, .role = Role::Card});
+  Label(form, "feedbackHeading", "意见反馈", {.role = Role::Heading});
   // Ctrl+Enter submits.
-  host::TextInput& input = Input(form, "requireInput", "写下你的意见或建议……",
-                                 {{"name", "意见反馈"}, {"submit", "btnApply"}});
+  host::TextInput& input =
+      Input(form, "requireInput", "写下你的意见或建议……", {.accessible_name = "意见反馈"});
   input.SetMultiline(true);
   mainUI.requireInput = &input;
-  screen.btnApply = &AddButton(form, "btnApply", "提交反馈", {{"role", "primary"}});
+  screen.btnApply = &AddButton(form, "btnApply", "提交反馈", {.role = Role::Primary});
+  input.Owner().EditProps([&](ViewProps& props) { props.submit = screen.btnApply; });
 
   host::SceneObject& logCard =
-      Object(panel, "logCard", {{"layout", "column"}, {"role", "card"}, {"stretch", "1"}});
-  Label(logCard, "logHeading", "连接日志", {{"role", "caption"}});
+      Object(panel, "logCard", {.layout = Layout::Column, .role = Role::Card, .stretch = 1});
+  Label(logCard, "logHeading", "连接日志", {.role = Role::Caption});
   // The log scrolls itself: only the lines on screen are laid out.
   host::LineLog& log =
-      Object(logCard, "text_Log", {{"role", "log"}, {"stretch", "1"}}).SetWidget<host::LineLog>();
+      Object(logCard, "text_Log", {.role = Role::Log, .stretch = 1}).SetWidget<host::LineLog>();
   panel.SetShown(false);
   return log;
 }
 
 void BuildTabBar(host::SceneObject& root, MainScreen& screen) {
-  host::SceneObject& bar = Object(root, "tabBar", {{"layout", "row"}, {"role", "tabbar"}});
-  screen.btnList = &AddButton(bar, "btnList", "渔获",
-                              {{"role", "tab"}, {"stretch", "1"}, {"target", "panelList"}});
+  host::SceneObject& bar = Object(root, "tabBar", {.layout = Layout::Row, .role = Role::TabBar});
+  screen.btnList =
+      &AddButton(bar, "btnList", "渔获",
+                 {.role = Role::Tab, .stretch = 1, .target = screen.mainUI->panelList});
   screen.btnAdd = &AddButton(bar, "btnAdd", "记一笔",
-                             {{"role", "tab"}, {"stretch", "1"}, {"target", "panelAdd"}});
-  screen.btnChree = &AddButton(bar, "btnChree", "设置",
-                               {{"role", "tab"}, {"stretch", "1"}, {"target", "panelChree"}});
-  screen.btnRequire = &AddButton(bar, "btnRequire", "反馈",
-                                 {{"role", "tab"}, {"stretch", "1"}, {"target", "panelRequire"}});
+                             {.role = Role::Tab, .stretch = 1, .target = screen.mainUI->panelAdd});
+  screen.btnChree =
+      &AddButton(bar, "btnChree", "设置",
+                 {.role = Role::Tab, .stretch = 1, .target = screen.mainUI->panelChree});
+  screen.btnRequire =
+      &AddButton(bar, "btnRequire", "反馈",
+                 {.role = Role::Tab, .stretch = 1, .target = screen.mainUI->panelRequire});
 }
 
-// accessibleName: what a screen reader says for the overlay (its heading); escape: the button
-// that Esc clicks, or nullptr when Esc must not close it.
-host::SceneObject& Overlay(host::SceneObject& root, std::string name, const char* accessibleName,
-                           const char* escape) {
-  host::SceneObject& overlay =
-      Object(root, std::move(name),
-             {{"overlay", "1"}, {"layout", "column"}, {"role", "card"}, {"name", accessibleName}});
-  if (escape != nullptr) overlay.SetHint("escape", escape);
+// accessibleName: what a screen reader says for the overlay (its heading). The button that Esc
+// clicks, if any, is set once it is made (SetEscape).
+host::SceneObject& Overlay(host::SceneObject& root, std::string name, const char* accessibleName) {
+  host::SceneObject& overlay = Object(root, std::move(name),
+                                      {.layout = Layout::Column,
+                                       .overlay = true,
+                                       .role = Role::Card,
+                                       .accessible_name = accessibleName});
   return overlay;
+}
+
+// Esc on the overlay clicks that button.
+void SetEscape(host::SceneObject& overlay, host::Button* close) {
+  overlay.EditProps([close](ViewProps& props) { props.escape = close; });
 }
 
 // The personal records: a count line, and under it (hidden while there are no catches) the first
 // and the latest catch, the weights and the names caught most often.
 void BuildRecords(host::SceneObject& parent, MainScreen& screen) {
   host::SceneObject& card =
-      Object(parent, "recordsCard", {{"layout", "column"}, {"role", "card"}, {"name", "个人纪录"}});
-  Label(card, "recordsHeading", "个人纪录", {{"role", "heading"}});
+      Object(parent, "recordsCard",
+             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "个人纪录"});
+  Label(card, "recordsHeading", "个人纪录", {.role = Role::Heading});
   RecordsPanel& records = card.AddComponent<RecordsPanel>();
-  records.summaryText = &Label(card, "recordsSummary", "", {{"wrap", "1"}});
-  host::SceneObject& details = Object(card, "recordsDetails", {{"layout", "column"}});
+  records.summaryText = &Label(card, "recordsSummary", "", {.wrap = true});
+  host::SceneObject& details = Object(card, "recordsDetails", {.layout = Layout::Column});
   records.details = &details;
-  records.firstText = &Label(details, "recordsFirst", "", {{"elide", "1"}});
-  records.latestText = &Label(details, "recordsLatest", "", {{"elide", "1"}});
-  records.totalText = &Label(details, "recordsTotal", "", {{"wrap", "1"}});
-  records.heaviestText = &Label(details, "recordsHeaviest", "", {{"elide", "1"}});
-  Label(details, "recordsTopHeading", "最常钓到的鱼", {{"role", "caption"}});
+  records.firstText = &Label(details, "recordsFirst", "", {.elide = true});
+  records.latestText = &Label(details, "recordsLatest", "", {.elide = true});
+  records.totalText = &Label(details, "recordsTotal", "", {.wrap = true});
+  records.heaviestText = &Label(details, "recordsHeaviest", "", {.elide = true});
+  Label(details, "recordsTopHeading", "最常钓到的鱼", {.role = Role::Caption});
   for (std::size_t i = 0; i < records.topNames.size(); ++i) {
-    records.topNames[i] = &Label(details, "recordsTop" + std::to_string(i), "", {{"elide", "1"}});
+    records.topNames[i] = &Label(details, "recordsTop" + std::to_string(i), "", {.elide = true});
   }
   details.SetShown(false);
   screen.recordsPanel = &records;
@@ -247,25 +275,29 @@ void BuildRecords(host::SceneObject& parent, MainScreen& screen) {
 // Export (CSV, JSON) and import (CSV) of the whole log, with the import's confirmation card.
 void BuildTransfer(host::SceneObject& parent, MainScreen& screen) {
   host::SceneObject& card =
-      Object(parent, "transferCard", {{"layout", "column"}, {"role", "card"}, {"name", "导出和导入"}});
-  Label(card, "transferHeading", "导出和导入", {{"role", "heading"}});
+      Object(parent, "transferCard",
+             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "导出和导入"});
+  Label(card, "transferHeading", "导出和导入", {.role = Role::Heading});
   Label(card, "transferText",
-        "把全部渔获导出为 CSV（表格软件可打开）或 JSON 文件；导入 CSV 时，文件里的渔获会添加在现有记录之后，"
+        "把全部渔获导出为 CSV（表格软件可打开）或 JSON 文件；导入 CSV "
+        "时，文件里的渔获会添加在现有记录之后，"
         "已有的记录不会改动。",
-        {{"role", "muted"}, {"wrap", "1"}});
-  host::SceneObject& exports = Object(card, "exportButtons", {{"layout", "row"}});
-  screen.btnExportCsv = &AddButton(exports, "btnExportCsv", "导出 CSV", {{"stretch", "1"}});
-  screen.btnExportJson = &AddButton(exports, "btnExportJson", "导出 JSON", {{"stretch", "1"}});
+        {.role = Role::Muted, .wrap = true});
+  host::SceneObject& exports = Object(card, "exportButtons", {.layout = Layout::Row});
+  screen.btnExportCsv = &AddButton(exports, "btnExportCsv", "导出 CSV", {.stretch = 1});
+  screen.btnExportJson = &AddButton(exports, "btnExportJson", "导出 JSON", {.stretch = 1});
   screen.btnImport = &AddButton(card, "btnImport", "导入 CSV");
   LogTransfer& transfer = card.AddComponent<LogTransfer>();
-  transfer.statusText = &Label(card, "transferStatus", "", {{"wrap", "1"}});
+  transfer.statusText = &Label(card, "transferStatus", "", {.wrap = true});
   transfer.statusText->Owner().SetShown(false);
-  host::SceneObject& confirm = Object(card, "importConfirm", {{"layout", "column"}, {"name", "确认导入"}});
-  transfer.confirmText = &Label(confirm, "importConfirmText", "", {{"role", "warning"}, {"wrap", "1"}});
-  host::SceneObject& buttons = Object(confirm, "importConfirmButtons", {{"layout", "row"}});
+  host::SceneObject& confirm =
+      Object(card, "importConfirm", {.layout = Layout::Column, .accessible_name = "确认导入"});
+  transfer.confirmText =
+      &Label(confirm, "importConfirmText", "", {.role = Role::Warning, .wrap = true});
+  host::SceneObject& buttons = Object(confirm, "importConfirmButtons", {.layout = Layout::Row});
   screen.btnImportCancel = &AddButton(buttons, "btnImportCancel", "取消");
   screen.btnImportConfirm =
-      &AddButton(buttons, "btnImportConfirm", "确认导入", {{"role", "primary"}, {"stretch", "1"}});
+      &AddButton(buttons, "btnImportConfirm", "确认导入", {.role = Role::Primary, .stretch = 1});
   confirm.SetShown(false);
   transfer.confirmCard = &confirm;
   transfer.records = screen.recordsPanel;
@@ -273,68 +305,75 @@ void BuildTransfer(host::SceneObject& parent, MainScreen& screen) {
 }
 
 host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志", "btnUserClose");
+  host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志");
   mainUI.panelUser = &panel;
-  host::SceneObject& avatar = Object(panel, "img", {{"role", "avatar"}, {"align", "center"}});
+  host::SceneObject& avatar = Object(panel, "img", {.role = Role::Avatar, .align = Align::Center});
   avatar.SetWidget<host::Image>();
-  Label(panel, "userHeading", "我的渔获日志", {{"role", "heading"}});
+  Label(panel, "userHeading", "我的渔获日志", {.role = Role::Heading});
   // The records, the export and import and where the files lie scroll between the heading and
   // the close button.
   host::SceneObject& scroll =
-      Object(panel, "userScroll", {{"layout", "scroll"}, {"stretch", "1"}, {"scrolltop", "1"}});
+      Object(panel, "userScroll", {.layout = Layout::Scroll, .stretch = 1, .scroll_to_top = true});
   BuildRecords(scroll, screen);
   BuildTransfer(scroll, screen);
   const std::string save = host::Paths::PersistentData() + "/Save";
   Label(scroll, "userText",
         "你的渔获记录保存在这台设备上的文件 FishRecord.ini 里，它所在的文件夹是：\n" + save +
             "\n隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里。",
-        {{"wrap", "1"}});
-  screen.btnUserClose = &AddButton(panel, "btnUserClose", "关闭", {{"role", "primary"}});
+        {.wrap = true});
+  screen.btnUserClose = &AddButton(panel, "btnUserClose", "关闭", {.role = Role::Primary});
+  SetEscape(panel, screen.btnUserClose);
   panel.SetShown(false);
   return avatar;
 }
 
 // Every catch, a page at a time, with a search by name. Esc closes it.
 void BuildHistoryPanel(host::SceneObject& root, MainScreen& screen) {
-  host::SceneObject& panel = Overlay(root, "panelHistory", "全部渔获", "btnHistoryClose");
-  Label(panel, "historyHeading", "全部渔获", {{"role", "heading"}});
+  host::SceneObject& panel = Overlay(root, "panelHistory", "全部渔获");
+  Label(panel, "historyHeading", "全部渔获", {.role = Role::Heading});
   HistoryJob& history = panel.AddComponent<HistoryJob>();
-  Label(panel, "historySearchCaption", "按鱼名搜索", {{"role", "caption"}, {"buddy", "historySearch"}});
+  host::TextLabel& searchCaption =
+      Label(panel, "historySearchCaption", "按鱼名搜索", {.role = Role::Caption});
   history.searchField = &Input(panel, "historySearch", "输入鱼名的一部分，例如：鲫");
+  searchCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = history.searchField; });
   history.searchField->SetMaxLength(kMaxNameCharacters);
-  history.countText = &Label(panel, "historyCount", "", {{"role", "muted"}, {"wrap", "1"}});
-  host::SceneObject& scroll =
-      Object(panel, "historyScroll", {{"layout", "scroll"}, {"stretch", "1"}, {"scrolltop", "1"}});
-  host::SceneObject& rows = Object(scroll, "historyRows", {{"layout", "column"}});
+  history.countText = &Label(panel, "historyCount", "", {.role = Role::Muted, .wrap = true});
+  host::SceneObject& scroll = Object(
+      panel, "historyScroll", {.layout = Layout::Scroll, .stretch = 1, .scroll_to_top = true});
+  host::SceneObject& rows = Object(scroll, "historyRows", {.layout = Layout::Column});
   for (std::size_t i = 0; i < HistoryJob::kRows; ++i) {
     const std::string name = "historyRow" + std::to_string(i);
     host::SceneObject& row =
-        Object(rows, name, {{"layout", "row"}, {"role", "listrow"}, {"a11y", "row"}});
-    Label(row, name + "Date", "", {{"role", "muted"}});
-    Label(row, name + "Name", "", {{"role", "name"}, {"stretch", "1"}, {"elide", "1"}});
-    Label(row, name + "Weight", "", {{"role", "weight"}, {"align", "right"}});
+        Object(rows, name, {.layout = Layout::Row, .role = Role::ListRow, .read_as_row = true});
+    Label(row, name + "Date", "", {.role = Role::Muted});
+    Label(row, name + "Name", "", {.role = Role::Name, .stretch = 1, .elide = true});
+    Label(row, name + "Weight", "", {.role = Role::Weight, .align = Align::Right});
     row.SetShown(false);
     screen.historyRows[i] = &row;
   }
   history.rowsPanel = &rows;
-  host::SceneObject& pager = Object(panel, "historyPager", {{"layout", "row"}});
-  screen.btnHistoryPrev = &AddButton(pager, "btnHistoryPrev", "上一页", {{"role", "flat"}});
-  history.pageText = &Label(pager, "historyPage", "", {{"role", "muted"}, {"align", "center"}, {"stretch", "1"}});
-  screen.btnHistoryNext = &AddButton(pager, "btnHistoryNext", "下一页", {{"role", "flat"}});
+  host::SceneObject& pager = Object(panel, "historyPager", {.layout = Layout::Row});
+  screen.btnHistoryPrev = &AddButton(pager, "btnHistoryPrev", "上一页", {.role = Role::Flat});
+  history.pageText =
+      &Label(pager, "historyPage", "", {.role = Role::Muted, .stretch = 1, .align = Align::Center});
+  screen.btnHistoryNext = &AddButton(pager, "btnHistoryNext", "下一页", {.role = Role::Flat});
   history.pager = &pager;
   history.previousButton = &screen.btnHistoryPrev->Owner();
   history.nextButton = &screen.btnHistoryNext->Owner();
-  screen.btnHistoryClose = &AddButton(panel, "btnHistoryClose", "关闭", {{"role", "primary"}});
+  screen.btnHistoryClose = &AddButton(panel, "btnHistoryClose", "关闭", {.role = Role::Primary});
+  SetEscape(panel, screen.btnHistoryClose);
   screen.historyJob = &history;
   screen.panelHistory = &panel;
   panel.SetShown(false);
 }
 
 void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "backPanel", "反馈状态", "backBtn");
+  host::SceneObject& panel = Overlay(root, "backPanel", "反馈状态");
   mainUI.backPanel = &panel;
-  mainUI.backText = &Label(panel, "backText", "", {{"role", "heading"}, {"align", "center"}, {"wrap", "1"}});
-  host::Button& back = AddButton(panel, "backBtn", "返回", {{"role", "primary"}});
+  mainUI.backText =
+      &Label(panel, "backText", "", {.role = Role::Heading, .align = Align::Center, .wrap = true});
+  host::Button& back = AddButton(panel, "backBtn", "返回", {.role = Role::Primary});
+  SetEscape(panel, &back);
   mainUI.backBtn = &back.Owner();
   screen.backBtn = &back;
   panel.SetShown(false);
@@ -342,32 +381,38 @@ void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainU
 
 void BuildConsentPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   // Esc never closes it: only the confirmation does.
-  host::SceneObject& panel = Overlay(root, "panelPricy", "隐私政策", nullptr);
+  host::SceneObject& panel = Overlay(root, "panelPricy", "隐私政策");
   mainUI.panelPricy = &panel;
-  Label(panel, "pricyHeading", "隐私政策", {{"role", "heading"}});
-  Label(panel, "pricyNotice", kConsentNotice, {{"wrap", "1"}});
-  mainUI.isAccept = &Object(panel, "isAccept", {{"name", "我已阅读并同意隐私政策"}})
+  Label(panel, "pricyHeading", "隐私政策", {.role = Role::Heading});
+  Label(panel, "pricyNotice", kConsentNotice, {.wrap = true});
+  mainUI.isAccept = &Object(panel, "isAccept", {.accessible_name = "我已阅读并同意隐私政策"})
                          .SetWidget<host::CheckBox>("我已阅读并同意隐私政策");
-  host::TextLabel& tip = Label(panel, "tip", "请先勾选“我已阅读并同意隐私政策”。", {{"role", "warning"}, {"wrap", "1"}});
+  host::TextLabel& tip = Label(panel, "tip", "请先勾选“我已阅读并同意隐私政策”。",
+                               {.role = Role::Warning, .wrap = true});
   tip.Owner().SetShown(false);
   mainUI.tip = &tip.Owner();
-  host::SceneObject& buttons = Object(panel, "pricyButtons", {{"layout", "row"}});
-  screen.btnReadPrivacy = &AddButton(buttons, "btnReadPrivacy", "阅读全文", {{"role", "flat"}});
-  screen.btnSure = &AddButton(buttons, "btnSure", "同意并继续", {{"role", "primary"}, {"stretch", "1"}});
+  host::SceneObject& buttons = Object(panel, "pricyButtons", {.layout = Layout::Row});
+  screen.btnReadPrivacy = &AddButton(buttons, "btnReadPrivacy", "阅读全文", {.role = Role::Flat});
+  screen.btnSure =
+      &AddButton(buttons, "btnSure", "同意并继续", {.role = Role::Primary, .stretch = 1});
   // Shown until the first frame has read the stored consent.
 }
 
 void BuildPrivacyPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "panelPrecy", "隐私政策", "btnPrecyClose");
+  host::SceneObject& panel = Overlay(root, "panelPrecy", "隐私政策");
   mainUI.panelPrecy = &panel;
-  Label(panel, "precyHeading", "隐私政策", {{"role", "heading"}});
-  host::SceneObject& scroll = Object(panel, "precyScroll", {{"layout", "scroll"}, {"stretch", "1"}});
-  Label(scroll, "precyText", kPrivacyText, {{"wrap", "1"}});
-  screen.btnPrecyClose = &AddButton(panel, "btnPrecyClose", "关闭", {{"role", "primary"}});
+  Label(panel, "precyHeading", "隐私政策", {.role = Role::Heading});
+  host::SceneObject& scroll =
+      Object(panel, "precyScroll", {.layout = Layout::Scroll, .stretch = 1});
+  Label(scroll, "precyText", kPrivacyText, {.wrap = true});
+  screen.btnPrecyClose = &AddButton(panel, "btnPrecyClose", "关闭", {.role = Role::Primary});
+  SetEscape(panel, screen.btnPrecyClose);
   panel.SetShown(false);
 }
 
-void Bind(host::Button* button, std::function<void()> handler) { button->AddHandler(std::move(handler)); }
+void Bind(host::Button* button, std::function<void()> handler) {
+  button->AddHandler(std::move(handler));
+}
 
 void BindButtons(MainScreen& s) {
   MainUI* ui = s.mainUI;
@@ -443,8 +488,7 @@ void BindButtons(MainScreen& s) {
 MainScreen BuildMainScreen(host::Engine& engine) {
   MainScreen screen;
   host::SceneObject& root = engine.CreateObject("Screen");
-  root.SetHint("layout", "column");
-  root.SetHint("role", "screen");
+  root.SetProps({.layout = Layout::Column, .role = Role::Screen});
   screen.root = &root;
 
   // The on-screen log first: its creation hook makes the logger (and the dispatcher) that the
@@ -460,7 +504,7 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   const bool laterStart = std::filesystem::exists(host::Paths::PersistentData() + "/Save", ignored);
 
   BuildTopBar(root, screen, mainUI);
-  host::SceneObject& content = Object(root, "content", {{"layout", "stack"}, {"stretch", "1"}});
+  host::SceneObject& content = Object(root, "content", {.layout = Layout::Stack, .stretch = 1});
   BuildListTab(content, screen, mainUI, laterStart);
   BuildAddTab(content, screen, mainUI, !laterStart);
   BuildThirdTab(content, screen, mainUI);

@@ -7,17 +7,17 @@
 //
 // Object names: a widget or panel that a component field points to is named after the field
 // ("panelList", "requireInput", "isAccept", "text_Log", ...); the other buttons are named "btn..."
-// (see MainScreen). The view reads the layout hints of host/scene_object.h, plus one more:
-//   "target": on a tab button ("role" "tab"), the name of the tab panel it shows, so that a view
-//             can highlight the tab whose panel is shown.
+// (see MainScreen). Every object's host::ViewProps (host/view_props.h) say how the view lays it
+// out; a tab button's target is the tab panel it shows, so that the view highlights the tab
+// whose panel is shown.
 //
 // What a person sees first: on a later start (the save directory "<persistent data>/Save" is there
 // when the layout is built) the catch list; on a first start the add-a-catch tab, with the list
 // tab hidden, so that nothing reads the save directory before MainUI's first frame has made it.
 // The consent panel lies over either until the privacy notice has been accepted.
 //
-// The list tab's "全部渔获" opens the history overlay (HistoryJob: every catch, newest first, a page
-// at a time, searched by name as one types). The user panel holds the personal records
+// The list tab's "全部渔获" opens the history overlay (HistoryJob: every catch, newest first, a
+// page at a time, searched by name as one types). The user panel holds the personal records
 // (RecordsPanel, read each time the panel opens) and the export and import of the log
 // (LogTransfer, through host::FileChooser), in a scroll area between its heading and its close
 // button.
@@ -50,40 +50,39 @@ namespace creel {
 class ScreenLog;
 class TestDb;
 
-
 struct MainScreen {
-  host::SceneObject* root = nullptr;  // "Screen"
-  MainUI* mainUI = nullptr;           // on the root
-  AddPanelJob* addPanelJob = nullptr; // on panelAdd
-  ListJob* listJob = nullptr;         // on panelList
-  CareerPanel* careerPanel = nullptr; // on panelChree
-  ScreenLog* screenLog = nullptr;     // on the root
-  TestDb* testDb = nullptr;           // on the root
+  host::SceneObject* root = nullptr;   // "Screen"
+  MainUI* mainUI = nullptr;            // on the root
+  AddPanelJob* addPanelJob = nullptr;  // on panelAdd
+  ListJob* listJob = nullptr;          // on panelList
+  CareerPanel* careerPanel = nullptr;  // on panelChree
+  ScreenLog* screenLog = nullptr;      // on the root
+  TestDb* testDb = nullptr;            // on the root
 
   // Top bar.
-  host::Button* btnUser = nullptr;    // MainUI::ClickUserPanel
-  host::Button* btnPrecy = nullptr;   // MainUI::ClickPanelprecy
+  host::Button* btnUser = nullptr;   // MainUI::ClickUserPanel
+  host::Button* btnPrecy = nullptr;  // MainUI::ClickPanelprecy
   // Bottom tab bar.
-  host::Button* btnList = nullptr;    // MainUI::ClickList
-  host::Button* btnAdd = nullptr;     // MainUI::ClickAdd
-  host::Button* btnChree = nullptr;   // MainUI::ClickChree
-  host::Button* btnRequire = nullptr; // MainUI::ClickRequire
+  host::Button* btnList = nullptr;     // MainUI::ClickList
+  host::Button* btnAdd = nullptr;      // MainUI::ClickAdd
+  host::Button* btnChree = nullptr;    // MainUI::ClickChree
+  host::Button* btnRequire = nullptr;  // MainUI::ClickRequire
   // Add panel. Save and cancel go on to the list tab once the panel has closed itself.
-  host::Button* btnSave = nullptr;    // AddPanelJob::clickSrue
-  host::Button* btnInit = nullptr;    // AddPanelJob::clickInit
-  host::Button* btnClose = nullptr;   // AddPanelJob::clickClose
+  host::Button* btnSave = nullptr;         // AddPanelJob::clickSrue
+  host::Button* btnInit = nullptr;         // AddPanelJob::clickInit
+  host::Button* btnClose = nullptr;        // AddPanelJob::clickClose
   host::TextLabel* saveWarning = nullptr;  // "saveWarning": why the last save did not go through
   // Push preference (third tab).
-  host::Button* btn1 = nullptr;       // CareerPanel::Clicksure(true)
-  host::Button* btn2 = nullptr;       // CareerPanel::Clicksure(false)
+  host::Button* btn1 = nullptr;          // CareerPanel::Clicksure(true)
+  host::Button* btn2 = nullptr;          // CareerPanel::Clicksure(false)
   host::Button* btnShowSure = nullptr;   // CareerPanel::ShowPanel(true)
   host::Button* btnCloseSure = nullptr;  // CareerPanel::ShowPanel(false)
   // Feedback tab and status panel.
-  host::Button* btnApply = nullptr;   // MainUI::ClickApplyFankui
-  host::Button* backBtn = nullptr;    // MainUI::ClickBackBtn
+  host::Button* btnApply = nullptr;  // MainUI::ClickApplyFankui
+  host::Button* backBtn = nullptr;   // MainUI::ClickBackBtn
   // Consent panel.
-  host::Button* btnSure = nullptr;        // MainUI::ClickSure
-  host::Button* btnReadPrivacy = nullptr; // MainUI::ClickPanelprecy
+  host::Button* btnSure = nullptr;         // MainUI::ClickSure
+  host::Button* btnReadPrivacy = nullptr;  // MainUI::ClickPanelprecy
   // Overlay close buttons.
   host::Button* btnUserClose = nullptr;   // MainUI::ClickUserPanel
   host::Button* btnPrecyClose = nullptr;  // MainUI::ClickPanelprecy
@@ -96,21 +95,22 @@ struct MainScreen {
 
   // History overlay ("panelHistory"): every catch, a page at a time, with a search by name.
   host::SceneObject* panelHistory = nullptr;
-  HistoryJob* historyJob = nullptr;           // on panelHistory
-  host::Button* btnHistory = nullptr;         // on the list tab: shows panelHistory
-  host::Button* btnHistoryPrev = nullptr;     // HistoryJob::PreviousPage
-  host::Button* btnHistoryNext = nullptr;     // HistoryJob::NextPage
-  host::Button* btnHistoryClose = nullptr;    // HistoryJob::Close (Esc)
-  std::array<host::SceneObject*, HistoryJob::kRows> historyRows{};  // "historyRow0" ... : date, name, weight
+  HistoryJob* historyJob = nullptr;         // on panelHistory
+  host::Button* btnHistory = nullptr;       // on the list tab: shows panelHistory
+  host::Button* btnHistoryPrev = nullptr;   // HistoryJob::PreviousPage
+  host::Button* btnHistoryNext = nullptr;   // HistoryJob::NextPage
+  host::Button* btnHistoryClose = nullptr;  // HistoryJob::Close (Esc)
+  std::array<host::SceneObject*, HistoryJob::kRows>
+      historyRows{};  // "historyRow0" ... : date, name, weight
 
   // User panel: personal records, export and import.
-  RecordsPanel* recordsPanel = nullptr;       // on recordsCard
-  LogTransfer* logTransfer = nullptr;         // on transferCard
-  host::Button* btnExportCsv = nullptr;       // LogTransfer::ExportCsv
-  host::Button* btnExportJson = nullptr;      // LogTransfer::ExportJson
-  host::Button* btnImport = nullptr;          // LogTransfer::ChooseImport
-  host::Button* btnImportConfirm = nullptr;   // LogTransfer::ConfirmImport, then the list again
-  host::Button* btnImportCancel = nullptr;    // LogTransfer::CancelImport
+  RecordsPanel* recordsPanel = nullptr;      // on recordsCard
+  LogTransfer* logTransfer = nullptr;        // on transferCard
+  host::Button* btnExportCsv = nullptr;      // LogTransfer::ExportCsv
+  host::Button* btnExportJson = nullptr;     // LogTransfer::ExportJson
+  host::Button* btnImport = nullptr;         // LogTransfer::ChooseImport
+  host::Button* btnImportConfirm = nullptr;  // LogTransfer::ConfirmImport, then the list again
+  host::Button* btnImportCancel = nullptr;   // LogTransfer::CancelImport
 };
 
 MainScreen BuildMainScreen(host::Engine& engine);

@@ -1,34 +1,35 @@
 #include "host/qt/qt_view.h"
 
 #include <QBoxLayout>
-#include <QKeyEvent>
-#include <QPointer>
-#include <QSizePolicy>
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QStringList>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSizePolicy>
+#include <QStringList>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
-#include <charconv>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/engine.h"
-#include "host/qt/qt_file_chooser.h"
 #include "host/platform.h"
+#include "host/qt/qt_file_chooser.h"
 #include "host/scene_object.h"
 #include "host/widgets.h"
 
@@ -110,8 +111,8 @@ class FitLabel final : public QLabel {
     // characters (a name never vanishes next to a long weight); another one-line label keeps a
     // short text (a date, a weight) whole and cuts only a long one, down to a few characters.
     const int em = fontMetrics().height();
-    const int small = wordWrap() ? 16 * fontMetrics().averageCharWidth()
-                      : elide_   ? 5 * em / 2
+    const int small = wordWrap()               ? 16 * fontMetrics().averageCharWidth()
+                      : elide_                 ? 5 * em / 2
                       : size.width() <= 6 * em ? size.width()
                                                : 4 * em;
     size.setWidth(std::min(size.width(), small));
@@ -131,8 +132,10 @@ class FitLabel final : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override {
-    const QRect inner = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
-    if (wordWrap() || !pixmap().isNull() || fontMetrics().horizontalAdvance(text()) <= inner.width()) {
+    const QRect inner =
+        contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
+    if (wordWrap() || !pixmap().isNull() ||
+        fontMetrics().horizontalAdvance(text()) <= inner.width()) {
       QLabel::paintEvent(event);
       return;
     }
@@ -192,19 +195,19 @@ class ViewWindow final : public QWidget {
 };
 
 // Layout margins and spacing per style class: pages and cards keep 16 px from their edges.
-void ApplySpacing(QLayout& layout, const std::string& role, bool page) {
+void ApplySpacing(QLayout& layout, host::Role role, bool page) {
   int margin = 0;
   int spacing = 8;
-  if (role == "card" || page) {
+  if (role == host::Role::Card || page) {
     margin = 16;
     spacing = 12;
-  } else if (role == "topbar") {
+  } else if (role == host::Role::TopBar) {
     layout.setContentsMargins(8, 4, 8, 4);
     layout.setSpacing(4);
     return;
-  } else if (role == "tabbar") {
+  } else if (role == host::Role::TabBar) {
     spacing = 0;
-  } else if (role == "listrow") {
+  } else if (role == host::Role::ListRow) {
     layout.setContentsMargins(0, 10, 0, 10);
     layout.setSpacing(12);
     return;
@@ -213,15 +216,22 @@ void ApplySpacing(QLayout& layout, const std::string& role, bool page) {
   layout.setSpacing(spacing);
 }
 
-int StretchOf(const host::SceneObject& object);
+// The "role" property the style sheet matches ("" for none).
+QString RoleText(host::Role role) {
+  const std::string_view name = host::RoleName(role);
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
 
-// Whether one of the object's children takes the free space of a column (a stretch hint, a
-// scroll area, a stack or a multiline input), so that the column need not pack to the top.
+int StretchOf(const host::SceneObject& object) { return std::max(0, object.Props().stretch); }
+
+// Whether one of the object's children takes the free space of a column (a stretch, a scroll
+// area, a stack or a multiline input), so that the column need not pack to the top.
 bool TakesFreeSpace(const host::SceneObject& object) {
   for (std::size_t i = 0; i < object.ChildCount(); ++i) {
     const host::SceneObject& child = object.Child(i);
+    const host::Layout layout = child.Props().layout;
     const auto* input = child.GetWidget<host::TextInput>();
-    if (StretchOf(child) > 0 || child.Hint("layout") == "scroll" || child.Hint("layout") == "stack" ||
+    if (StretchOf(child) > 0 || layout == host::Layout::Scroll || layout == host::Layout::Stack ||
         (input != nullptr && input->Multiline())) {
       return true;
     }
@@ -229,17 +239,33 @@ bool TakesFreeSpace(const host::SceneObject& object) {
   return false;
 }
 
-Qt::Alignment TextAlignment(const std::string& align) {
-  if (align == "right") return Qt::AlignRight | Qt::AlignVCenter;
-  if (align == "center") return Qt::AlignCenter;
+Qt::Alignment TextAlignment(host::Align align) {
+  switch (align) {
+    case host::Align::Right:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case host::Align::Center:
+      return Qt::AlignCenter;
+    case host::Align::Default:
+    case host::Align::Left:
+      break;
+  }
   return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-int StretchOf(const host::SceneObject& object) {
-  const std::string& hint = object.Hint("stretch");
-  int value = 0;
-  std::from_chars(hint.data(), hint.data() + hint.size(), value);
-  return value > 0 ? value : 0;
+// Where a widget other than a label sits across its parent box: in a row, centred vertically
+// whenever it is aligned at all; in a column, to the side it names.
+Qt::Alignment BoxAlignment(host::Align align, bool row) {
+  switch (align) {
+    case host::Align::Default:
+      return {};
+    case host::Align::Left:
+      return row ? Qt::AlignVCenter : Qt::AlignLeft;
+    case host::Align::Right:
+      return row ? Qt::AlignVCenter : Qt::AlignRight;
+    case host::Align::Center:
+      return row ? Qt::AlignVCenter : Qt::AlignHCenter;
+  }
+  return {};
 }
 
 void Repolish(QWidget& widget) {
@@ -251,6 +277,18 @@ void Repolish(QWidget& widget) {
 }  // namespace
 
 struct QtView::Entry {
+  // What the object's own control is.
+  enum class Kind : std::uint8_t {
+    None,
+    Label,
+    LineInput,
+    MultilineInput,
+    CheckBox,
+    Button,
+    Log,
+    Image
+  };
+
   host::SceneObject* object = nullptr;
   QWidget* widget = nullptr;      // outermost widget, shown and hidden with the object
   QWidget* child_host = nullptr;  // the widget that holds the children's widgets
@@ -258,13 +296,14 @@ struct QtView::Entry {
   QLayout* layout = nullptr;      // ... or any layout (stack)
   int layout_offset = 0;          // layout items before the first child
   Entry* parent = nullptr;
-  std::vector<Entry*> children;   // entries of the object's children mapped so far, in order
-  std::uint64_t order = 0;        // position in the scene (depth first), for the overlays' order
-  bool pending = false;           // hidden, its widgets not made yet (made when first shown)
+  std::vector<Entry*> children;  // entries of the object's children mapped so far, in order
+  std::uint64_t order = 0;       // position in the scene (depth first), for the overlays' order
+  bool pending = false;          // hidden, its widgets not made yet (made when first shown)
   bool overlay = false;
   bool detached = false;  // its Qt parent does not follow the scene parent's visibility
   int visible = -1;       // last visibility applied (-1: none yet)
 
+  Kind kind = Kind::None;
   QLabel* label = nullptr;
   QLineEdit* line = nullptr;
   QPlainTextEdit* plain = nullptr;
@@ -275,20 +314,19 @@ struct QtView::Entry {
 
   std::string text;         // last text, caption or input text written to the widget
   std::string placeholder;  // last placeholder written
-  std::string role;
+  host::Role role = host::Role::None;
   bool log = false;
-  host::SceneObject* tab_target = nullptr;
   bool current = false;
 
-  QWidget* control = nullptr;        // the object's own Qt control (label, input, button, ...)
-  QWidget* card = nullptr;           // an overlay's card
-  std::string checked;               // last "checked" hint applied
-  std::string a11y_name;             // last accessible name applied from the "name" hint
-  std::string row_text;              // last joined text of an "a11y"="row" container
-  QWidget* buddy = nullptr;          // the input a caption label names
+  QWidget* control = nullptr;   // the object's own Qt control (label, input, button, ...)
+  QWidget* card = nullptr;      // an overlay's card
+  std::optional<bool> checked;  // last toggle state applied
+  std::string a11y_name;        // last accessible name applied
+  std::string row_text;         // last joined text of a container read as one row
+  QWidget* buddy = nullptr;     // the input a caption label names
   bool elide = false;
-  bool modal_seen = false;           // an overlay seen shown by the modality pass
-  QPointer<QWidget> focus_before;    // an overlay: where the focus was when it opened
+  bool modal_seen = false;         // an overlay seen shown by the modality pass
+  QPointer<QWidget> focus_before;  // an overlay: where the focus was when it opened
 };
 
 QtView::QtView(host::Engine& engine) : engine_(engine) {
@@ -358,7 +396,7 @@ void QtView::UpdateTree(host::SceneObject& object) {
   MapNewChildren(entry);
   Update(entry);
   for (std::size_t i = 0; i < object.ChildCount(); ++i) UpdateTree(object.Child(i));
-  if (object.Hint("a11y") == "row") UpdateRowName(entry);
+  if (object.Props().read_as_row) UpdateRowName(entry);
 }
 
 QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
@@ -379,189 +417,236 @@ QtView::Entry* QtView::Map(host::SceneObject& object, Entry* parent) {
 
 void QtView::Materialize(Entry& entry) {
   host::SceneObject& object = *entry.object;
+  const host::ViewProps& props = object.Props();
   Entry* const parent = entry.parent;
   entry.pending = false;
   ++materialized_;
   tab_order_dirty_ = true;
-  entry.overlay = object.Hint("overlay") == "1";
+  entry.overlay = props.overlay;
   entry.detached = entry.overlay;
-  entry.role = object.Hint("role");
-  entry.log = entry.role == "log";
+  entry.role = props.role;
+  entry.log = entry.role == host::Role::Log;
 
   QWidget* const qt_parent = entry.overlay ? window_.get() : parent->child_host;
   const QString name = ToQt(object.Name());
-  const std::string& layout_hint = object.Hint("layout");
-  // A direct child of a stack is a page (a tab panel): it keeps 16 px from the window's edges.
-  const bool page = parent->box == nullptr && parent->layout != nullptr;
 
   // The outermost widget: a container when the object has children (or no widget at all).
   if (entry.overlay || object.ChildCount() > 0 || object.GetWidgetBase() == nullptr) {
-    if (entry.overlay) {
-      // The veil covers the window; the object's own content sits on a card centred on it.
-      auto* veil = new OverlayFrame(qt_parent);
-      veil->setProperty("overlay", true);
-      veil->setFocusPolicy(Qt::NoFocus);  // its controls take the focus
-      auto* around = new QVBoxLayout(veil);
-      around->setContentsMargins(kOverlayMargin, kOverlayMargin, kOverlayMargin, kOverlayMargin);
-      auto* card = new QFrame(veil);
-      card->setObjectName(name + "Card");
-      card->setProperty("role", ToQt(entry.role));
-      // As wide as the window allows, up to the column's width, centred (FitOverlays sets the
-      // side margins).
-      card->setMaximumWidth(kColumnWidth - 2 * kOverlayMargin);
-      // A card with a part that takes the free space fills the height; others sit centred.
-      if (!TakesFreeSpace(object)) around->addStretch(1);
-      around->addWidget(card);
-      if (!TakesFreeSpace(object)) around->addStretch(1);
-      entry.widget = veil;
-      entry.child_host = card;
-      entry.card = card;
-    } else if (layout_hint == "scroll") {
-      auto* area = new QScrollArea(qt_parent);
-      area->setFocusPolicy(Qt::NoFocus);  // not a Tab stop: its content is
-      area->setWidgetResizable(true);
-      area->setFrameShape(QFrame::NoFrame);
-      area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      // What lies behind shows through (the style sheet gives the content its background, if any):
-      // no fill of the whole viewport before the content paints.
-      area->viewport()->setAutoFillBackground(false);
-      auto* content = new QFrame;  // owned by the area once set
-      content->setObjectName(name + "Content");
-      content->setProperty("role", "scrollcontent");
-      area->setWidget(content);
-      entry.widget = area;
-      entry.child_host = content;
-    } else {
-      auto* frame = new QFrame(qt_parent);
-      entry.widget = frame;
-      entry.child_host = frame;
-    }
-    QWidget* host = entry.child_host;
-    if (layout_hint == "stack") {
-      auto* stack = new StackLayout(host);
-      entry.layout = stack;
-      ApplySpacing(*stack, entry.role, page);
-    } else {
-      auto* box = layout_hint == "row" ? static_cast<QBoxLayout*>(new QHBoxLayout(host))
-                                       : static_cast<QBoxLayout*>(new QVBoxLayout(host));
-      ApplySpacing(*box, entry.overlay ? "card" : entry.role, page);
-      entry.box = box;
-      entry.layout = box;
-    }
+    MakeContainer(entry, qt_parent);
   }
-  QWidget* control = nullptr;
   QWidget* const control_parent = entry.widget != nullptr ? entry.child_host : qt_parent;
-
-  if (object.GetWidget<host::TextLabel>() != nullptr) {
-    auto* label = new FitLabel(control_parent);
-    label->setTextFormat(Qt::PlainText);  // user data is never markup
-    label->setWordWrap(object.Hint("wrap") == "1" || entry.log);
-    label->setAlignment(entry.log ? Qt::AlignLeft | Qt::AlignTop
-                                  : TextAlignment(object.Hint("align")));
-    if (entry.log) {
-      label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    }
-    entry.label = label;
-    control = label;
-  } else if (auto* input = object.GetWidget<host::TextInput>()) {
-    if (input->Multiline()) {
-      auto* plain = new QPlainTextEdit(control_parent);
-      plain->setTabChangesFocus(true);
-      QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [this, &entry, input, plain] {
-        if (syncing_) return;
-        QString typed = plain->toPlainText();
-        if (input->MaxLength() > 0 && CodePoints(typed) > input->MaxLength()) {
-          typed = FirstCodePoints(typed, input->MaxLength());
-          syncing_ = true;  // the cut is no new input
-          plain->setPlainText(typed);
-          plain->moveCursor(QTextCursor::End);
-          syncing_ = false;
-        }
-        entry.text = typed.toStdString();
-        input->SetText(entry.text);
-        NoteInput();
-      });
-      entry.plain = plain;
-      control = plain;
-    } else {
-      auto* line = new QLineEdit(control_parent);
-      QObject::connect(line, &QLineEdit::textChanged, line, [this, &entry, input](const QString& t) {
-        if (syncing_) return;
-        entry.text = t.toStdString();
-        input->SetText(entry.text);
-        NoteInput();
-      });
-      QObject::connect(line, &QLineEdit::returnPressed, line, [this, &entry] { OnReturn(entry); });
-      entry.line = line;
-      control = line;
-    }
-  } else if (auto* box = object.GetWidget<host::CheckBox>()) {
-    auto* check = new QCheckBox(control_parent);
-    QObject::connect(check, &QCheckBox::toggled, check, [this, box](bool on) {
-      if (syncing_) return;
-      box->SetOn(on);
-      NoteInput();
-    });
-    entry.check = check;
-    control = check;
-  } else if (object.GetWidget<host::Button>() != nullptr) {
-    auto* push = new QPushButton(control_parent);
-    push->setCursor(Qt::PointingHandCursor);
-    push->setAutoDefault(false);
-    QObject::connect(push, &QPushButton::clicked, push, [this, &object, &entry] {
-      OnClick(object);
-      // A toggle shows what the scene says, not what the click made of it.
-      if (entry.button->isCheckable()) entry.button->setChecked(object.Hint("checked") == "1");
-    });
-    entry.button = push;
-    control = push;
-  } else if (object.GetWidget<host::LineLog>() != nullptr) {
-    // Read-only and selectable; it lays out only the lines it shows, so adding one costs the same
-    // whatever the log holds.
-    auto* view = new QPlainTextEdit(control_parent);
-    view->setReadOnly(true);
-    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    view->setUndoRedoEnabled(false);
-    entry.log_view = view;
-    control = view;
-  } else if (auto* image = object.GetWidget<host::Image>()) {
-    auto* label = new QLabel(control_parent);
-    QString source = ToQt(image->Source());
-    if (!source.isEmpty() && !source.startsWith('/')) {
-      source = ToQt(host::Paths::ShippedData()) + "/" + source;
-    }
-    QPixmap picture;
-    if (!source.isEmpty() && picture.load(source)) label->setPixmap(picture);
-    label->setAlignment(TextAlignment(object.Hint("align")));
-    entry.label = nullptr;
-    control = label;
-  }
-
-  if (control != nullptr) {
-    entry.control = control;
-    by_control_[control] = &entry;
-    control->installEventFilter(keys_.get());
-    control->setObjectName(name);
-    control->setProperty("role", ToQt(entry.role));
-    if (entry.widget != nullptr) {
-      entry.box != nullptr ? entry.box->insertWidget(entry.layout_offset, control)
-                           : entry.layout->addWidget(control);
-      ++entry.layout_offset;  // the children follow the object's own control
-    } else {
-      entry.widget = control;
-    }
-  }
+  if (QWidget* control = MakeControl(entry, control_parent)) AttachControl(entry, *control);
   entry.widget->setObjectName(name);
-  if (!entry.overlay) entry.widget->setProperty("role", ToQt(entry.role));
-  if (!object.Hint("target").empty()) entry.widget->setProperty("current", false);
+  if (!entry.overlay) entry.widget->setProperty("role", RoleText(entry.role));
+  if (props.target != nullptr) entry.widget->setProperty("current", false);
 
   Place(entry);
   MapNewChildren(entry);
 
   // A column packs its children at the top unless one of them takes the free space.
-  if (entry.box != nullptr && layout_hint != "row" && !TakesFreeSpace(object)) {
+  if (entry.box != nullptr && props.layout != host::Layout::Row && !TakesFreeSpace(object)) {
     entry.box->addStretch(1);
+  }
+}
+
+void QtView::MakeContainer(Entry& entry, QWidget* qt_parent) {
+  const host::ViewProps& props = entry.object->Props();
+  if (entry.overlay) {
+    MakeOverlay(entry, qt_parent);
+  } else if (props.layout == host::Layout::Scroll) {
+    MakeScrollArea(entry, qt_parent);
+  } else {
+    auto* frame = new QFrame(qt_parent);
+    entry.widget = frame;
+    entry.child_host = frame;
+  }
+  // A direct child of a stack is a page (a tab panel): it keeps 16 px from the window's edges.
+  const bool page = entry.parent->box == nullptr && entry.parent->layout != nullptr;
+  QWidget* const host = entry.child_host;
+  if (props.layout == host::Layout::Stack) {
+    auto* stack = new StackLayout(host);
+    entry.layout = stack;
+    ApplySpacing(*stack, entry.role, page);
+  } else {
+    auto* box = props.layout == host::Layout::Row ? static_cast<QBoxLayout*>(new QHBoxLayout(host))
+                                                  : static_cast<QBoxLayout*>(new QVBoxLayout(host));
+    ApplySpacing(*box, entry.overlay ? host::Role::Card : entry.role, page);
+    entry.box = box;
+    entry.layout = box;
+  }
+}
+
+void QtView::MakeOverlay(Entry& entry, QWidget* qt_parent) {
+  // The veil covers the window; the object's own content sits on a card centred on it.
+  auto* veil = new OverlayFrame(qt_parent);
+  veil->setProperty("overlay", true);
+  veil->setFocusPolicy(Qt::NoFocus);  // its controls take the focus
+  auto* around = new QVBoxLayout(veil);
+  around->setContentsMargins(kOverlayMargin, kOverlayMargin, kOverlayMargin, kOverlayMargin);
+  auto* card = new QFrame(veil);
+  card->setObjectName(ToQt(entry.object->Name()) + "Card");
+  card->setProperty("role", RoleText(entry.role));
+  // As wide as the window allows, up to the column's width, centred (FitOverlays sets the
+  // side margins).
+  card->setMaximumWidth(kColumnWidth - 2 * kOverlayMargin);
+  // A card with a part that takes the free space fills the height; others sit centred.
+  const bool fills = TakesFreeSpace(*entry.object);
+  if (!fills) around->addStretch(1);
+  around->addWidget(card);
+  if (!fills) around->addStretch(1);
+  entry.widget = veil;
+  entry.child_host = card;
+  entry.card = card;
+}
+
+void QtView::MakeScrollArea(Entry& entry, QWidget* qt_parent) {
+  auto* area = new QScrollArea(qt_parent);
+  area->setFocusPolicy(Qt::NoFocus);  // not a Tab stop: its content is
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // What lies behind shows through (the style sheet gives the content its background, if any):
+  // no fill of the whole viewport before the content paints.
+  area->viewport()->setAutoFillBackground(false);
+  auto* content = new QFrame;  // owned by the area once set
+  content->setObjectName(ToQt(entry.object->Name()) + "Content");
+  content->setProperty("role", "scrollcontent");
+  area->setWidget(content);
+  entry.widget = area;
+  entry.child_host = content;
+}
+
+QWidget* QtView::MakeControl(Entry& entry, QWidget* parent) {
+  host::SceneObject& object = *entry.object;
+  if (object.GetWidget<host::TextLabel>() != nullptr) return MakeLabel(entry, parent);
+  if (auto* input = object.GetWidget<host::TextInput>()) {
+    return input->Multiline() ? MakeMultilineInput(entry, *input, parent)
+                              : MakeLineInput(entry, *input, parent);
+  }
+  if (auto* box = object.GetWidget<host::CheckBox>()) return MakeCheckBox(entry, *box, parent);
+  if (object.GetWidget<host::Button>() != nullptr) return MakeButton(entry, parent);
+  if (object.GetWidget<host::LineLog>() != nullptr) return MakeLogView(entry, parent);
+  if (const auto* image = object.GetWidget<host::Image>()) return MakeImage(entry, *image, parent);
+  return nullptr;
+}
+
+QWidget* QtView::MakeLabel(Entry& entry, QWidget* parent) {
+  const host::ViewProps& props = entry.object->Props();
+  auto* label = new FitLabel(parent);
+  label->setTextFormat(Qt::PlainText);  // user data is never markup
+  label->setWordWrap(props.wrap || entry.log);
+  label->setAlignment(entry.log ? Qt::AlignLeft | Qt::AlignTop : TextAlignment(props.align));
+  if (entry.log) {
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  }
+  entry.kind = Entry::Kind::Label;
+  entry.label = label;
+  return label;
+}
+
+QWidget* QtView::MakeMultilineInput(Entry& entry, host::TextInput& input, QWidget* parent) {
+  auto* plain = new QPlainTextEdit(parent);
+  plain->setTabChangesFocus(true);
+  QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [this, &entry, &input, plain] {
+    if (syncing_) return;
+    QString typed = plain->toPlainText();
+    if (input.MaxLength() > 0 && CodePoints(typed) > input.MaxLength()) {
+      typed = FirstCodePoints(typed, input.MaxLength());
+      syncing_ = true;  // the cut is no new input
+      plain->setPlainText(typed);
+      plain->moveCursor(QTextCursor::End);
+      syncing_ = false;
+    }
+    entry.text = typed.toStdString();
+    input.SetText(entry.text);
+    NoteInput();
+  });
+  entry.kind = Entry::Kind::MultilineInput;
+  entry.plain = plain;
+  return plain;
+}
+
+QWidget* QtView::MakeLineInput(Entry& entry, host::TextInput& input, QWidget* parent) {
+  auto* line = new QLineEdit(parent);
+  QObject::connect(line, &QLineEdit::textChanged, line, [this, &entry, &input](const QString& t) {
+    if (syncing_) return;
+    entry.text = t.toStdString();
+    input.SetText(entry.text);
+    NoteInput();
+  });
+  QObject::connect(line, &QLineEdit::returnPressed, line, [this, &entry] { OnReturn(entry); });
+  entry.kind = Entry::Kind::LineInput;
+  entry.line = line;
+  return line;
+}
+
+QWidget* QtView::MakeCheckBox(Entry& entry, host::CheckBox& box, QWidget* parent) {
+  auto* check = new QCheckBox(parent);
+  QObject::connect(check, &QCheckBox::toggled, check, [this, &box](bool on) {
+    if (syncing_) return;
+    box.SetOn(on);
+    NoteInput();
+  });
+  entry.kind = Entry::Kind::CheckBox;
+  entry.check = check;
+  return check;
+}
+
+QWidget* QtView::MakeButton(Entry& entry, QWidget* parent) {
+  auto* push = new QPushButton(parent);
+  push->setCursor(Qt::PointingHandCursor);
+  push->setAutoDefault(false);
+  QObject::connect(push, &QPushButton::clicked, push, [this, &entry] {
+    host::SceneObject& object = *entry.object;
+    OnClick(object);
+    // A toggle shows what the scene says, not what the click made of it.
+    if (entry.button->isCheckable()) {
+      entry.button->setChecked(object.Props().checked.value_or(false));
+    }
+  });
+  entry.kind = Entry::Kind::Button;
+  entry.button = push;
+  return push;
+}
+
+QWidget* QtView::MakeLogView(Entry& entry, QWidget* parent) {
+  // Read-only and selectable; it lays out only the lines it shows, so adding one costs the same
+  // whatever the log holds.
+  auto* view = new QPlainTextEdit(parent);
+  view->setReadOnly(true);
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  view->setUndoRedoEnabled(false);
+  entry.kind = Entry::Kind::Log;
+  entry.log_view = view;
+  return view;
+}
+
+QWidget* QtView::MakeImage(Entry& entry, const host::Image& image, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  QString source = ToQt(image.Source());
+  if (!source.isEmpty() && !source.startsWith('/')) {
+    source = ToQt(host::Paths::ShippedData()) + "/" + source;
+  }
+  QPixmap picture;
+  if (!source.isEmpty() && picture.load(source)) label->setPixmap(picture);
+  label->setAlignment(TextAlignment(entry.object->Props().align));
+  entry.kind = Entry::Kind::Image;  // a picture: no text to keep in step
+  return label;
+}
+
+void QtView::AttachControl(Entry& entry, QWidget& control) {
+  entry.control = &control;
+  by_control_[&control] = &entry;
+  control.installEventFilter(keys_.get());
+  control.setObjectName(ToQt(entry.object->Name()));
+  control.setProperty("role", RoleText(entry.role));
+  if (entry.widget != nullptr) {
+    entry.box != nullptr ? entry.box->insertWidget(entry.layout_offset, &control)
+                         : entry.layout->addWidget(&control);
+    ++entry.layout_offset;  // the children follow the object's own control
+  } else {
+    entry.widget = &control;
   }
 }
 
@@ -569,8 +654,9 @@ void QtView::Place(Entry& entry) {
   Entry* const parent = entry.parent;
   if (entry.overlay) {
     // Later overlays of the scene lie on top of earlier ones, whenever they were made.
-    const auto at = std::find_if(overlays_.begin(), overlays_.end(),
-                                 [&entry](const Entry* other) { return other->order > entry.order; });
+    const auto at = std::find_if(overlays_.begin(), overlays_.end(), [&entry](const Entry* other) {
+      return other->order > entry.order;
+    });
     overlays_.insert(at, &entry);
     entry.widget->setGeometry(window_->rect());
     return;
@@ -587,14 +673,11 @@ void QtView::Place(Entry& entry) {
     entry.widget->setMaximumWidth(kColumnWidth);
     parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object));
   } else if (parent->box != nullptr) {
-    Qt::Alignment alignment;
-    const std::string& align = entry.object->Hint("align");
-    if (entry.label == nullptr && !align.empty()) {
-      const bool row = parent->box->direction() == QBoxLayout::LeftToRight;
-      if (align == "left") alignment = row ? Qt::AlignVCenter : Qt::AlignLeft;
-      if (align == "right") alignment = row ? Qt::AlignVCenter : Qt::AlignRight;
-      if (align == "center") alignment = row ? Qt::AlignVCenter : Qt::AlignHCenter;
-    }
+    // A label aligns its text instead (see MakeLabel).
+    const Qt::Alignment alignment =
+        entry.label != nullptr ? Qt::Alignment()
+                               : BoxAlignment(entry.object->Props().align,
+                                              parent->box->direction() == QBoxLayout::LeftToRight);
     parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object), alignment);
   } else if (parent->layout != nullptr) {
     parent->layout->addWidget(entry.widget);
@@ -611,98 +694,164 @@ void QtView::MapNewChildren(Entry& entry) {
 }
 
 void QtView::Update(Entry& entry) {
+  UpdateVisibility(entry);
   host::SceneObject& object = *entry.object;
+  switch (entry.kind) {
+    case Entry::Kind::Label:
+      if (const auto* label = object.GetWidget<host::TextLabel>()) UpdateLabel(entry, *label);
+      break;
+    case Entry::Kind::LineInput:
+    case Entry::Kind::MultilineInput:
+      if (const auto* input = object.GetWidget<host::TextInput>()) UpdateInput(entry, *input);
+      break;
+    case Entry::Kind::CheckBox:
+      if (const auto* box = object.GetWidget<host::CheckBox>()) UpdateCheckBox(entry, *box);
+      break;
+    case Entry::Kind::Button:
+      if (const auto* button = object.GetWidget<host::Button>()) UpdateButton(entry, *button);
+      break;
+    case Entry::Kind::Log:
+      if (const auto* log = object.GetWidget<host::LineLog>();
+          log && log->Added() != entry.log_added) {
+        UpdateLog(entry, *log);
+      }
+      break;
+    case Entry::Kind::None:
+    case Entry::Kind::Image:
+      break;
+  }
+  UpdateStyle(entry);
+}
+
+void QtView::UpdateVisibility(Entry& entry) {
+  const host::SceneObject& object = *entry.object;
+  const host::ViewProps& props = object.Props();
   bool shown = entry.detached ? object.IsVisible() : object.IsShown();
-  if (entry.label != nullptr && object.Hint("hideempty") == "1") {
+  if (entry.label != nullptr && props.hide_empty) {
     // Takes no room while it has nothing to say.
-    if (const auto* text = object.GetWidget<host::TextLabel>(); text && text->Text().empty()) shown = false;
+    if (const auto* text = object.GetWidget<host::TextLabel>(); text && text->Text().empty())
+      shown = false;
   }
-  if (entry.visible != static_cast<int>(shown)) {
-    entry.visible = static_cast<int>(shown);
-    // A widget that was never hidden comes up with its parent. Showing it on its own while the
-    // parent is not on screen yet would lay out its contents now, and again when the window shows.
-    const QWidget* const parent = entry.widget->parentWidget();
-    const bool comes_up_with_parent = shown && parent != nullptr && !parent->isVisible() &&
-                                      !entry.widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
-    if (!comes_up_with_parent) entry.widget->setVisible(shown);
-    if (shown && object.Hint("scrolltop") == "1") {
-      if (auto* area = qobject_cast<QScrollArea*>(entry.widget)) {
-        // Now, and once more after the layout has settled what it now holds.
-        area->verticalScrollBar()->setValue(0);
-        QTimer::singleShot(0, area, [area] { area->verticalScrollBar()->setValue(0); });
-      }
+  if (entry.visible == static_cast<int>(shown)) return;
+  entry.visible = static_cast<int>(shown);
+  // A widget that was never hidden comes up with its parent. Showing it on its own while the
+  // parent is not on screen yet would lay out its contents now, and again when the window shows.
+  const QWidget* const parent = entry.widget->parentWidget();
+  const bool comes_up_with_parent = shown && parent != nullptr && !parent->isVisible() &&
+                                    !entry.widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+  if (!comes_up_with_parent) entry.widget->setVisible(shown);
+  if (shown && props.scroll_to_top) {
+    if (auto* area = qobject_cast<QScrollArea*>(entry.widget)) {
+      // Now, and once more after the layout has settled what it now holds.
+      area->verticalScrollBar()->setValue(0);
+      QTimer::singleShot(0, area, [area] { area->verticalScrollBar()->setValue(0); });
     }
   }
+}
 
-  if (entry.label != nullptr) {
-    if (const auto* text = object.GetWidget<host::TextLabel>(); text && text->Text() != entry.text) {
-      entry.text = text->Text();
-      entry.label->setText(ToQt(entry.text));
-      if (entry.elide) {
-        entry.label->setToolTip(ToQt(entry.text));
-        entry.label->setAccessibleName(ToQt(entry.text));
-      }
-      if (entry.buddy != nullptr) entry.buddy->setAccessibleName(ToQt(entry.text));
-      if (entry.log) {
-        // The log lists its newest line first: keep the top in view.
-        for (QWidget* up = entry.label->parentWidget(); up != nullptr; up = up->parentWidget()) {
-          if (auto* area = qobject_cast<QScrollArea*>(up)) {
-            QTimer::singleShot(0, area, [area] { area->verticalScrollBar()->setValue(0); });
-            break;
-          }
+void QtView::UpdateLabel(Entry& entry, const host::TextLabel& text) {
+  const host::ViewProps& props = entry.object->Props();
+  if (text.Text() != entry.text) {
+    entry.text = text.Text();
+    entry.label->setText(ToQt(entry.text));
+    if (entry.elide) {
+      entry.label->setToolTip(ToQt(entry.text));
+      entry.label->setAccessibleName(ToQt(entry.text));
+    }
+    if (entry.buddy != nullptr) entry.buddy->setAccessibleName(ToQt(entry.text));
+    if (entry.log) {
+      // The log lists its newest line first: keep the top in view.
+      for (QWidget* up = entry.label->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+          QTimer::singleShot(0, area, [area] { area->verticalScrollBar()->setValue(0); });
+          break;
         }
       }
-    }
-  } else if (entry.log_view != nullptr) {
-    if (const auto* log = object.GetWidget<host::LineLog>(); log && log->Added() != entry.log_added) {
-      UpdateLog(entry, *log);
-    }
-  } else if (entry.line != nullptr || entry.plain != nullptr) {
-    if (const auto* input = object.GetWidget<host::TextInput>()) {
-      if (input->Text() != entry.text) {
-        entry.text = input->Text();
-        if (entry.line != nullptr) {
-          entry.line->setText(ToQt(entry.text));
-        } else {
-          entry.plain->setPlainText(ToQt(entry.text));
-        }
-      }
-      if (input->Placeholder() != entry.placeholder) {
-        entry.placeholder = input->Placeholder();
-        if (entry.line != nullptr) {
-          entry.line->setPlaceholderText(ToQt(entry.placeholder));
-        } else {
-          entry.plain->setPlaceholderText(ToQt(entry.placeholder));
-        }
-      }
-    }
-  } else if (entry.check != nullptr) {
-    if (const auto* box = object.GetWidget<host::CheckBox>()) {
-      if (entry.check->isChecked() != box->IsOn()) entry.check->setChecked(box->IsOn());
-      if (box->Caption() != entry.text) {
-        entry.text = box->Caption();
-        entry.check->setText(ToQt(entry.text));
-      }
-    }
-  } else if (entry.button != nullptr) {
-    if (const auto* button = object.GetWidget<host::Button>(); button && button->Caption() != entry.text) {
-      entry.text = button->Caption();
-      entry.button->setText(ToQt(entry.text));
     }
   }
+  if (props.elide != entry.elide) {
+    entry.elide = props.elide;
+    if (auto* fit = dynamic_cast<FitLabel*>(entry.label)) fit->SetElide(props.elide);
+    entry.label->setWordWrap(!props.elide && (props.wrap || entry.log));
+    entry.label->setToolTip(props.elide ? entry.label->text() : QString());
+    entry.label->setAccessibleName(props.elide ? entry.label->text() : QString());
+  }
+  if (props.buddy != nullptr && entry.buddy == nullptr) {
+    // The input may be made after its caption: until then the caption waits.
+    if (const auto found = index_.find(&props.buddy->Owner());
+        found != index_.end() && found->second->control) {
+      entry.buddy = found->second->control;
+      entry.label->setBuddy(entry.buddy);
+      entry.buddy->setAccessibleName(entry.label->text());
+    }
+  }
+}
 
-  UpdateHints(entry);
-  if (const std::string& role = object.Hint("role"); role != entry.role) {
-    entry.role = role;
+void QtView::UpdateInput(Entry& entry, const host::TextInput& input) {
+  if (input.Text() != entry.text) {
+    entry.text = input.Text();
+    if (entry.line != nullptr) {
+      entry.line->setText(ToQt(entry.text));
+    } else {
+      entry.plain->setPlainText(ToQt(entry.text));
+    }
+  }
+  if (input.Placeholder() != entry.placeholder) {
+    entry.placeholder = input.Placeholder();
+    if (entry.line != nullptr) {
+      entry.line->setPlaceholderText(ToQt(entry.placeholder));
+    } else {
+      entry.plain->setPlaceholderText(ToQt(entry.placeholder));
+    }
+  }
+  if (entry.line != nullptr) {
+    // A multiline input cuts what is typed itself (see MakeMultilineInput).
+    const int limit = input.MaxLength() > 0
+                          ? static_cast<int>(std::min<std::size_t>(input.MaxLength(), 32767))
+                          : 32767;  // QLineEdit's own default
+    if (entry.line->maxLength() != limit) entry.line->setMaxLength(limit);
+  }
+}
+
+void QtView::UpdateCheckBox(Entry& entry, const host::CheckBox& box) {
+  if (entry.check->isChecked() != box.IsOn()) entry.check->setChecked(box.IsOn());
+  if (box.Caption() != entry.text) {
+    entry.text = box.Caption();
+    entry.check->setText(ToQt(entry.text));
+  }
+}
+
+void QtView::UpdateButton(Entry& entry, const host::Button& button) {
+  if (button.Caption() != entry.text) {
+    entry.text = button.Caption();
+    entry.button->setText(ToQt(entry.text));
+  }
+  if (const std::optional<bool>& checked = entry.object->Props().checked;
+      checked != entry.checked) {
+    entry.checked = checked;
+    const bool toggle = checked.has_value();
+    entry.button->setCheckable(toggle);
+    entry.button->setChecked(checked.value_or(false));
+    entry.button->setProperty("toggle", toggle);
+    Repolish(*entry.button);
+  }
+}
+
+void QtView::UpdateStyle(Entry& entry) {
+  const host::ViewProps& props = entry.object->Props();
+  if (props.accessible_name != entry.a11y_name) {
+    entry.a11y_name = props.accessible_name;
+    QWidget& named = entry.control != nullptr ? *entry.control : *entry.widget;
+    named.setAccessibleName(ToQt(entry.a11y_name));
+  }
+  if (props.role != entry.role) {
+    entry.role = props.role;
     QWidget& styled = entry.overlay ? *entry.child_host : *entry.widget;
-    styled.setProperty("role", ToQt(role));
+    styled.setProperty("role", RoleText(entry.role));
     Repolish(styled);
   }
-  if (entry.tab_target == nullptr && !object.Hint("target").empty()) {
-    entry.tab_target = engine_.Find(object.Hint("target"));
-  }
-  if (entry.tab_target != nullptr) {
-    const bool current = entry.tab_target->IsVisible();
+  if (props.target != nullptr) {
+    const bool current = props.target->IsVisible();
     if (current != entry.current) {
       entry.current = current;
       entry.widget->setProperty("current", current);
@@ -744,51 +893,6 @@ void QtView::UpdateLog(Entry& entry, const host::LineLog& log) {
   view.verticalScrollBar()->setValue(0);  // the newest line in view
 }
 
-void QtView::UpdateHints(Entry& entry) {
-  host::SceneObject& object = *entry.object;
-  if (entry.label != nullptr) {
-    if (const bool elide = object.Hint("elide") == "1"; elide != entry.elide) {
-      entry.elide = elide;
-      if (auto* fit = dynamic_cast<FitLabel*>(entry.label)) fit->SetElide(elide);
-      entry.label->setWordWrap(!elide && (object.Hint("wrap") == "1" || entry.log));
-      entry.label->setToolTip(elide ? entry.label->text() : QString());
-      entry.label->setAccessibleName(elide ? entry.label->text() : QString());
-    }
-    if (const std::string& buddy = object.Hint("buddy"); !buddy.empty() && entry.buddy == nullptr) {
-      if (const host::SceneObject* input = engine_.Find(buddy)) {
-        if (const auto found = index_.find(input); found != index_.end() && found->second->control) {
-          entry.buddy = found->second->control;
-          entry.label->setBuddy(entry.buddy);
-          entry.buddy->setAccessibleName(entry.label->text());
-        }
-      }
-    }
-  }
-  if (const std::string& name = object.Hint("name"); name != entry.a11y_name) {
-    entry.a11y_name = name;
-    QWidget& named = entry.control != nullptr ? *entry.control : *entry.widget;
-    named.setAccessibleName(ToQt(name));
-  }
-  if (entry.button != nullptr) {
-    if (const std::string& checked = object.Hint("checked"); checked != entry.checked) {
-      entry.checked = checked;
-      const bool toggle = !checked.empty();
-      entry.button->setCheckable(toggle);
-      entry.button->setChecked(checked == "1");
-      entry.button->setProperty("toggle", toggle);
-      Repolish(*entry.button);
-    }
-  }
-  if (entry.line != nullptr) {
-    if (const auto* input = object.GetWidget<host::TextInput>()) {
-      const int limit = input->MaxLength() > 0
-                            ? static_cast<int>(std::min<std::size_t>(input->MaxLength(), 32767))
-                            : 32767;  // QLineEdit's own default
-      if (entry.line->maxLength() != limit) entry.line->setMaxLength(limit);
-    }
-  }
-}
-
 void QtView::UpdateRowName(Entry& entry) {
   if (entry.pending) return;
   std::string joined;
@@ -803,12 +907,12 @@ void QtView::UpdateRowName(Entry& entry) {
   entry.widget->setAccessibleName(ToQt(joined));
 }
 
-bool QtView::ClickByName(const std::string& name) {
-  host::SceneObject* object = engine_.Find(name);
-  if (object == nullptr || object->GetWidget<host::Button>() == nullptr) return false;
-  const QWidget* widget = WidgetFor(*object);
+bool QtView::ClickButton(host::Button* button) {
+  if (button == nullptr) return false;
+  host::SceneObject& object = button->Owner();
+  const QWidget* widget = WidgetFor(object);
   if (widget == nullptr || !widget->isVisible() || !widget->isEnabled()) return false;
-  OnClick(*object);
+  OnClick(object);
   return true;
 }
 
@@ -818,16 +922,16 @@ bool QtView::OnKey(QObject* watched, QKeyEvent& event) {
     Entry* top = TopOverlay();
     if (top == nullptr) return false;
     // The top overlay's close control, if it has one; Esc goes nowhere else meanwhile.
-    if (const std::string& target = top->object->Hint("escape"); !target.empty()) ClickByName(target);
+    ClickButton(top->object->Props().escape);
     return true;
   }
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
       (event.modifiers() & Qt::ControlModifier) != 0) {
     const auto found = by_control_.find(watched);
     if (found == by_control_.end() || found->second->plain == nullptr) return false;
-    const std::string& target = found->second->object->Hint("submit");
-    if (target.empty()) return false;
-    ClickByName(target);
+    host::Button* const target = found->second->object->Props().submit;
+    if (target == nullptr) return false;
+    ClickButton(target);
     return true;
   }
   return false;
@@ -836,8 +940,8 @@ bool QtView::OnKey(QObject* watched, QKeyEvent& event) {
 void QtView::OnReturn(Entry& entry) {
   // The nearest container that names a button for Enter.
   for (const host::SceneObject* up = entry.object->Parent(); up != nullptr; up = up->Parent()) {
-    if (const std::string& target = up->Hint("enter"); !target.empty()) {
-      ClickByName(target);
+    if (host::Button* const target = up->Props().enter) {
+      ClickButton(target);
       return;
     }
   }
@@ -931,10 +1035,12 @@ void QtView::FitOverlays() {
   // A window wider than the column shows it centred.
   const int side = std::max(0, (window_->width() - kColumnWidth) / 2);
   window_entry_->box->setContentsMargins(side, 0, side, 0);
-  const int card_side = std::max(kOverlayMargin, (window_->width() - kColumnWidth) / 2 + kOverlayMargin);
+  const int card_side =
+      std::max(kOverlayMargin, (window_->width() - kColumnWidth) / 2 + kOverlayMargin);
   for (Entry* overlay : overlays_) {
     overlay->widget->setGeometry(window_->rect());
-    overlay->widget->layout()->setContentsMargins(card_side, kOverlayMargin, card_side, kOverlayMargin);
+    overlay->widget->layout()->setContentsMargins(card_side, kOverlayMargin, card_side,
+                                                  kOverlayMargin);
     overlay->widget->raise();
   }
 }

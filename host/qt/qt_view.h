@@ -3,20 +3,18 @@
 // One Qt widget per scene object: an object that carries a widget becomes the matching Qt control
 // (text label -> QLabel, text input -> QLineEdit, or QPlainTextEdit when multiline, check box ->
 // QCheckBox, button -> QPushButton, image -> QLabel with the picture); an object without one
-// becomes a QFrame container laying out its children as its "layout" hint says (column, row,
-// stack, scroll). Each Qt widget's objectName is the scene object's name and its dynamic property
-// "role" is the object's "role" hint, so that tests find widgets by name and the style sheet
-// targets roles. An object with the hint overlay=1 becomes a veil over the whole window (property
-// overlay=true) that dims what lies behind, with the object's content on a card centred on it
-// (objectName + "Card", carrying the role). The other hints of host/scene_object.h ("stretch",
-// "align", "wrap") are honoured as well, plus the screen layout's
-//   "target": the name of a scene object; the widget gets the dynamic property current=true while
-//             that object is visible (the bottom tab bar highlights the tab of the shown panel).
-// and the hints for text, keyboard and screen readers: "elide", "hideempty", "buddy", "a11y",
-// "name", "escape", "enter", "submit", "checked", "scrolltop" (see host/scene_object.h), and
-// TextInput::MaxLength. Hints are read at every sync, so a hint changed at run time takes effect.
+// becomes a QFrame container laying out its children as its view properties' layout says
+// (column, row, stack, scroll). Each Qt widget's objectName is the scene object's name and its
+// dynamic property "role" is the name of the object's role (host::RoleName), so that tests find
+// widgets by name and the style sheet targets roles. An overlay object becomes a veil over the
+// whole window (property overlay=true) that dims what lies behind, with the object's content on a
+// card centred on it (objectName + "Card", carrying the role). A tab button's widget has the
+// dynamic property current=true while its target is visible (the bottom tab bar highlights the
+// tab of the shown panel). Every other property of host::ViewProps (host/view_props.h) is
+// honoured too, and TextInput::MaxLength. The properties are read at every sync, so a change at
+// run time takes effect.
 // Pages (the direct children of a stack) and cards keep 16 px margins; a column packs its
-// children at the top unless one of them takes the free space (a stretch hint, a scroll area, a
+// children at the top unless one of them takes the free space (a stretch, a scroll area, a
 // stack or a multiline input). Labels show plain text, never markup; the "log" label is
 // selectable and its scroll area shows its top (the newest line) whenever the text changes.
 //
@@ -28,7 +26,7 @@
 // Keyboard: while an overlay is shown it is modal. Everything under the top overlay (the screen
 // and lower overlays) is disabled, so neither clicks nor keys nor Tab reach it; the focus moves to
 // the overlay's first control when it opens and back to where it was when it closes; Esc clicks
-// the top overlay's "escape" button (no hint: Esc does nothing). The Tab chain follows the scene
+// the top overlay's escape button (none: Esc does nothing). The Tab chain follows the scene
 // order (depth first), also for widgets made later. Scroll areas take no focus.
 //
 // Sync() brings the widgets in line with the scene (visibility, texts, captions, check states,
@@ -48,19 +46,24 @@
 #pragma once
 
 #include <QWidget>
-#include <string>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 class QKeyEvent;
 
 namespace creel::host {
+class Button;
+class CheckBox;
 class Engine;
-class SceneObject;
+class Image;
 class LineLog;
+class SceneObject;
+class TextInput;
+class TextLabel;
 }  // namespace creel::host
 
 namespace creel::qt {
@@ -98,22 +101,45 @@ class QtView {
   struct Entry;
 
   Entry* Map(host::SceneObject& object, Entry* parent);
+  // Makes the widgets of a mapped object: its container (if it has children or no widget), its
+  // own control, then places them and maps its children.
   void Materialize(Entry& entry);
+  void MakeContainer(Entry& entry, QWidget* qt_parent);
+  void MakeOverlay(Entry& entry, QWidget* qt_parent);
+  void MakeScrollArea(Entry& entry, QWidget* qt_parent);
+  // The object's own control, one function per widget kind; nullptr: the object has no widget.
+  QWidget* MakeControl(Entry& entry, QWidget* parent);
+  QWidget* MakeLabel(Entry& entry, QWidget* parent);
+  QWidget* MakeLineInput(Entry& entry, host::TextInput& input, QWidget* parent);
+  QWidget* MakeMultilineInput(Entry& entry, host::TextInput& input, QWidget* parent);
+  QWidget* MakeCheckBox(Entry& entry, host::CheckBox& box, QWidget* parent);
+  QWidget* MakeButton(Entry& entry, QWidget* parent);
+  QWidget* MakeLogView(Entry& entry, QWidget* parent);
+  QWidget* MakeImage(Entry& entry, const host::Image& image, QWidget* parent);
+  // Registers the control (keys, name, role) and puts it into the entry's container, if any.
+  void AttachControl(Entry& entry, QWidget& control);
   void Place(Entry& entry);
   void MapNewChildren(Entry& entry);
+  // Brings a made entry in line with its object: visibility, the control by its kind, then the
+  // accessible name, role and current tab.
   void Update(Entry& entry);
+  void UpdateVisibility(Entry& entry);
+  void UpdateLabel(Entry& entry, const host::TextLabel& text);
+  void UpdateInput(Entry& entry, const host::TextInput& input);
+  void UpdateCheckBox(Entry& entry, const host::CheckBox& box);
+  void UpdateButton(Entry& entry, const host::Button& button);
+  void UpdateLog(Entry& entry, const host::LineLog& log);
+  void UpdateStyle(Entry& entry);
   void UpdateTree(host::SceneObject& object);
   void FitOverlays();
-  void UpdateLog(Entry& entry, const host::LineLog& log);
   void OnClick(host::SceneObject& object);
   void NoteInput() const {
     if (input_listener_) input_listener_();
   }
-  // Clicks the named button when its widget is on screen and enabled; whether it did.
-  bool ClickByName(const std::string& name);
+  // Clicks the button when its widget is on screen and enabled; whether it did (nullptr: no).
+  bool ClickButton(host::Button* button);
   bool OnKey(QObject* watched, QKeyEvent& event);
   void OnReturn(Entry& entry);
-  void UpdateHints(Entry& entry);
   void UpdateRowName(Entry& entry);
   void UpdateModality();
   void RebuildTabOrder();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -56,9 +57,12 @@ TEST_F(PushPanel, OffAfterClosingShowsTheConfirmationAgain) {
 }
 
 TEST_F(PushPanel, TheChosenButtonIsTheOneCheckedAndNeitherBeforeAChoice) {
-  const auto checked = [&] {
-    return screen_.btn1->Owner().Hint("checked") + screen_.btn2->Owner().Hint("checked");
+  // Each button's toggle state: "1" on, "0" off, "" a plain button.
+  const auto state = [](const host::Button* button) -> std::string {
+    const std::optional<bool>& checked = button->Owner().Props().checked;
+    return checked ? (*checked ? "1" : "0") : "";
   };
+  const auto checked = [&] { return state(screen_.btn1) + state(screen_.btn2); };
   EXPECT_EQ(checked(), "00");
   screen_.btnShowSure->Click();
   EXPECT_EQ(checked(), "00");

@@ -50,7 +50,8 @@ class CatchPanels : public ScreenTest {
 TEST_F(CatchPanels, FirstSaveWritesTheRecordAndTheCountAndShowsTheList) {
   Save("鲫鱼", "1.5", "south bank");
   const std::string date = ShortDateToday();
-  EXPECT_EQ(File(), "\n[record1]\nName=鲫鱼\nDate=" + date + "\nWeight=1.5\n\n[rawdata]\ncount=1\n");
+  EXPECT_EQ(File(),
+            "\n[record1]\nName=鲫鱼\nDate=" + date + "\nWeight=1.5\n\n[rawdata]\ncount=1\n");
   // The panel emptied its inputs and closed; the list tab came up with the new catch.
   EXPECT_EQ(Add().nameField->Text(), "");
   EXPECT_EQ(Add().weightField->Text(), "");
@@ -67,8 +68,10 @@ TEST_F(CatchPanels, LaterSavesRewriteTheCountAndAppendTheRecord) {
   Save("鲫鱼", "1.5");
   Save("鲤鱼", "3");
   const std::string date = ShortDateToday();
-  EXPECT_EQ(File(), "\n[record1]\nName=鲫鱼\nDate=" + date + "\nWeight=1.5\n\n[rawdata]\ncount=2\n\n"
-                    "[record2]\nName=鲤鱼\nDate=" + date + "\nWeight=3\n");
+  EXPECT_EQ(File(), "\n[record1]\nName=鲫鱼\nDate=" + date +
+                        "\nWeight=1.5\n\n[rawdata]\ncount=2\n\n"
+                        "[record2]\nName=鲤鱼\nDate=" +
+                        date + "\nWeight=3\n");
   // Newest first; two saves on one day carry the same date.
   EXPECT_EQ(Row(0), date + "|鲤鱼|3KG");
   EXPECT_EQ(Row(1), date + "|鲫鱼|1.5KG");
@@ -77,7 +80,8 @@ TEST_F(CatchPanels, LaterSavesRewriteTheCountAndAppendTheRecord) {
 TEST_F(CatchPanels, TheDateFollowsTheCulture) {
   const ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
   Save("Hecht", "4,2");
-  EXPECT_TRUE(std::regex_search(File(), std::regex("\nDate=[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}\n"))) << File();
+  EXPECT_TRUE(std::regex_search(File(), std::regex("\nDate=[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}\n")))
+      << File();
 }
 
 TEST_F(CatchPanels, AnEmptyNameIsRefusedAndChangesNothing) {
@@ -141,8 +145,10 @@ TEST_P(CatchListMany, TheListShowsTheNewestTwentyNewestFirst) {
   for (int row = 0; row < 20; ++row) {
     const int record = GetParam().newest - row;
     EXPECT_TRUE(screen_.rows[static_cast<std::size_t>(row)]->IsShown()) << row;
-    EXPECT_EQ(RowLabel(static_cast<std::size_t>(row), 1).Text(), "fish" + std::to_string(record)) << row;
-    EXPECT_EQ(RowLabel(static_cast<std::size_t>(row), 2).Text(), std::to_string(record) + "KG") << row;
+    EXPECT_EQ(RowLabel(static_cast<std::size_t>(row), 1).Text(), "fish" + std::to_string(record))
+        << row;
+    EXPECT_EQ(RowLabel(static_cast<std::size_t>(row), 2).Text(), std::to_string(record) + "KG")
+        << row;
   }
   EXPECT_EQ(RowLabel(19, 1).Text(), "fish" + std::to_string(GetParam().oldest));
   // The oldest records stay in the file.
@@ -157,8 +163,9 @@ TEST_F(CatchPanels, TheListRefreshesEachTimeItIsShown) {
   WriteFile(RecordFile(), "[rawdata]\ncount=1\n[record1]\nName=a\nDate=d\nWeight=1\n");
   screen_.btnList->Click();
   EXPECT_EQ(Row(0), "d|a|1KG");
-  WriteFile(RecordFile(), "[rawdata]\ncount=2\n[record1]\nName=a\nDate=d\nWeight=1\n"
-                          "[record2]\nName=b\nDate=e\nWeight=2\n");
+  WriteFile(RecordFile(),
+            "[rawdata]\ncount=2\n[record1]\nName=a\nDate=d\nWeight=1\n"
+            "[record2]\nName=b\nDate=e\nWeight=2\n");
   screen_.btnList->Click();  // already shown: no refresh
   EXPECT_EQ(Row(0), "d|a|1KG");
   screen_.btnChree->Click();
@@ -201,11 +208,12 @@ TEST_P(CatchNumbering, ASaveNeverOverwritesAStoredRecord) {
   WriteFile(RecordFile(), before);
   Save("new", "9");
   const std::string file = File();
-  const std::string block = std::string("\n[") + GetParam().newSection + "]\nName=new\nDate=" +
-                            ShortDateToday() + "\nWeight=9\n";
+  const std::string block = std::string("\n[") + GetParam().newSection +
+                            "]\nName=new\nDate=" + ShortDateToday() + "\nWeight=9\n";
   EXPECT_NE(file.find(block), std::string::npos) << file;
   EXPECT_EQ(file.find("Name=new\n"), file.rfind("Name=new\n")) << file;
-  EXPECT_NE(file.find(std::string("\ncount=") + GetParam().count + "\n"), std::string::npos) << file;
+  EXPECT_NE(file.find(std::string("\ncount=") + GetParam().count + "\n"), std::string::npos)
+      << file;
   // Every stored line but the counter is still there.
   std::size_t start = 0;
   while (start < before.size()) {
@@ -324,7 +332,7 @@ TEST_P(CatchSaveFailure, ShowsOneLineKeepsTheInputsAndClearsOnTheNextSave) {
   screen_.btnSave->Click();
   EXPECT_EQ(Warning(), GetParam().shown) << GetParam().what;
   EXPECT_EQ(Warning().find('\n'), std::string::npos);
-  EXPECT_EQ(screen_.saveWarning->Owner().Hint("elide"), "1");  // one line, however narrow
+  EXPECT_TRUE(screen_.saveWarning->Owner().Props().elide);  // one line, however narrow
   EXPECT_EQ(Errors().size(), 1U);
   EXPECT_EQ(Add().nameField->Text(), "鲈鱼");
   EXPECT_EQ(Add().weightField->Text(), "2");

@@ -1,5 +1,5 @@
 // The screen layout: every field filled, every button bound, the captions, the row slots, the
-// initial visibility (on a first and a later start) and the hints a view draws from.
+// initial visibility (on a first and a later start) and the view properties a view draws from.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,13 +24,20 @@ TEST_F(Layout, FillsEveryFieldWithAnObjectNamedAfterIt) {
   EXPECT_EQ(engine_.Find("Screen"), screen_.root);
   const MainUI& ui = UI();
   const std::pair<const host::SceneObject*, const char*> fields[] = {
-      {ui.panelList, "panelList"},       {ui.panelAdd, "panelAdd"},
-      {ui.panelChree, "panelChree"},     {ui.panelPricy, "panelPricy"},
-      {ui.panelRequire, "panelRequire"}, {ui.panelUser, "panelUser"},
-      {ui.panelPrecy, "panelPrecy"},     {&ui.requireInput->Owner(), "requireInput"},
-      {ui.backPanel, "backPanel"},       {ui.backBtn, "backBtn"},
-      {&ui.backText->Owner(), "backText"}, {ui.tip, "tip"},
-      {&ui.isAccept->Owner(), "isAccept"}, {&ui.title->Owner(), "title"},
+      {ui.panelList, "panelList"},
+      {ui.panelAdd, "panelAdd"},
+      {ui.panelChree, "panelChree"},
+      {ui.panelPricy, "panelPricy"},
+      {ui.panelRequire, "panelRequire"},
+      {ui.panelUser, "panelUser"},
+      {ui.panelPrecy, "panelPrecy"},
+      {&ui.requireInput->Owner(), "requireInput"},
+      {ui.backPanel, "backPanel"},
+      {ui.backBtn, "backBtn"},
+      {&ui.backText->Owner(), "backText"},
+      {ui.tip, "tip"},
+      {&ui.isAccept->Owner(), "isAccept"},
+      {&ui.title->Owner(), "title"},
       {&screen_.addPanelJob->nameField->Owner(), "nameField"},
       {&screen_.addPanelJob->weightField->Owner(), "weightField"},
       {&screen_.addPanelJob->tipsField->Owner(), "tipsField"},
@@ -79,7 +86,8 @@ TEST_F(Layout, TwentyHiddenRowSlotsOfThreeLabels) {
     EXPECT_EQ(screen_.rows.at(i), &slot);
     EXPECT_FALSE(slot.IsShown()) << i;
     ASSERT_EQ(slot.ChildCount(), 3U);
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_NE(slot.Child(c).GetWidget<host::TextLabel>(), nullptr);
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_NE(slot.Child(c).GetWidget<host::TextLabel>(), nullptr);
   }
 }
 
@@ -116,20 +124,22 @@ TEST_F(Layout, CaptionsAndInitialVisibility) {
 TEST_F(Layout, HintsDescribeAPhoneScreen) {
   screen_ = BuildMainScreen(engine_);
   const MainUI& ui = UI();
-  EXPECT_EQ(engine_.Find("content")->Hint("layout"), "stack");
-  EXPECT_EQ(engine_.Find("topBar")->Hint("role"), "topbar");
-  EXPECT_EQ(engine_.Find("tabBar")->Hint("role"), "tabbar");
-  for (const host::SceneObject* overlay : {ui.panelPricy, ui.panelUser, ui.panelPrecy, ui.backPanel}) {
-    EXPECT_EQ(overlay->Hint("overlay"), "1") << overlay->Name();
+  EXPECT_EQ(engine_.Find("content")->Props().layout, host::Layout::Stack);
+  EXPECT_EQ(engine_.Find("topBar")->Props().role, host::Role::TopBar);
+  EXPECT_EQ(engine_.Find("tabBar")->Props().role, host::Role::TabBar);
+  for (const host::SceneObject* overlay :
+       {ui.panelPricy, ui.panelUser, ui.panelPrecy, ui.backPanel}) {
+    EXPECT_TRUE(overlay->Props().overlay) << overlay->Name();
   }
-  for (host::Button* tab : {screen_.btnList, screen_.btnAdd, screen_.btnChree, screen_.btnRequire}) {
-    EXPECT_EQ(tab->Owner().Hint("role"), "tab");
-    const host::SceneObject* target = engine_.Find(tab->Owner().Hint("target"));
+  for (host::Button* tab :
+       {screen_.btnList, screen_.btnAdd, screen_.btnChree, screen_.btnRequire}) {
+    EXPECT_EQ(tab->Owner().Props().role, host::Role::Tab);
+    const host::SceneObject* target = tab->Owner().Props().target;
     ASSERT_NE(target, nullptr) << tab->Owner().Name();
     EXPECT_EQ(target->Parent(), engine_.Find("content"));
   }
-  EXPECT_EQ(screen_.btnSave->Owner().Hint("role"), "primary");
-  EXPECT_EQ(screen_.screenLog->text_Log->Owner().Hint("role"), "log");
+  EXPECT_EQ(screen_.btnSave->Owner().Props().role, host::Role::Primary);
+  EXPECT_EQ(screen_.screenLog->text_Log->Owner().Props().role, host::Role::Log);
 }
 
 TEST_F(Layout, ALaterStartOpensOnTheListTab) {
@@ -142,12 +152,37 @@ TEST_F(Layout, ALaterStartOpensOnTheListTab) {
   EXPECT_TRUE(UI().panelPricy->IsVisible());
 }
 
-// Which object carries which hint: the view's eliding, wrapping, accessibility and keys.
+// Which object carries which view property: the view's eliding, wrapping, accessibility and keys.
 struct HintCase {
   const char* object;
   const char* key;
-  const char* value;  // "" : the hint is not set
+  const char* value;  // "" : the property is not set
 };
+
+// A view property as text, for the table below: "1" for a set flag or an on toggle, "0" for an
+// off toggle, the name of a referenced object, the accessible name or the role's style class;
+// "" when not set.
+std::string PropText(const host::SceneObject& object, std::string_view key) {
+  const host::ViewProps& props = object.Props();
+  const auto flag = [](bool on) { return std::string(on ? "1" : ""); };
+  const auto named = [](const auto* referenced) {
+    return referenced == nullptr ? std::string() : referenced->Owner().Name();
+  };
+  if (key == "hideempty") return flag(props.hide_empty);
+  if (key == "wrap") return flag(props.wrap);
+  if (key == "elide") return flag(props.elide);
+  if (key == "scrolltop") return flag(props.scroll_to_top);
+  if (key == "a11y") return props.read_as_row ? "row" : "";
+  if (key == "name") return props.accessible_name;
+  if (key == "role") return std::string(host::RoleName(props.role));
+  if (key == "checked") return props.checked ? (*props.checked ? "1" : "0") : "";
+  if (key == "buddy") return named(props.buddy);
+  if (key == "escape") return named(props.escape);
+  if (key == "enter") return named(props.enter);
+  if (key == "submit") return named(props.submit);
+  ADD_FAILURE() << "no view property " << key;
+  return {};
+}
 
 TEST_F(Layout, HintsSitOnTheRightObjects) {
   screen_ = BuildMainScreen(engine_);
@@ -187,20 +222,21 @@ TEST_F(Layout, HintsSitOnTheRightObjects) {
   for (const std::string& row : rowNames) {
     const host::SceneObject* slot = engine_.Find(row);
     ASSERT_NE(slot, nullptr) << row;
-    EXPECT_EQ(slot->Hint("a11y"), "row") << row;
+    EXPECT_TRUE(slot->Props().read_as_row) << row;
     // Read in this order: date, name, weight; only the name gives way.
     EXPECT_EQ(slot->Child(0).Name(), row + "Date");
-    EXPECT_EQ(slot->Child(1).Hint("elide"), "1") << row;
-    EXPECT_EQ(slot->Child(0).Hint("elide"), "") << row;
-    EXPECT_EQ(slot->Child(2).Hint("elide"), "") << row;
+    EXPECT_TRUE(slot->Child(1).Props().elide) << row;
+    EXPECT_FALSE(slot->Child(0).Props().elide) << row;
+    EXPECT_FALSE(slot->Child(2).Props().elide) << row;
   }
   for (const HintCase& c : cases) {
     const host::SceneObject* object = engine_.Find(c.object);
     ASSERT_NE(object, nullptr) << c.object;
-    EXPECT_EQ(object->Hint(c.key), c.value) << c.object << " " << c.key;
+    EXPECT_EQ(PropText(*object, c.key), c.value) << c.object << " " << c.key;
     const std::string_view key = c.key;
     if (*c.value == '\0') continue;
-    // A hint that names another object names one of the right kind, where the view looks for it.
+    // A property that names another object names one of the right kind, where the view looks for
+    // it.
     if (key == "buddy") {
       const host::SceneObject* input = engine_.Find(c.value);
       ASSERT_NE(input, nullptr) << c.value;
@@ -229,7 +265,7 @@ TEST_F(Layout, EveryLongerLabelWrapsOrElides) {
     for (const char c : label->Text()) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     if (characters <= 16) return;
     ++checked;
-    EXPECT_TRUE(object.Hint("wrap") == "1" || object.Hint("elide") == "1") << object.Name();
+    EXPECT_TRUE(object.Props().wrap || object.Props().elide) << object.Name();
   });
   EXPECT_GE(checked, 5U);
 }

@@ -93,8 +93,9 @@ TEST_F(LogbookPanels, HistoryListsEveryRecordNewestFirstWithMissingKeysEmpty) {
   EXPECT_FALSE(History().Owner().IsShown());
   OpenHistory();
   EXPECT_TRUE(History().Owner().IsVisible());
-  EXPECT_EQ(History().Owner().Hint("overlay"), "1");
-  EXPECT_EQ(History().Owner().Hint("escape"), "btnHistoryClose");
+  EXPECT_TRUE(History().Owner().Props().overlay);
+  ASSERT_NE(History().Owner().Props().escape, nullptr);
+  EXPECT_EQ(History().Owner().Props().escape->Owner().Name(), "btnHistoryClose");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"|翘嘴|KG", "2024/5/2||KG", "2024/5/1|鲫鱼|1.5KG"}));
   EXPECT_EQ(Count(), "共 3 条记录，最新的在最上面。");
   EXPECT_EQ(Page(), "第 1 / 1 页");

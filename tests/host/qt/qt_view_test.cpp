@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,6 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const g_qt_environment =
     ::testing::AddGlobalTestEnvironment(new creel::testing::QtEnvironment());  // gtest owns it
 
-
 // A screen in miniature: a top bar, two overlapping tab panels, a tab bar and a consent overlay.
 class ViewTest : public ::testing::Test {
  protected:
@@ -40,12 +40,10 @@ class ViewTest : public ::testing::Test {
     using host::TextLabel;
     host::SceneObject& screen = engine.CreateObject("Screen");
     host::SceneObject& top = screen.CreateChild("topBar");
-    top.SetHint("layout", "row");
-    top.SetHint("role", "topbar");
+    top.SetProps({.layout = host::Layout::Row, .role = host::Role::TopBar});
     title = &top.CreateChild("title").SetWidget<TextLabel>("Catches");
     tabs = &screen.CreateChild("tabs");
-    tabs->SetHint("layout", "stack");
-    tabs->SetHint("stretch", "1");
+    tabs->SetProps({.layout = host::Layout::Stack, .stretch = 1});
     panelA = &tabs->CreateChild("panelA");
     panelA->CreateChild("labelA").SetWidget<TextLabel>("<b>not markup</b>");
     name = &panelA->CreateChild("nameField").SetWidget<TextInput>("Name");
@@ -55,22 +53,20 @@ class ViewTest : public ::testing::Test {
     feedback->SetMultiline(true);
     panelB->SetShown(false);
     host::SceneObject& bar = screen.CreateChild("tabBar");
-    bar.SetHint("layout", "row");
-    bar.SetHint("role", "tabbar");
+    bar.SetProps({.layout = host::Layout::Row, .role = host::Role::TabBar});
     host::SceneObject& tab_a = bar.CreateChild("tabA");
-    tab_a.SetHint("target", "panelA");
+    tab_a.SetProps({.target = panelA});
     tab_a.SetWidget<Button>("A").AddHandler([this] { ShowTab(true); });
     host::SceneObject& tab_b = bar.CreateChild("tabB");
-    tab_b.SetHint("target", "panelB");
+    tab_b.SetProps({.target = panelB});
     tab_b.SetWidget<Button>("B").AddHandler([this] { ShowTab(false); });
     overlay = &screen.CreateChild("panelPricy");
-    overlay->SetHint("overlay", "1");
+    overlay->SetProps({.overlay = true});
     host::SceneObject& card = overlay->CreateChild("card");
-    card.SetHint("role", "card");
+    card.SetProps({.role = host::Role::Card});
     card.CreateChild("notice").SetWidget<TextLabel>("Please accept");
-    card.CreateChild("sureBtn").SetWidget<Button>("OK").AddHandler([this] {
-      overlay->SetShown(false);
-    });
+    card.CreateChild("sureBtn").SetWidget<Button>("OK").AddHandler(
+        [this] { overlay->SetShown(false); });
     engine.Start();
     view = std::make_unique<QtView>(engine);
     view->Window().resize(390, 800);
@@ -313,7 +309,7 @@ TEST_F(ViewTest, HiddenObjectsGetTheirWidgetsWhenFirstShownAndInSceneOrder) {
 TEST_F(ViewTest, OverlaysStackInSceneOrderWhenMadeLate) {
   host::SceneObject& screen = *engine.Find("Screen");
   host::SceneObject& top = screen.CreateChild("topOverlay");
-  top.SetHint("overlay", "1");
+  top.SetProps({.overlay = true});
   top.CreateChild("topText").SetWidget<host::TextLabel>("on top");
   top.SetShown(false);
   overlay->SetShown(false);
@@ -323,7 +319,8 @@ TEST_F(ViewTest, OverlaysStackInSceneOrderWhenMadeLate) {
   overlay->SetShown(true);  // ... but lies under the later overlay of the scene
   view->Sync();
   const QObjectList& children = view->Window().children();
-  EXPECT_GT(children.indexOf(Find<QWidget>("topOverlay")), children.indexOf(Find<QWidget>("panelPricy")));
+  EXPECT_GT(children.indexOf(Find<QWidget>("topOverlay")),
+            children.indexOf(Find<QWidget>("panelPricy")));
 }
 
 // A screen with a form, a list and three overlays, for the keyboard, modality and width rules:
@@ -341,38 +338,34 @@ class ModalTest : public ::testing::Test {
     using host::TextLabel;
     host::SceneObject& screen = engine.CreateObject("Screen");
     host::SceneObject& form = screen.CreateChild("form");
-    form.SetHint("enter", "saveBtn");
     host::SceneObject& caption = form.CreateChild("nameCaption");
-    caption.SetHint("buddy", "nameField");
     caption.SetWidget<TextLabel>("Fish name");
     name = &form.CreateChild("nameField").SetWidget<TextInput>();
     name->SetMaxLength(5);
-    form.CreateChild("saveBtn").SetWidget<Button>("Save").AddHandler([this] { ++saved; });
+    caption.SetProps({.buddy = name});
+    Button& save = form.CreateChild("saveBtn").SetWidget<Button>("Save");
+    save.AddHandler([this] { ++saved; });
+    form.SetProps({.enter = &save});
     host::SceneObject& notes_object = screen.CreateChild("notes");
-    notes_object.SetHint("submit", "sendBtn");
-    notes_object.SetHint("name", "Your feedback");
     notes = &notes_object.SetWidget<TextInput>();
     notes->SetMultiline(true);
     notes->SetMaxLength(4);
-    screen.CreateChild("sendBtn").SetWidget<Button>("Send").AddHandler([this] { ++sent; });
-    screen.CreateChild("userBtn").SetWidget<Button>("Me").AddHandler([this] {
-      user->SetShown(true);
-    });
+    Button& send = screen.CreateChild("sendBtn").SetWidget<Button>("Send");
+    send.AddHandler([this] { ++sent; });
+    notes_object.SetProps({.accessible_name = "Your feedback", .submit = &send});
+    screen.CreateChild("userBtn").SetWidget<Button>("Me").AddHandler(
+        [this] { user->SetShown(true); });
     host::SceneObject& subtitle = screen.CreateChild("subtitle");
-    subtitle.SetHint("hideempty", "1");
+    subtitle.SetProps({.hide_empty = true});
     subtitle_text = &subtitle.SetWidget<TextLabel>("");
     list = &screen.CreateChild("list");
-    list->SetHint("layout", "scroll");
-    list->SetHint("scrolltop", "1");
-    list->SetHint("stretch", "1");
-    list->CreateChild("spacer").SetHint("stretch", "0");
+    list->SetProps({.layout = host::Layout::Scroll, .stretch = 1, .scroll_to_top = true});
+    list->CreateChild("spacer").SetProps({.stretch = 0});
     row = &list->CreateChild("row0");
-    row->SetHint("layout", "row");
-    row->SetHint("a11y", "row");
+    row->SetProps({.layout = host::Layout::Row, .read_as_row = true});
     date = &row->CreateChild("row0Date").SetWidget<TextLabel>("3/1");
     host::SceneObject& name_label = row->CreateChild("row0Name");
-    name_label.SetHint("elide", "1");
-    name_label.SetHint("stretch", "1");
+    name_label.SetProps({.stretch = 1, .elide = true});
     fish = &name_label.SetWidget<TextLabel>("Carp");
     weight = &row->CreateChild("row0Weight").SetWidget<TextLabel>("1.5KG");
     for (int i = 0; i < 40; ++i) {
@@ -382,12 +375,10 @@ class ModalTest : public ::testing::Test {
     user = &Overlay(screen, "userPanel", "userClose", true);
     user->SetShown(false);
     consent = &Overlay(screen, "consent", "consentClose", false);
-    consent->CreateChild("okBtn").SetWidget<Button>("OK").AddHandler([this] {
-      consent->SetShown(false);
-    });
-    consent->CreateChild("readBtn").SetWidget<Button>("Read").AddHandler([this] {
-      privacy->SetShown(true);
-    });
+    consent->CreateChild("okBtn").SetWidget<Button>("OK").AddHandler(
+        [this] { consent->SetShown(false); });
+    consent->CreateChild("readBtn").SetWidget<Button>("Read").AddHandler(
+        [this] { privacy->SetShown(true); });
     privacy = &Overlay(screen, "privacy", "privacyClose", true);
     privacy->SetShown(false);
     engine.Start();
@@ -404,12 +395,10 @@ class ModalTest : public ::testing::Test {
   static host::SceneObject& Overlay(host::SceneObject& parent, const std::string& object_name,
                                     const std::string& close, bool escape) {
     host::SceneObject& overlay = parent.CreateChild(object_name);
-    overlay.SetHint("overlay", "1");
-    if (escape) overlay.SetHint("escape", close);
     overlay.CreateChild(object_name + "Text").SetWidget<host::TextLabel>("Overlay text");
-    overlay.CreateChild(close)
-        .SetWidget<host::Button>("Close")
-        .AddHandler([&overlay] { overlay.SetShown(false); });
+    host::Button& close_button = overlay.CreateChild(close).SetWidget<host::Button>("Close");
+    close_button.AddHandler([&overlay] { overlay.SetShown(false); });
+    overlay.SetProps({.overlay = true, .escape = escape ? &close_button : nullptr});
     return overlay;
   }
 
@@ -649,17 +638,20 @@ TEST(QtViewToggle, ToggleButtonsShowTheirCheckedHintWhateverTheClick) {
   host::SceneObject& root = engine.CreateObject("Screen");
   host::SceneObject& on = root.CreateChild("btn1");
   host::SceneObject& off = root.CreateChild("btn2");
-  on.SetHint("checked", "0");
-  off.SetHint("checked", "0");
+  const auto set_checked = [](host::SceneObject& object, std::optional<bool> checked) {
+    object.EditProps([checked](host::ViewProps& props) { props.checked = checked; });
+  };
+  set_checked(on, false);
+  set_checked(off, false);
   bool decide = true;
   on.SetWidget<host::Button>("On").AddHandler([&] {
     if (!decide) return;
-    on.SetHint("checked", "1");
-    off.SetHint("checked", "0");
+    set_checked(on, true);
+    set_checked(off, false);
   });
   off.SetWidget<host::Button>("Off").AddHandler([&] {
-    on.SetHint("checked", "0");
-    off.SetHint("checked", "1");
+    set_checked(on, false);
+    set_checked(off, true);
   });
   engine.Start();
   QtView view(engine);
@@ -680,7 +672,7 @@ TEST(QtViewToggle, ToggleButtonsShowTheirCheckedHintWhateverTheClick) {
   decide = false;
   QTest::mouseClick(one, Qt::LeftButton);  // the scene said nothing: nothing changes
   EXPECT_FALSE(one->isChecked());
-  on.SetHint("checked", "");  // no hint: a plain button again
+  set_checked(on, std::nullopt);  // no toggle state: a plain button again
   view.Sync();
   EXPECT_FALSE(one->isCheckable());
 }
@@ -689,7 +681,7 @@ TEST(QtViewScroll, ScrollObjectIsAScrollAreaAroundItsChildren) {
   host::Engine engine;
   host::SceneObject& root = engine.CreateObject("Screen");
   host::SceneObject& list = root.CreateChild("contentPanel");
-  list.SetHint("layout", "scroll");
+  list.SetProps({.layout = host::Layout::Scroll});
   for (int i = 0; i < 30; ++i) {
     list.CreateChild("row" + std::to_string(i)).SetWidget<host::TextLabel>("row");
   }
@@ -706,9 +698,9 @@ TEST(QtViewLog, TheLogIsSelectableAndShowsItsNewestLineOnTop) {
   host::Engine engine;
   host::SceneObject& root = engine.CreateObject("Screen");
   host::SceneObject& scroll = root.CreateChild("logScroll");
-  scroll.SetHint("layout", "scroll");
+  scroll.SetProps({.layout = host::Layout::Scroll});
   host::SceneObject& log_object = scroll.CreateChild("text_Log");
-  log_object.SetHint("role", "log");
+  log_object.SetProps({.role = host::Role::Log});
   host::TextLabel& log = log_object.SetWidget<host::TextLabel>();
   std::string text;
   for (int i = 0; i < 200; ++i) text = "line " + std::to_string(i) + "\n" + text;

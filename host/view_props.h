@@ -1,0 +1,102 @@
+// ViewProps: how a view lays out and presents one scene object. The screen layout sets them; a
+// view reads them; the core never interprets them. Each property the Qt view understands is a
+// typed field here, so that a misspelt one does not compile.
+//
+// Ownership: a SceneObject holds its ViewProps by value. The object references in it (buddy,
+// escape, enter, submit, target) are non-owning; scene objects and their widgets stay valid for
+// the engine's life, so they never dangle.
+// Threads: main thread only, like the scene.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace creel::host {
+
+class Button;
+class SceneObject;
+class TextInput;
+
+// How a container lays out its children.
+enum class Layout : std::uint8_t {
+  Column,  // top to bottom (the default)
+  Row,     // left to right
+  Stack,   // on top of each other, each filling the object
+  Scroll,  // a column inside a vertical scroll area
+};
+
+// Where an object sits in its parent (or a label's text sits in the label).
+enum class Align : std::uint8_t {
+  Default,  // the layout's own placement; a label's text to the left
+  Left,
+  Right,
+  Center,
+};
+
+// The style class of an object: what the style sheet targets (see RoleName).
+enum class Role : std::uint8_t {
+  None,
+  Screen,
+  TopBar,
+  TabBar,
+  Tab,
+  Icon,
+  Title,
+  Heading,
+  Caption,
+  Muted,
+  Warning,
+  Card,
+  ListRow,
+  Name,
+  Weight,
+  Primary,
+  Flat,
+  Avatar,
+  Log,
+};
+
+// The style class's name as the style sheet writes it ("topbar", "card", ...); empty for None.
+[[nodiscard]] std::string_view RoleName(Role role) noexcept;
+
+struct ViewProps {
+  Layout layout = Layout::Column;
+  // Drawn over the whole window, dimming what lies behind, its content centred on a card.
+  bool overlay = false;
+  Role role = Role::None;
+  // The share of free space the object takes in its parent's layout; 0 (or less): none.
+  int stretch = 0;
+  Align align = Align::Default;
+  // A label that wraps its text.
+  bool wrap = false;
+  // A one-line label that cuts its text with "…" to the width it gets, never widening its
+  // parent; the full text is its tooltip and accessible text.
+  bool elide = false;
+  // A label that takes no room while its text is empty.
+  bool hide_empty = false;
+  // A scroll area that shows its top each time it comes on screen.
+  bool scroll_to_top = false;
+  // A container read as one item: its accessible text is the texts of its labels joined with
+  // ", " in child order.
+  bool read_as_row = false;
+  // What a screen reader says for a container, an overlay or a control; empty: nothing set.
+  std::string accessible_name{};
+  // On a button: a toggle that is on (true) or off (false), drawn filled when on; no value: a
+  // plain button.
+  std::optional<bool> checked{};
+  // On a caption label: the input it names (the input's accessible name is the caption's text).
+  TextInput* buddy = nullptr;
+  // On an overlay: the button that Esc clicks; none: Esc does nothing.
+  Button* escape = nullptr;
+  // On a container: the button that Enter in one of its one-line inputs clicks.
+  Button* enter = nullptr;
+  // On a multiline input: the button that Ctrl+Enter clicks.
+  Button* submit = nullptr;
+  // On a tab button: the tab panel it shows, so that a view can highlight the tab whose panel
+  // is visible.
+  const SceneObject* target = nullptr;
+};
+
+}  // namespace creel::host
