@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "messaging/little_endian.h"
 #include "server/byte_budget.h"
 #include "server/feedback_message.h"
 #include "server/frame_decoder.h"
@@ -52,12 +54,9 @@ std::string EndpointText(const tcp::endpoint& endpoint) {
 
 std::string AnswerFrame() {
   const std::string_view text(kFeedbackAnswer);
-  const auto n = static_cast<std::uint32_t>(text.size());
-  std::string frame;
-  frame.push_back(static_cast<char>(n & 0xFF));
-  frame.push_back(static_cast<char>((n >> 8) & 0xFF));
-  frame.push_back(static_cast<char>((n >> 16) & 0xFF));
-  frame.push_back(static_cast<char>((n >> 24) & 0xFF));
+  std::array<std::uint8_t, 4> header{};
+  StoreLe32(header.data(), static_cast<std::uint32_t>(text.size()));
+  std::string frame(header.begin(), header.end());
   frame.append(text);
   return frame;
 }

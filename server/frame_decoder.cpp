@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "messaging/little_endian.h"
+
 namespace creel::server {
 
 namespace {
 
+// The header's length, signed: a negative one fails the stream.
 std::int32_t ReadLength(const std::array<std::uint8_t, 4>& h) {
-  const std::uint32_t u = static_cast<std::uint32_t>(h[0]) | (static_cast<std::uint32_t>(h[1]) << 8) |
-                          (static_cast<std::uint32_t>(h[2]) << 16) | (static_cast<std::uint32_t>(h[3]) << 24);
-  return static_cast<std::int32_t>(u);
+  return static_cast<std::int32_t>(LoadLe32(h.data()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "messaging/little_endian.h"
 #include "messaging/tcp/tcp_error.h"
 
 namespace creel::tcp {
@@ -16,11 +17,9 @@ constexpr std::size_t kAssemblyCapacity = 16 * kReadSize;
 // A buffer grown for a large frame is given back once it is empty again.
 constexpr std::size_t kKeepCapacity = 4 * kAssemblyCapacity;
 
+// The header's length, signed: a negative one is refused.
 std::int32_t ReadLength(const std::uint8_t* p) noexcept {
-  const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 |
-                          static_cast<std::uint32_t>(p[3]) << 24;
-  return static_cast<std::int32_t>(v);
+  return static_cast<std::int32_t>(LoadLe32(p));
 }
 
 }  // namespace
@@ -42,11 +41,7 @@ std::vector<std::uint8_t> FixedHeaderFraming::BuildFrame(
     throw TcpError(texts::kSendTooLong, "creel::tcp::FixedHeaderFraming::BuildFrame");
   }
   std::vector<std::uint8_t> frame(kHeaderSize + payload.size());
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  frame[0] = static_cast<std::uint8_t>(n);
-  frame[1] = static_cast<std::uint8_t>(n >> 8);
-  frame[2] = static_cast<std::uint8_t>(n >> 16);
-  frame[3] = static_cast<std::uint8_t>(n >> 24);
+  StoreLe32(frame.data(), static_cast<std::uint32_t>(payload.size()));
   if (!payload.empty()) std::memcpy(frame.data() + kHeaderSize, payload.data(), payload.size());
   return frame;
 }

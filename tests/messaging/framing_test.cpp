@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "messaging/little_endian.h"
 #include "messaging/tcp/fixed_header_framing.h"
 #include "messaging/tcp/tcp_error.h"
 #include "test_support.h"
@@ -220,6 +222,24 @@ TEST(FramingInPlaceTest, FramesSpanningReadsAreAssembledWhereTheyLand) {
   }
   for (std::size_t i = 1; i < where.size(); ++i) {
     EXPECT_EQ(where[i], where[i - 1] + payload + 4) << "frame " << i;
+  }
+}
+
+TEST(LittleEndianTest, StoreAndLoadAgreeWithTheWireOrder) {
+  struct Row {
+    std::uint32_t value;
+    Bytes wire;
+  };
+  const Row rows[] = {{0, {0, 0, 0, 0}},
+                      {3, {3, 0, 0, 0}},
+                      {10'485'760, {0x00, 0x00, 0xA0, 0x00}},
+                      {0x12345678, {0x78, 0x56, 0x34, 0x12}},
+                      {0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}}};
+  for (const Row& row : rows) {
+    Bytes stored(4, 0xEE);
+    StoreLe32(stored.data(), row.value);
+    EXPECT_EQ(stored, row.wire) << row.value;
+    EXPECT_EQ(LoadLe32(row.wire.data()), row.value) << row.value;
   }
 }
 
