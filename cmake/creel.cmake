@@ -48,3 +48,22 @@ function(creel_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# creel_use_asio(target PUBLIC|PRIVATE)
+# Standalone Asio (header-only, found once by the top CMakeLists.txt as ASIO_INCLUDE_DIR) for a
+# target: its include folder (as a system folder), the definitions every user of it must share
+# and the thread library. PRIVATE keeps Asio inside the target; PUBLIC passes it on to whatever
+# links the target (its tests and benchmarks that talk Asio themselves). In a thread sanitizer
+# build g++ warns that the sanitizer does not model the std::atomic_thread_fence of Asio's
+# handler memory recycling; that warning is about the sanitizer build only and is turned off.
+function(creel_use_asio target scope)
+  if(NOT ASIO_INCLUDE_DIR)
+    find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+  endif()
+  target_include_directories(${target} SYSTEM ${scope} "${ASIO_INCLUDE_DIR}")
+  target_compile_definitions(${target} ${scope} ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  target_link_libraries(${target} ${scope} Threads::Threads)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+    target_compile_options(${target} PRIVATE -Wno-tsan)
+  endif()
+endfunction()
