@@ -211,10 +211,10 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     Fail("not a regular file:", path);
   }
   std::filesystem::path target(path);
-  std::string folder = target.parent_path().string();
-  if (folder.empty()) folder = ".";
+  const std::filesystem::path parent = target.parent_path();
+  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
   std::string pattern =
-      (std::filesystem::path(folder) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+      (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) Fail("cannot create a temporary file beside", path);
   TemporaryFile temporary(fd, pattern);
