@@ -3,6 +3,9 @@
 # Warnings and sanitizer flags every target of ours gets.
 function(creel_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(CREEL_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   # The one version number of both programs (project() in the top CMakeLists.txt).
   target_compile_definitions(${target} PRIVATE CREEL_VERSION="${PROJECT_VERSION}")
