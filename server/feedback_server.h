@@ -1,13 +1,12 @@
-// FeedbackServer: the feedback server, creel-feedbackd's engine.
-//
-// It listens on one TCP address, reads frames (a 4-byte little-endian length and a payload of at
-// most 10,485,760 bytes) from every connection, decodes each payload as a message, stores the
-// text of every feedback message (codes 1 and 1) through a CommitQueue and, once the message is
-// on disk, answers it with one frame whose payload is the UTF-8 text "反馈已收到".
-// Bad input closes only the offending connection (a bad length, a partial frame that stops
-// growing, answers the peer does not read) or is skipped (an undecodable payload, an unknown
-// code pair); the server goes on. A connection that holds nothing is kept however long it is
-// quiet (the app connects once and stays connected); TCP keepalive finds peers that are gone.
+// FeedbackServer: the feedback server, creel-feedbackd's engine. It listens on one TCP address,
+// reads frames (a 4-byte little-endian length and a payload of at most 10,485,760 bytes) from
+// every connection, stores the text of every feedback message (OpCode 1, SubCode 1, a text
+// value) through a CommitQueue and, once the message is on disk, answers it with one frame whose
+// payload is kFeedbackAnswer. Bad input closes only the offending connection (a bad length, a
+// partial frame that stops growing, answers the peer does not read) or is skipped (an
+// undecodable payload, an unknown code pair); the server goes on. A connection that holds
+// nothing is kept however long it is quiet (the app connects once and stays connected); TCP
+// keepalive finds peers that are gone.
 //
 // Memory: every frame is charged to three byte budgets, the connection's, its peer address's and
 // the whole server's, from its complete header until it is stored (or skipped): its length plus
@@ -22,10 +21,10 @@
 // logged at a bounded rate, the rest counted and reported once per interval.
 // All network work runs on one asio io_context, served by a small fixed pool of threads (the one
 // that calls Run and ioThreads - 1 more); each connection's work is serialized on a strand of its
-// own; there is no thread per connection. The server owns its io_context, its sockets, its
-// threads, its commit thread and its store.
-// Threads: construct, Run and destroy on one thread; Port, CommitStats and GetStats may be read
-// from any thread; Stop may be called from any thread (also before Run, and more than once).
+// own; there is no thread per connection.
+// Ownership: the server owns its io_context, its sockets, its threads, its commit thread and its
+// store.
+// Threads: each operation says below which thread may call it.
 #pragma once
 
 #include <chrono>
@@ -100,19 +99,25 @@ class FeedbackServer {
   // thread for a failed commit; must be safe to call from several threads at once.
   using LogSink = std::function<void(LogLevel level, const std::string& line)>;
 
-  // Opens (or creates) the database and binds the listening socket; throws std::runtime_error
-  // with a clear message when either fails.
+  // Opens (or creates) the database and binds the listening socket, and logs the "listening on"
+  // line. Throws std::runtime_error (StoreError for the database) with a clear message when
+  // either fails. The thread that will call Run.
   FeedbackServer(ServerOptions options, LogSink log);
+  // Finishes the commits still queued. The thread that constructed the server, after Run has
+  // returned (or when Run was never called).
   ~FeedbackServer();
   FeedbackServer(const FeedbackServer&) = delete;
   FeedbackServer& operator=(const FeedbackServer&) = delete;
 
   // Serves until Stop (or a signal, when enabled); then finishes the commits in flight, delivers
-  // what answers it can, closes every connection and returns. Call once.
+  // what answers it can, closes every connection and returns. Call once, on the thread that
+  // constructed the server; that thread becomes one of the ioThreads.
   void Run();
   // Stops accepting and reading, lets the commits in flight finish, closes every connection.
+  // Any thread, also before Run and more than once; returns at once (Run returns when done).
   void Stop();
 
+  // The port listened on (the one picked when options.port was 0). Any thread.
   [[nodiscard]] std::uint16_t Port() const noexcept;
   // How the commit thread has batched so far (any thread).
   [[nodiscard]] CommitQueue::Stats CommitStats() const;
@@ -138,9 +143,10 @@ class FeedbackServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// A log sink for standard error. When standard error is the journal (systemd sets
-// JOURNAL_STREAM to its device and inode), each line goes without a time and with a syslog
-// priority in front ("<3>", "<4>", "<6>"), as the journal reads it; otherwise with a UTC time.
+// A log sink for standard error (safe on several threads at once). When standard error is the
+// journal (systemd sets JOURNAL_STREAM to its device and inode), each line goes without a time and
+// with a syslog priority in front ("<3>", "<4>", "<6>"), as the journal reads it; otherwise with a
+// UTC time.
 [[nodiscard]] FeedbackServer::LogSink StderrLogSink();
 // Whether standard error is the journal's stream, by JOURNAL_STREAM ("<device>:<inode>").
 [[nodiscard]] bool StderrIsJournal();

@@ -38,7 +38,8 @@ void FixedHeaderFraming::SetSink(FrameSink sink) { sink_ = std::move(sink); }
 std::vector<std::uint8_t> FixedHeaderFraming::BuildFrame(
     std::span<const std::uint8_t> payload) const {
   if (payload.size() > static_cast<std::size_t>(maxLength_)) {
-    throw TcpError(texts::kSendTooLong, "creel::tcp::FixedHeaderFraming::BuildFrame");
+    throw TcpError(TcpErrorKind::Oversize, texts::kSendTooLong,
+                   "creel::tcp::FixedHeaderFraming::BuildFrame");
   }
   std::vector<std::uint8_t> frame(kHeaderSize + payload.size());
   StoreLe32(frame.data(), static_cast<std::uint32_t>(payload.size()));

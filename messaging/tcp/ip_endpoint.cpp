@@ -38,7 +38,8 @@ IpEndpoint IpEndpoint::Parse(std::string_view text) {
   unsigned port = 0;
   if (colon == std::string_view::npos || !IsIpv4(text.substr(0, colon)) ||
       !ParseNumber(text.substr(colon + 1), 5, 65535, port) || port == 0) {
-    throw TcpError("The remote endpoint \"" + std::string(text) +
+    throw TcpError(TcpErrorKind::BadEndpoint,
+                   "The remote endpoint \"" + std::string(text) +
                        "\" is not a usable IPv4 address and port (like 127.0.0.1:7790).",
                    "creel::tcp::IpEndpoint::Parse");
   }

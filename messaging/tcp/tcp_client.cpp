@@ -24,7 +24,8 @@ constexpr int kSocketBufferSize = 65'536;
 constexpr const char* kSendWhere = "creel::tcp::TcpClient::Send";
 
 [[noreturn]] void ThrowSystemError(int error) {
-  throw TcpError(std::error_code(error, std::system_category()).message(), kSendWhere);
+  throw TcpError(TcpErrorKind::Socket, std::error_code(error, std::system_category()).message(),
+                 kSendWhere);
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ void TcpClient::Connect(int millisecondsTimeout) {
       throw std::logic_error("a connection attempt of this TCP client is already running");
     case State::Closed:
     case State::Disposed:
-      throw TcpError("The client is closed; it does not connect again.",
+      throw TcpError(TcpErrorKind::Closed, "The client is closed; it does not connect again.",
                      "creel::tcp::TcpClient::Connect");
     case State::SetUp:
       break;
@@ -141,7 +142,7 @@ void TcpClient::Connect(int millisecondsTimeout) {
     asio::error_code ignored;
     socket.close(ignored);
     state_.store(State::Closed, std::memory_order_release);
-    throw TcpError(ec.message(), "creel::tcp::TcpClient::Connect");
+    throw TcpError(TcpErrorKind::Socket, ec.message(), "creel::tcp::TcpClient::Connect");
   }
 
   bool done = false;
@@ -162,7 +163,7 @@ void TcpClient::Connect(int millisecondsTimeout) {
     asio::error_code ignored;
     socket.close(ignored);
     state_.store(State::Closed, std::memory_order_release);
-    throw TcpError(texts::kConnectFailed, "creel::tcp::TcpClient::Connect");
+    throw TcpError(TcpErrorKind::TimedOut, texts::kConnectFailed, "creel::tcp::TcpClient::Connect");
   }
 
   // From here on the socket is used with blocking calls only: reads wait in the system call
@@ -177,7 +178,7 @@ void TcpClient::Connect(int millisecondsTimeout) {
     asio::error_code ignored;
     socket.close(ignored);
     state_.store(State::Closed, std::memory_order_release);
-    throw TcpError(ec.message(), "creel::tcp::TcpClient::Connect");
+    throw TcpError(TcpErrorKind::Socket, ec.message(), "creel::tcp::TcpClient::Connect");
   }
 
   state_.store(State::Connected, std::memory_order_release);
@@ -194,18 +195,18 @@ void TcpClient::Connect(int millisecondsTimeout) {
 
 void TcpClient::Send(std::span<const std::uint8_t> payload) {
   const auto deadline = std::chrono::steady_clock::now() + sendTimeout_;
-  if (!framing_) throw TcpError(texts::kNoFraming, kSendWhere);
-  if (!IsConnected()) throw TcpError(texts::kNotConnected, kSendWhere);
+  if (!framing_) throw TcpError(TcpErrorKind::NoFraming, texts::kNoFraming, kSendWhere);
+  if (!IsConnected()) throw TcpError(TcpErrorKind::NotConnected, texts::kNotConnected, kSendWhere);
   const std::vector<std::uint8_t> frame = framing_->BuildFrame(payload);
 
   // The writer before us may be waiting for a peer that reads nothing; wait no longer than our
   // own limit. Running out of time here writes nothing: the stream is whole, and the writer that
   // holds it has a limit of its own.
   const WriteTurn turn(*this, deadline);
-  if (!turn.Held()) throw TcpError(texts::kSendTimedOut, kSendWhere);
+  if (!turn.Held()) throw TcpError(TcpErrorKind::TimedOut, texts::kSendTimedOut, kSendWhere);
   // A send that ran out of time may have closed the connection while we waited.
   if (!IsConnected() || !socket_->socket.is_open()) {
-    throw TcpError(texts::kNotConnected, kSendWhere);
+    throw TcpError(TcpErrorKind::NotConnected, texts::kNotConnected, kSendWhere);
   }
   WriteFrame(frame, deadline);
 }
@@ -232,7 +233,7 @@ void TcpClient::WriteFrame(std::span<const std::uint8_t> frame,
       sent += static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) throw TcpError(texts::kSendIncomplete, kSendWhere);
+    if (n == 0) throw TcpError(TcpErrorKind::SendIncomplete, texts::kSendIncomplete, kSendWhere);
     const int error = errno;
     // Out of time with nothing written (or interrupted): the deadline test above decides.
     if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) ThrowSystemError(error);
@@ -258,7 +259,7 @@ void TcpClient::CloseAfterSendTimeout() {
   // callbacks). The socket is not closed under us: closing takes the write turn, which we hold.
   asio::error_code ignored;
   socket_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  throw TcpError(texts::kSendTimedOut, kSendWhere);
+  throw TcpError(TcpErrorKind::TimedOut, texts::kSendTimedOut, kSendWhere);
 }
 
 void TcpClient::Dispose() noexcept {
@@ -284,7 +285,8 @@ void TcpClient::Dispose() noexcept {
 SocketSettings TcpClient::ReadSocketSettings() const {
   const auto& socket = socket_->socket;
   if (!socket.is_open()) {
-    throw TcpError(texts::kNotConnected, "creel::tcp::TcpClient::ReadSocketSettings");
+    throw TcpError(TcpErrorKind::NotConnected, texts::kNotConnected,
+                   "creel::tcp::TcpClient::ReadSocketSettings");
   }
   asio::socket_base::send_buffer_size sendBuffer;
   asio::socket_base::receive_buffer_size receiveBuffer;

@@ -5,47 +5,16 @@
 //   auto client = std::make_shared<TcpClient>();
 //   client->AddConnectedHandler(...); client->AddReceivedHandler(...);
 //   client->Setup(std::move(config));   // TcpConfig: plug-ins, logger, endpoint, framing
-//   client->Connect(5000);              // blocks; throws TcpError "The operation has timed out."
-//   client->Send(payload);              // one frame, written whole on the caller's thread,
-//                                       // within the send time limit (TcpConfig, 5,000 ms)
+//   client->Connect(5000);              // blocks
+//   client->Send(payload);              // one frame, written whole on the caller's thread
 //   client->Dispose();                  // also done by the destructor
 //
-// Connect: makes a new framing layer with the factory, opens the socket (send and receive
-// buffers 65,536 bytes, no-delay off, keep-alive off, no local bind) and waits for the
-// connection at most the given time. A refusal ends the attempt at once; a refusal, a failure or
-// the time running out all throw TcpError "The operation has timed out." and close the client.
-// On success it calls the plug-ins' connected callbacks and then the connected handlers on the
-// calling thread, then starts the receiving thread, and returns. Connecting a connected client
-// returns at once; a closed one throws TcpError.
-// Receiving thread: reads of at most 65,536 bytes go to the framing layer; each frame goes to
-// the plug-ins' received-frame callbacks and then to the received handlers. When the server
-// closes the connection or a read fails, the client is closed and the plug-ins' disconnected
-// callbacks run (once per connection).
-// Send: builds the frame and hands it to the socket on the caller's thread, in blocking writes
-// that wait for room no longer than the time left; a frame the socket takes at once (or once the
-// peer has read a little) costs one write call. Writes of different threads never interleave: a
-// Send waits for the one before it. The whole Send, that wait included, has a time limit
-// (TcpConfig's SetSendTimeout, 5,000 ms by default): a peer that stops reading fills the socket
-// buffers, and then Send waits for room no longer than that. When the time runs out the
-// connection is closed (a frame may be half written, so the stream cannot go on): the client
-// turns Closed at once, the receiving thread ends and the plug-ins' disconnected callbacks run
-// once, on that thread (on the thread of Connect for a send of a connected handler), and Send
-// throws TcpError "The operation has timed out.". A Send whose time runs out while it waits for
-// another thread's Send fails the same way but writes nothing and leaves the connection to that
-// Send, which has a limit of its own. Other failures are TcpError with the layer's texts:
-// "数据处理适配器为空，可能客户端已掉线。" before any connection attempt, "客户端没有连接。" when
-// not connected, the oversize text of the framing layer, "发送数据不完全" when the socket takes no
-// bytes, else the socket's own error.
-// Dispose: closes an open connection (the disconnected callbacks run, on the receiving thread)
-// and waits for the receiving thread.
-//
+// Failures are TcpError (with a TcpErrorKind and the layer's texts), or std::logic_error for a
+// call out of order. Each operation says below what it throws and which thread may call it.
 // Ownership: the client owns its socket, its receiving thread, its framing layer, its plug-ins and
 // handlers, and shares the registered logger (it keeps it alive).
-// Threads: AddConnectedHandler, AddReceivedHandler, Setup and Connect on one thread, handlers
-// before Connect; Send from any thread once Connect has returned (and from the connected
-// handlers); IsConnected and the accessors from any thread; Dispose from any thread but the
-// client's own callbacks (a callback must not destroy the client). Received handlers and the
-// receiving-side plug-in callbacks run on the receiving thread.
+// Threads: received handlers and the receiving-side plug-in callbacks run on the client's
+// receiving thread; a callback must not destroy the client.
 #pragma once
 
 #include <atomic>
@@ -91,17 +60,54 @@ class TcpClient {
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
 
+  // Handlers are called in the order added: connected handlers on the thread of Connect, after
+  // the plug-ins' connected callbacks; received handlers on the receiving thread, after the
+  // plug-ins' received-frame callbacks. The thread that sets the client up, before Connect.
   void AddConnectedHandler(ConnectedHandler handler);
   void AddReceivedHandler(ReceivedHandler handler);
 
-  // Applies the configuration. Throws std::logic_error when the client is already set up or the
-  // configuration has no endpoint or no framing factory.
+  // Applies the configuration; the client takes its plug-ins and shares its logger. Throws
+  // std::logic_error when the client is already set up or the configuration has no endpoint or
+  // no framing factory. The thread that sets the client up.
   void Setup(TcpConfig config);
 
+  // Makes a new framing layer with the factory, opens the socket (send and receive buffers
+  // 65,536 bytes, no-delay off, keep-alive off, no local bind) and waits for the connection at
+  // most the given time; a refusal ends the wait at once. On success it runs the plug-ins'
+  // connected callbacks and then the connected handlers on the calling thread, starts the
+  // receiving thread and returns. Connecting a connected client returns at once.
+  // Throws, and closes the client for good:
+  //   TcpError TimedOut ("The operation has timed out.") when the connect is refused, fails or
+  //     runs out of time;
+  //   TcpError Socket (the socket's own message) when the socket cannot be opened or set up.
+  // Throws TcpError Closed for a closed or disposed client, std::logic_error before Setup or
+  // during another attempt. The thread that set the client up.
   void Connect(int millisecondsTimeout);
+
+  // Builds one frame and writes it whole on the caller's thread, in blocking writes; a frame the
+  // socket takes at once (or once the peer has read a little) costs one write call. Writes of
+  // different threads never interleave: a Send waits for the one before it. The whole Send, that
+  // wait included, has the time limit of SendTimeout() (TcpConfig, 5,000 ms by default).
+  // Throws TcpError:
+  //   NoFraming ("数据处理适配器为空，可能客户端已掉线。") before any connection attempt;
+  //   NotConnected ("客户端没有连接。") when not connected;
+  //   Oversize (the framing layer's text) for a payload above its limit;
+  //   TimedOut ("The operation has timed out.") when the time runs out. While writing, the
+  //     connection is then closed (a frame may be half written): the client turns Closed at
+  //     once, the receiving thread ends and the plug-ins' disconnected callbacks run once, on
+  //     that thread (on the thread of Connect for a send of a connected handler). While waiting
+  //     for another thread's Send, nothing is written and the connection is left to that Send;
+  //   SendIncomplete ("发送数据不完全") when the socket takes no bytes;
+  //   Socket (the socket's own message) for any other failed write.
+  // Any thread once Connect has returned, and the connected handlers.
   void Send(std::span<const std::uint8_t> payload);
+
+  // Closes an open connection (the disconnected callbacks run, on the receiving thread) and
+  // waits for the receiving thread; later calls do nothing. Any thread but the client's own
+  // callbacks.
   void Dispose() noexcept;
 
+  // The state and the accessors below: any thread.
   [[nodiscard]] State GetState() const noexcept { return state_.load(std::memory_order_acquire); }
   [[nodiscard]] bool IsConnected() const noexcept { return GetState() == State::Connected; }
 
@@ -114,7 +120,8 @@ class TcpClient {
   // The framing layer of the latest connection attempt (nullptr before any).
   [[nodiscard]] const FixedHeaderFraming* Framing() const noexcept { return framing_.get(); }
 
-  // The connected socket's settings. Throws TcpError when there is no open socket.
+  // The connected socket's settings. Throws TcpError NotConnected when there is no open socket.
+  // Any thread.
   [[nodiscard]] SocketSettings ReadSocketSettings() const;
   // Write calls made on the socket so far (a frame the socket takes whole costs one).
   [[nodiscard]] std::uint64_t WriteCallCount() const noexcept {
@@ -124,6 +131,10 @@ class TcpClient {
  private:
   struct Socket;  // the Asio side
 
+  // The receiving thread: reads of at most 65,536 bytes go to the framing layer, and each frame
+  // to the plug-ins' received-frame callbacks and then to the received handlers. When the server
+  // closes the connection or a read fails, the client is closed and the plug-ins' disconnected
+  // callbacks run (once per connection).
   void ReceiveLoop() noexcept;
   // The right to write to (or close) the socket: one thread at a time. Taking it may wait for a
   // deadline (a Send) or without limit (Dispose, once the socket is shut down).

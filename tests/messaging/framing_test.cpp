@@ -261,6 +261,7 @@ TEST(FramingSendTest, OversizePayloadIsRefusedWithTheLayersText) {
     ADD_FAILURE() << "no refusal";
   } catch (const TcpError& e) {
     EXPECT_STREQ(e.what(), "发送数据大于设定值，相同解析器可能无法收到有效数据，已终止发送");
+    EXPECT_EQ(e.Kind(), TcpErrorKind::Oversize);
   }
 }
 

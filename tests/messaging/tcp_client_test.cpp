@@ -127,6 +127,7 @@ TEST_F(TcpClientTest, RefusedConnectFailsAtOnceWithTheTimeoutText) {
     ADD_FAILURE() << "connected";
   } catch (const TcpError& e) {
     EXPECT_STREQ(e.what(), "The operation has timed out.");
+    EXPECT_EQ(e.Kind(), TcpErrorKind::TimedOut);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   EXPECT_EQ(client->GetState(), TcpClient::State::Closed);
@@ -145,6 +146,7 @@ TEST_F(TcpClientTest, UnansweredConnectRunsIntoItsTimeLimit) {
     ADD_FAILURE() << "connected";
   } catch (const TcpError& e) {
     EXPECT_STREQ(e.what(), "The operation has timed out.");
+    EXPECT_EQ(e.Kind(), TcpErrorKind::TimedOut);
   }
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 290ms);
