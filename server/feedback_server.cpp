@@ -11,6 +11,7 @@
 #include <array>
 #include <asio.hpp>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,7 @@
 
 #include "messaging/little_endian.h"
 #include "server/byte_budget.h"
-#include "server/feedback_message.h"
-#include "server/frame_decoder.h"
+#include "server/connection.h"
 #include "server/rate_limited_log.h"
 
 namespace creel::server {
@@ -36,23 +36,13 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadSize = 65'536;
-// Reads one connection makes in a row before the others on its thread get their turn.
-constexpr int kReadsPerTurn = 16;
-// A connection also stops reading while this many of its messages wait for the disk, or while
-// this many answer bytes wait for the peer to read them.
-constexpr std::size_t kMaxPendingStores = 256;
-constexpr std::size_t kMaxQueuedAnswerBytes = 64 * 1024;
-// Skipped frames logged one by one per connection; beyond that they are counted.
-constexpr std::uint64_t kSkipLinesPerConnection = 20;
-
 std::string EndpointText(const tcp::endpoint& endpoint) {
   const asio::ip::address address = endpoint.address();
   const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   return host + ":" + std::to_string(endpoint.port());
 }
 
-std::string AnswerFrame() {
+std::string MakeAnswerFrame() {
   const std::string_view text(kFeedbackAnswer);
   std::array<std::uint8_t, 4> header{};
   StoreLe32(header.data(), static_cast<std::uint32_t>(text.size()));
@@ -86,13 +76,12 @@ void EnableKeepAlive(tcp::socket& socket, const ServerOptions& options) {
 
 std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
-class Session;
-
 }  // namespace
 
-// The listening side and the list of connections. Everything but the constructor and
-// Remove/Log/ConnectionEvent runs on `strand`; each connection runs on a strand of its own.
-struct FeedbackServer::Impl {
+// The listening side and the list of connections. Everything but the constructor and the
+// ConnectionOwner calls runs on `strand` (the handlers assert it in debug builds); each
+// connection runs on a strand of its own.
+struct FeedbackServer::Impl final : ConnectionOwner {
   Impl(ServerOptions opts, LogSink sink);
 
   void StartAccept();
@@ -100,12 +89,19 @@ struct FeedbackServer::Impl {
   void BeginStop(const std::string& why);
   void ArmSummary();
   void ReportSuppressed();
-  // Any thread: forgets a closed connection.
-  void Remove(Session* session, std::string peerAddress);
+
+  // ConnectionOwner.
+  const ServerOptions& Options() const noexcept override { return options; }
+  ByteBudget& ServerBudget() noexcept override { return *budget; }
+  CommitQueue& Commits() noexcept override { return *commits; }
+  const std::string& AnswerFrame() const noexcept override { return answerFrame; }
+  bool TakeConnectionLineToken() override { return events->TakeToken(); }
   // Any thread.
-  void Log(LogLevel level, const std::string& line) const {
+  void Log(LogLevel level, const std::string& line) const override {
     if (log) log(level, line);
   }
+  // Any thread: counts the connection as closed and takes it off the lists (on the strand).
+  std::size_t Forget(Connection& connection, std::string peerAddress) override;
   // Any thread: a line about one connection, subject to the rate limit.
   template <typename MakeLine>
   void ConnectionEvent(LogLevel level, MakeLine&& make) {
@@ -114,14 +110,14 @@ struct FeedbackServer::Impl {
 
   ServerOptions options;
   LogSink log;
-  std::string answerFrame = AnswerFrame();
+  const std::string answerFrame = MakeAnswerFrame();
   std::string listenText;
   std::uint16_t port = 0;
   std::atomic<std::size_t> openCount{0};
   std::atomic<std::uint64_t> acceptedCount{0};
   std::atomic<std::uint64_t> refusedCount{0};
   std::atomic<std::uint64_t> refusedPerPeerCount{0};
-  std::atomic<std::uint64_t> nextSessionId{1};
+  std::atomic<std::uint64_t> nextConnectionId{1};
   bool stopping = false;       // on strand
   bool acceptFailing = false;  // on strand
   std::optional<RateLimitedLog> events;       // lines about single connections
@@ -136,7 +132,7 @@ struct FeedbackServer::Impl {
   asio::steady_timer acceptRetry{strand};
   asio::steady_timer summary{strand};
   asio::signal_set signals{strand};
-  std::unordered_map<Session*, std::shared_ptr<Session>> sessions;  // on strand
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;  // on strand
   struct PeerEntry {
     std::size_t open = 0;
     std::shared_ptr<ByteBudget> budget;  // the address's bytes, shared by its connections
@@ -144,450 +140,6 @@ struct FeedbackServer::Impl {
   std::unordered_map<std::string, PeerEntry> perPeer;  // per address; on strand
   std::optional<CommitQueue> commits;
 };
-
-namespace {
-
-// One client connection. Lives while the server lists it or a handler holds it; everything it
-// does runs on its socket's strand.
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(FeedbackServer::Impl& server, tcp::socket socket, std::string peer,
-          std::string peerAddress, std::shared_ptr<ByteBudget> peerBudget)
-      : server_(server),
-        socket_(std::move(socket)),
-        executor_(socket_.get_executor()),
-        peer_(std::move(peer)),
-        peerAddress_(std::move(peerAddress)),
-        peerBudget_(std::move(peerBudget)),
-        id_(server.nextSessionId++),
-        timer_(executor_) {}
-
-  const std::string& Peer() const { return peer_; }
-  // Any thread: runs `work` on this connection's strand.
-  template <typename Work>
-  void Post(Work work) {
-    asio::post(executor_, std::move(work));
-  }
-
-  // On the strand, as everything below.
-  void Start() { StartRead(); }
-
-  // Stops reading; closes once the answers still owed are delivered (or the flush time is up).
-  void BeginClose(const std::string& reason) {
-    if (closing_ || closed_) return;
-    closing_ = true;
-    closeReason_ = reason;
-    closingSince_ = Clock::now();
-    AbandonWaiting();  // nothing more is read
-    MaybeFinishClose();
-    if (!closed_) ArmTimer();
-  }
-
- private:
-  enum class Waiting { Nothing, OwnBudget, PeerBudget, ServerBudget };
-
-  [[nodiscard]] bool MayRead() const {
-    return waiting_ == Waiting::Nothing && pendingStores_ < kMaxPendingStores &&
-           queuedAnswerBytes() < kMaxQueuedAnswerBytes && decoder_.UsefulReadSize() > 0;
-  }
-
-  void StartRead() {
-    if (reading_ || closing_ || closed_) return;
-    if (!MayRead()) {
-      paused_ = true;
-      return;
-    }
-    if (paused_) lastReadProgress_ = Clock::now();  // the wait was ours, not the peer's
-    paused_ = false;
-    // Bytes may be waiting already (they came while the connection was paused, or before it
-    // started), and readiness is only signalled when more arrive: read first, wait after.
-    ReadSome();
-  }
-
-  // Only once a read has found the socket empty.
-  void WaitReadable() {
-    reading_ = true;
-    socket_.async_wait(
-        tcp::socket::wait_read,
-        [self = shared_from_this()](const std::error_code& ec) { self->OnReadable(ec); });
-    ArmTimer();
-  }
-
-  void OnReadable(const std::error_code& ec) {
-    reading_ = false;
-    if (closed_) return;
-    if (ec) {
-      if (ec != asio::error::operation_aborted) CloseNow("read failed: " + ec.message());
-      return;
-    }
-    if (closing_) return;  // nothing read after the decision to close is taken on
-    ReadSome();
-  }
-
-  // Reads what the socket has, never more than the current frame and the next header, so that
-  // every byte taken is charged to a budget.
-  void ReadSome() {
-    thread_local std::vector<std::uint8_t> buffer(kReadSize);
-    for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-      if (!MayRead()) {
-        paused_ = true;
-        ArmTimer();
-        return;
-      }
-      const std::size_t want = std::min(kReadSize, decoder_.UsefulReadSize());
-      std::error_code ec;
-      const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), want), ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        WaitReadable();
-        return;
-      }
-      if (ec == asio::error::eof) {
-        BeginClose("closed by the peer");
-        return;
-      }
-      if (ec) {
-        CloseNow("read failed: " + ec.message());
-        return;
-      }
-      OnBytes(std::span<const std::uint8_t>(buffer.data(), n));
-      if (closing_ || closed_) return;
-      if (n < want && MayRead()) {
-        // The socket had less than asked for, so it is most likely empty: wait rather than
-        // read again. (A wait re-arms readiness, so bytes that came meanwhile wake it at once.)
-        WaitReadable();
-        return;
-      }
-    }
-    // Other connections' turn; this one goes on right after them.
-    reading_ = true;
-    Post([self = shared_from_this()] {
-      self->reading_ = false;
-      if (!self->closing_ && !self->closed_) self->ReadSome();
-    });
-  }
-
-  void OnBytes(std::span<const std::uint8_t> bytes) {
-    lastReadProgress_ = Clock::now();
-    const FrameDecoder::Progress progress = decoder_.FeedAdmitted(
-        bytes, [this](std::size_t length) { return AdmitFrame(length); },
-        [this](std::span<const std::uint8_t> payload) { OnFrame(payload); });
-    if (progress.error) {
-      BeginClose(*progress.error);
-      return;
-    }
-    if (progress.consumed != bytes.size()) {
-      // Reads stop at the next header, so a refused frame is always the last thing read.
-      CloseNow("internal error: bytes read beyond a frame that has to wait");
-    }
-  }
-
-  // Charges a frame whose header is complete to the connection's budget, its address's and the
-  // server's, in that order; false when it has to wait for one of them.
-  bool AdmitFrame(std::size_t length) {
-    const std::size_t charge = length + kFrameOverhead;
-    waitingCharge_ = charge;
-    if (held_ > 0 && held_ + charge > server_.options.maxConnectionBytes) {
-      waiting_ = Waiting::OwnBudget;  // goes on as this connection's stores are committed
-      return false;
-    }
-    // The common case first, without building a grant.
-    const bool granted =
-        peerBudget_->TryAcquire(charge) ||
-        peerBudget_->Acquire(id_, charge, [weak = weak_from_this(), charge, budget = peerBudget_] {
-          if (const auto self = weak.lock()) {
-            self->Post([self] { self->OnPeerGranted(); });
-          } else {
-            budget->Release(charge);
-          }
-        });
-    if (!granted) {
-      waiting_ = Waiting::PeerBudget;
-      return false;
-    }
-    return AcquireServerBudget();
-  }
-
-  // The address's budget is charged already.
-  bool AcquireServerBudget() {
-    const std::size_t charge = waitingCharge_;
-    const bool granted =
-        server_.budget->TryAcquire(charge) ||
-        server_.budget->Acquire(id_, charge, [weak = weak_from_this(), charge, &server = server_] {
-          if (const auto self = weak.lock()) {
-            self->Post([self] { self->OnServerGranted(); });
-          } else {
-            server.budget->Release(charge);
-          }
-        });
-    if (!granted) {
-      waiting_ = Waiting::ServerBudget;
-      return false;
-    }
-    Take(charge);
-    return true;
-  }
-
-  void Take(std::size_t charge) {
-    held_ += charge;
-    frameCharge_ = charge;
-    waiting_ = Waiting::Nothing;
-  }
-
-  void Give(std::size_t charge) {
-    held_ -= charge;
-    peerBudget_->Release(charge);
-    server_.budget->Release(charge);
-  }
-
-  // The address's budget has room for the frame that waited.
-  void OnPeerGranted() {
-    if (closed_ || waiting_ != Waiting::PeerBudget) {
-      peerBudget_->Release(waitingCharge_);
-      return;
-    }
-    if (AcquireServerBudget()) ResumeAdmitted();
-  }
-
-  // The server's budget has room for the frame that waited.
-  void OnServerGranted() {
-    if (closed_ || waiting_ != Waiting::ServerBudget) {
-      server_.budget->Release(waitingCharge_);
-      return;
-    }
-    Take(waitingCharge_);
-    ResumeAdmitted();
-  }
-
-  // Gives up a wait for a budget; a grant already on its way gives its bytes back on arrival.
-  void AbandonWaiting() {
-    if (waiting_ == Waiting::PeerBudget) {
-      (void)peerBudget_->Cancel(id_);
-    } else if (waiting_ == Waiting::ServerBudget) {
-      peerBudget_->Release(waitingCharge_);
-      (void)server_.budget->Cancel(id_);
-    }
-    waiting_ = Waiting::Nothing;
-  }
-
-  void RetryOwnBudget() {
-    if (waiting_ != Waiting::OwnBudget || closed_) return;
-    waiting_ = Waiting::Nothing;
-    if (AdmitFrame(waitingCharge_ - kFrameOverhead)) ResumeAdmitted();
-  }
-
-  void ResumeAdmitted() {
-    decoder_.Admit();
-    // An empty piece completes a frame of length 0 at once.
-    OnBytes({});
-    if (closing_ || closed_) return;
-    StartRead();
-  }
-
-  void OnFrame(std::span<const std::uint8_t> payload) {
-    const std::size_t charge = std::exchange(frameCharge_, 0);
-    FeedbackMessage message = ReadFeedbackMessage(payload);
-    if (message.kind != FeedbackMessage::Kind::Feedback) {
-      Give(charge);
-      // Logged one by one up to a point, so that one peer cannot flood the log; the close line
-      // gives the total.
-      ++skipped_;
-      if (skipped_ <= kSkipLinesPerConnection) {
-        server_.ConnectionEvent(LogLevel::Warning, [&] {
-          return "connection from " + peer_ +
-                 (message.kind == FeedbackMessage::Kind::Undecodable
-                      ? ": undecodable payload of " + std::to_string(payload.size()) +
-                            " bytes skipped: "
-                      : std::string(": message skipped: ")) +
-                 message.problem +
-                 (skipped_ == kSkipLinesPerConnection ? " (further skipped frames are only counted)"
-                                                      : "");
-        });
-      }
-      return;
-    }
-    if (!server_.commits->CanHold(message.text)) {
-      // Skipped like an undecodable frame: in a batch it would fail everybody's commit.
-      Give(charge);
-      ++skipped_;
-      if (skipped_ <= kSkipLinesPerConnection) {
-        server_.ConnectionEvent(LogLevel::Warning, [&] {
-          return "connection from " + peer_ + ": feedback of " +
-                 std::to_string(message.text.size()) + " bytes skipped: " +
-                 server_.commits->StoreDescription() + " cannot hold a NUL character";
-        });
-      }
-      return;
-    }
-    FeedbackRecord record;
-    record.receivedAt = UtcTimestamp();
-    record.sender = peer_;
-    record.text = std::move(message.text);
-    ++pendingStores_;
-    server_.commits->Push(
-        std::move(record),
-        [self = shared_from_this(), charge](bool stored) {
-          self->Post([self, stored, charge] { self->OnStored(stored, charge); });
-        },
-        id_);
-  }
-
-  void OnStored(bool stored, std::size_t charge) {
-    --pendingStores_;
-    Give(charge);
-    if (closed_) return;
-    if (!stored) {
-      // Not on disk, so not answered: the peer learns of it by the close.
-      BeginClose("feedback could not be stored");
-    } else {
-      outgoing_.append(server_.answerFrame);
-      StartWrite();
-    }
-    RetryOwnBudget();
-    if (paused_) StartRead();
-    MaybeFinishClose();
-  }
-
-  void StartWrite() {
-    if (writing_ || closed_) return;
-    if (inFlight_.empty()) {
-      if (outgoing_.empty()) return;
-      inFlight_.swap(outgoing_);
-      inFlightSent_ = 0;
-    }
-    writing_ = true;
-    lastWriteProgress_ = Clock::now();
-    socket_.async_write_some(
-        asio::buffer(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_),
-        [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-          self->OnWritten(ec, n);
-        });
-    ArmTimer();
-  }
-
-  void OnWritten(const std::error_code& ec, std::size_t n) {
-    writing_ = false;
-    if (closed_) return;
-    if (ec) {
-      CloseNow("write failed: " + ec.message());
-      return;
-    }
-    inFlightSent_ += n;
-    if (inFlightSent_ >= inFlight_.size()) {
-      inFlight_.clear();
-      inFlightSent_ = 0;
-    }
-    StartWrite();
-    if (paused_) StartRead();
-    MaybeFinishClose();
-  }
-
-  void MaybeFinishClose() {
-    if (closing_ && !closed_ && pendingStores_ == 0 && !writing_ && inFlight_.empty() &&
-        outgoing_.empty())
-      CloseNow(closeReason_);
-  }
-
-  void CloseNow(const std::string& reason) {
-    if (closed_) return;
-    closed_ = true;
-    const auto self = shared_from_this();  // Remove may drop the last other reference
-    std::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-    timer_.cancel();
-    // The frame being read is dropped with its bytes; stores still in flight give theirs back
-    // as they complete.
-    if (frameCharge_ > 0) Give(std::exchange(frameCharge_, 0));
-    AbandonWaiting();
-    decoder_ = FrameDecoder{};
-    const std::size_t open = --server_.openCount;
-    server_.Remove(this, peerAddress_);
-    server_.ConnectionEvent(LogLevel::Info, [&] {
-      const std::string skipped =
-          skipped_ > 0 ? ", " + std::to_string(skipped_) + " frame(s) skipped" : "";
-      return "connection from " + peer_ + " closed: " + reason + " (" + std::to_string(open) +
-             " open" + skipped + ")";
-    });
-  }
-
-  [[nodiscard]] std::size_t queuedAnswerBytes() const {
-    return outgoing_.size() + inFlight_.size() - inFlightSent_;
-  }
-
-  // The next moment something must be checked; max() when nothing can time out: a connection
-  // that holds nothing, or waits only for the server, stays however long it is quiet.
-  [[nodiscard]] Clock::time_point Deadline() const {
-    if (closing_) return closingSince_ + server_.options.closeFlushTimeout;
-    Clock::time_point deadline = Clock::time_point::max();
-    if (decoder_.HasPartial() && reading_)
-      deadline = lastReadProgress_ + server_.options.stallTimeout;
-    if (writing_) deadline = std::min(deadline, lastWriteProgress_ + server_.options.stallTimeout);
-    return deadline;
-  }
-
-  // Keeps one wait pending on the timer, due no later than the current deadline. A deadline that
-  // moves later is picked up when the earlier wait fires.
-  void ArmTimer() {
-    if (closed_) return;
-    const Clock::time_point deadline = Deadline();
-    if (deadline == Clock::time_point::max()) return;
-    if (timerArmed_ && armedFor_ <= deadline) return;
-    timerArmed_ = true;
-    armedFor_ = deadline;
-    timer_.expires_at(deadline);  // cancels an earlier wait, whose handler then sees it was superseded
-    timer_.async_wait([self = shared_from_this(), deadline](const std::error_code&) { self->OnTimer(deadline); });
-  }
-
-  void OnTimer(Clock::time_point firedFor) {
-    if (closed_ || !timerArmed_ || firedFor != armedFor_) return;  // superseded or finished
-    timerArmed_ = false;
-    const Clock::time_point now = Clock::now();
-    if (now < Deadline()) {
-      ArmTimer();
-      return;
-    }
-    const auto stall = server_.options.stallTimeout;
-    if (closing_) {
-      CloseNow(closeReason_ + "; answers still owed were not delivered in time");
-    } else if (writing_ && now >= lastWriteProgress_ + stall) {
-      CloseNow("the peer took none of its answers for " + Millis(stall));
-    } else {
-      BeginClose("a partial frame got no new byte for " + Millis(stall));
-    }
-  }
-
-  FeedbackServer::Impl& server_;
-  tcp::socket socket_;
-  const asio::any_io_executor executor_;  // the connection's strand
-  std::string peer_;
-  std::string peerAddress_;  // the peer's address without the port: the per-peer count's key
-  const std::shared_ptr<ByteBudget> peerBudget_;
-  const std::uint64_t id_;   // this connection's requests to the server's budget
-  asio::steady_timer timer_;
-  FrameDecoder decoder_;
-  std::string outgoing_;  // answers not yet handed to the socket
-  std::string inFlight_;  // answers being written
-  std::size_t inFlightSent_ = 0;
-  std::string closeReason_;
-  Clock::time_point lastReadProgress_{};
-  Clock::time_point lastWriteProgress_{};
-  Clock::time_point closingSince_{};
-  Clock::time_point armedFor_{};
-  std::size_t pendingStores_ = 0;
-  std::size_t held_ = 0;           // charged to this connection: the frame being read and stores
-  std::size_t frameCharge_ = 0;    // the part of held_ for the frame being read
-  std::size_t waitingCharge_ = 0;  // the charge of the frame waiting for a budget
-  Waiting waiting_ = Waiting::Nothing;
-  std::uint64_t skipped_ = 0;  // frames that were not feedback
-  bool timerArmed_ = false;
-  bool reading_ = false;
-  bool writing_ = false;
-  bool paused_ = false;
-  bool closing_ = false;
-  bool closed_ = false;
-};
-
-}  // namespace
 
 FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move(opts)), log(std::move(sink)) {
   if (options.databasePath.empty()) throw std::runtime_error("no feedback database path given");
@@ -668,6 +220,7 @@ void FeedbackServer::Impl::StartAccept() {
 }
 
 void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socket) {
+  assert(strand.running_in_this_thread());
   if (stopping) return;
   if (ec) {
     if (ec == asio::error::operation_aborted) return;
@@ -687,7 +240,7 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
   const std::string peer = peerError ? std::string("an unknown address") : EndpointText(remote);
   const std::string peerAddress = peerError ? std::string() : remote.address().to_string();
   std::error_code ignored;
-  if (sessions.size() >= options.maxConnections) {
+  if (connections.size() >= options.maxConnections) {
     ++refusedCount;
     ConnectionEvent(LogLevel::Warning, [&] {
       return "connection from " + peer + " refused: " + std::to_string(options.maxConnections) +
@@ -711,19 +264,20 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
     socket.set_option(tcp::no_delay(true), ignored);  // answers leave at once
     socket.non_blocking(true, ignored);               // reads take what is there, then wait
     EnableKeepAlive(socket, options);
-    auto session =
-        std::make_shared<Session>(*this, std::move(socket), peer, peerAddress, fromPeer.budget);
-    sessions.emplace(session.get(), session);
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), peer, peerAddress,
+                                                   fromPeer.budget, nextConnectionId++);
+    connections.emplace(connection.get(), connection);
     const std::size_t open = ++openCount;
     ++acceptedCount;
     ConnectionEvent(
         LogLevel::Info, [&] { return "connection from " + peer + " opened (" + std::to_string(open) + " open)"; });
-    session->Post([session] { session->Start(); });
+    connection->Post([connection] { connection->Start(); });
   }
   StartAccept();
 }
 
 void FeedbackServer::Impl::BeginStop(const std::string& why) {
+  assert(strand.running_in_this_thread());
   if (stopping) return;
   stopping = true;
   Log(LogLevel::Info, "stopping (" + why + "): no new connections, finishing the commits in flight");
@@ -732,18 +286,23 @@ void FeedbackServer::Impl::BeginStop(const std::string& why) {
   acceptRetry.cancel();
   summary.cancel();
   signals.cancel(ignored);
-  std::vector<std::shared_ptr<Session>> open;
-  open.reserve(sessions.size());
-  for (auto& entry : sessions) open.push_back(entry.second);
-  for (auto& session : open) session->Post([session] { session->BeginClose("the server is stopping"); });
+  std::vector<std::shared_ptr<Connection>> open;
+  open.reserve(connections.size());
+  for (auto& entry : connections) open.push_back(entry.second);
+  for (auto& connection : open) {
+    connection->Post([connection] { connection->BeginClose("the server is stopping"); });
+  }
 }
 
-void FeedbackServer::Impl::Remove(Session* session, std::string peerAddress) {
-  asio::post(strand, [this, session, peerAddress = std::move(peerAddress)] {
-    sessions.erase(session);
+std::size_t FeedbackServer::Impl::Forget(Connection& connection, std::string peerAddress) {
+  const std::size_t open = --openCount;
+  asio::post(strand, [this, gone = &connection, peerAddress = std::move(peerAddress)] {
+    assert(strand.running_in_this_thread());
+    connections.erase(gone);
     const auto it = perPeer.find(peerAddress);
     if (it != perPeer.end() && --it->second.open == 0) perPeer.erase(it);
   });
+  return open;
 }
 
 FeedbackServer::FeedbackServer(ServerOptions options, LogSink log)

@@ -6,7 +6,8 @@
 // partial frame that stops growing, answers the peer does not read) or is skipped (an
 // undecodable payload, an unknown code pair); the server goes on. A connection that holds
 // nothing is kept however long it is quiet (the app connects once and stays connected); TCP
-// keepalive finds peers that are gone.
+// keepalive finds peers that are gone. Each connection is a Connection (server/connection.h),
+// which states its states, its back-pressure, its time limits and its close after the answers.
 //
 // Memory: every frame is charged to three byte budgets, the connection's, its peer address's and
 // the whole server's, from its complete header until it is stored (or skipped): its length plus
