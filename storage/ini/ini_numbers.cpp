@@ -1,10 +1,11 @@
-#include "storage/ini/ini_values.h"
+#include "storage/ini/ini_numbers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <limits>
+
+#include "storage/ini/ini_chars.h"
 
 namespace creel::ini_detail {
 
@@ -22,9 +23,6 @@ constexpr std::string_view kCurrency = "\xC2\xA4";  // U+00A4
 constexpr int kSign = 1;
 constexpr int kParens = 2;
 constexpr int kCurrencySeen = 4;
-
-bool IsNumWhite(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The invariant culture's number grammar with every style allowed.
 bool ParseNumber(std::string_view s, NumberParts& n) {
@@ -135,14 +133,16 @@ std::optional<T> ToInteger(const NumberParts& n) {
   if (n.scale > std::numeric_limits<T>::digits10 + 1) return std::nullopt;
   std::uint64_t v = 0;
   for (std::int64_t i = 0; i < n.scale; ++i) {
-    const unsigned d = i < count ? static_cast<unsigned>(n.digits[static_cast<std::size_t>(i)] - '0') : 0;
+    const unsigned d =
+        i < count ? static_cast<unsigned>(n.digits[static_cast<std::size_t>(i)] - '0') : 0;
     if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
     v = v * 10 + d;
   }
   const auto max = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
   if (n.negative) {
     if (v > max + 1) return std::nullopt;
-    return v == max + 1 ? std::numeric_limits<T>::min() : static_cast<T>(-static_cast<std::int64_t>(v));
+    return v == max + 1 ? std::numeric_limits<T>::min()
+                        : static_cast<T>(-static_cast<std::int64_t>(v));
   }
   if (v > max) return std::nullopt;
   return static_cast<T>(v);
@@ -164,91 +164,6 @@ std::string_view TrimNumWhite(std::string_view s) noexcept {
   while (!s.empty() && (IsNumWhite(s.front()) || s.front() == '\0')) s.remove_prefix(1);
   while (!s.empty() && (IsNumWhite(s.back()) || s.back() == '\0')) s.remove_suffix(1);
   return s;
-}
-
-// ---- date-time ----
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) noexcept {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool IsLeap(int y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(int y, unsigned m) noexcept {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-class Scanner {
- public:
-  explicit Scanner(std::string_view s) : m_S(s) {}
-  void SkipWhite() {
-    while (m_P < m_S.size() && (IsNumWhite(m_S[m_P]) || m_S[m_P] == '\0')) ++m_P;
-  }
-  [[nodiscard]] bool AtEnd() const { return m_P >= m_S.size(); }
-  [[nodiscard]] char Peek() const { return m_P < m_S.size() ? m_S[m_P] : '\0'; }
-  bool Take(char c) {
-    if (Peek() != c || AtEnd()) return false;
-    ++m_P;
-    return true;
-  }
-  // Up to maxDigits digits; gives the count read (0: none) and the value.
-  int Number(int maxDigits, int& value) {
-    int count = 0;
-    value = 0;
-    while (count < maxDigits && m_P < m_S.size() && IsDigit(m_S[m_P])) {
-      value = value * 10 + (m_S[m_P++] - '0');
-      ++count;
-    }
-    return count;
-  }
-  [[nodiscard]] std::size_t Pos() const { return m_P; }
-
- private:
-  std::string_view m_S;
-  std::size_t m_P = 0;
-};
-
-struct Civil {
-  int year = 1;
-  unsigned month = 1;
-  unsigned day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-
-// "H:mm[:ss[.fff]]" with white space around the separators.
-bool ParseTime(Scanner& sc, Civil& c) {
-  int h = 0;
-  int m = 0;
-  int s = 0;
-  if (sc.Number(2, h) == 0) return false;
-  sc.SkipWhite();
-  if (!sc.Take(':')) return false;
-  sc.SkipWhite();
-  if (sc.Number(2, m) != 2) return false;
-  sc.SkipWhite();
-  if (sc.Take(':')) {
-    sc.SkipWhite();
-    if (sc.Number(2, s) != 2) return false;
-    if (sc.Take('.')) {
-      int digit = 0;
-      if (sc.Number(1, digit) == 0) return false;
-      while (sc.Number(1, digit) == 1) {
-      }
-    }
-  }
-  if (h > 23 || m > 59 || s > 59) return false;
-  c.hour = h;
-  c.minute = m;
-  c.second = s;
-  return true;
 }
 
 }  // namespace
@@ -323,7 +238,8 @@ std::optional<std::int32_t> ParseInt32Plain(std::string_view text) {
     if (text[p] != '\0') return std::nullopt;
   }
   if (negative) v = -v;
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+  if (v < std::numeric_limits<std::int32_t>::min() ||
+      v > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(v);
@@ -375,153 +291,6 @@ std::string FormatDouble(double value) {
     out += "0.";
     out.append(static_cast<std::size_t>(-digPos), '0');
     out += digits;
-  }
-  return out;
-}
-
-std::optional<std::string> FormatDateTime(std::chrono::local_seconds value) {
-  using namespace std::chrono;
-  const local_days day = floor<days>(value);
-  const year_month_day ymd{day};
-  const int y = static_cast<int>(ymd.year());
-  if (y < 1 || y > 9999) return std::nullopt;
-  const auto secs = (value - day).count();
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04d %02d:%02d:%02d", static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), y, static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  return std::string(buf);
-}
-
-std::optional<std::chrono::local_seconds> ParseDateTime(std::string_view text) {
-  Scanner sc(text);
-  Civil c;
-  bool hasTime = false;
-  sc.SkipWhite();
-  int first = 0;
-  const int firstDigits = sc.Number(4, first);
-  if (firstDigits == 0) return std::nullopt;
-  sc.SkipWhite();
-  const char sep = sc.Peek();
-  if (sep == ':') {
-    // A time alone.
-    sc = Scanner(text);
-    sc.SkipWhite();
-    if (!ParseTime(sc, c)) return std::nullopt;
-    hasTime = true;
-  } else if (sep == '-' || sep == '/') {
-    int a = 0;
-    int b = 0;
-    sc.Take(sep);
-    sc.SkipWhite();
-    if (firstDigits == 4) {  // yyyy-MM-dd or yyyy/MM/dd
-      if (sc.Number(2, a) == 0) return std::nullopt;
-      sc.SkipWhite();
-      if (!sc.Take(sep)) return std::nullopt;
-      sc.SkipWhite();
-      if (sc.Number(2, b) == 0) return std::nullopt;
-      c.year = first;
-      c.month = static_cast<unsigned>(a);
-      c.day = static_cast<unsigned>(b);
-    } else {  // M/d/yyyy
-      if (sep != '/' || firstDigits > 2) return std::nullopt;
-      if (sc.Number(2, a) == 0) return std::nullopt;
-      sc.SkipWhite();
-      if (!sc.Take('/')) return std::nullopt;
-      sc.SkipWhite();
-      if (sc.Number(4, b) != 4) return std::nullopt;
-      c.year = b;
-      c.month = static_cast<unsigned>(first);
-      c.day = static_cast<unsigned>(a);
-    }
-    if (c.year < 1 || c.month < 1 || c.month > 12 || c.day < 1 ||
-        c.day > DaysInMonth(c.year, c.month)) {
-      return std::nullopt;
-    }
-    const std::size_t beforeGap = sc.Pos();
-    sc.SkipWhite();
-    const bool gap = sc.Pos() != beforeGap;
-    if (sc.Take('T') || (gap && IsDigit(sc.Peek()) && !sc.AtEnd())) {
-      sc.SkipWhite();
-      if (!ParseTime(sc, c)) return std::nullopt;
-      hasTime = true;
-    }
-  } else {
-    return std::nullopt;
-  }
-
-  // An optional time zone after the time.
-  sc.SkipWhite();
-  std::optional<int> offsetMinutes;
-  if (hasTime && sc.Take('Z')) {
-    offsetMinutes = 0;
-  } else if (hasTime && (sc.Peek() == '+' || sc.Peek() == '-') && !sc.AtEnd()) {
-    const bool negative = sc.Peek() == '-';
-    sc.Take(sc.Peek());
-    int hh = 0;
-    int mm = 0;
-    if (sc.Number(2, hh) != 2) return std::nullopt;
-    sc.Take(':');
-    if (IsDigit(sc.Peek()) && !sc.AtEnd() && sc.Number(2, mm) != 2) return std::nullopt;
-    if (hh > 14 || mm > 59) return std::nullopt;
-    offsetMinutes = (negative ? -1 : 1) * (hh * 60 + mm);
-  }
-  sc.SkipWhite();
-  if (!sc.AtEnd()) return std::nullopt;
-
-  const std::int64_t days = DaysFromCivil(c.year, c.month, c.day);
-  std::int64_t seconds = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
-  if (offsetMinutes) {
-    // A moment in UTC: shown as the local time of this machine.
-    const std::time_t utc = static_cast<std::time_t>(seconds - std::int64_t{*offsetMinutes} * 60);
-    std::tm local{};
-    if (!::localtime_r(&utc, &local)) return std::nullopt;
-    const int y = local.tm_year + 1900;
-    if (y < 1 || y > 9999) return std::nullopt;
-    seconds = DaysFromCivil(y, static_cast<unsigned>(local.tm_mon + 1),
-                            static_cast<unsigned>(local.tm_mday)) *
-                  86400 +
-              local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  }
-  return std::chrono::local_seconds{std::chrono::seconds{seconds}};
-}
-
-std::optional<std::string> EncodeByteArray(const std::optional<std::vector<std::uint8_t>>& value) {
-  if (!value) return std::nullopt;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(value->size() * 2);
-  for (const std::uint8_t b : *value) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
-  }
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> DecodeByteArray(std::optional<std::string_view> value) {
-  if (!value) return std::nullopt;
-  const std::string_view text = *value;
-  // Length in UTF-16 code units: the last unpaired character is dropped whatever its size.
-  std::size_t units = 0;
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
-  }
-  auto hex = [](char ch) -> int {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-  };
-  std::vector<std::uint8_t> out;
-  const std::size_t count = units / 2;
-  out.reserve(count);
-  // The first 2 * count units must be ASCII hex digits, which are one byte each.
-  for (std::size_t i = 0; i < count; ++i) {
-    const int hi = 2 * i < text.size() ? hex(text[2 * i]) : -1;
-    const int lo = 2 * i + 1 < text.size() ? hex(text[2 * i + 1]) : -1;
-    if (hi < 0 || lo < 0) throw NotHexadecimal("byte array text has a pair that is not hexadecimal");
-    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   return out;
 }
