@@ -10,20 +10,9 @@ namespace creel::ini_detail {
 
 namespace {
 
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) noexcept {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool IsLeap(int y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned DaysInMonth(int y, unsigned m) noexcept {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+// Days from 1970-01-01 to a date that is a real calendar date (year::ok() and ymd.ok()).
+std::int64_t DaysSinceEpoch(const std::chrono::year_month_day& date) noexcept {
+  return std::chrono::local_days{date}.time_since_epoch().count();
 }
 
 class Scanner {
@@ -64,6 +53,11 @@ struct Civil {
   int minute = 0;
   int second = 0;
 };
+
+// The date part of c; ok() only for a real calendar date.
+std::chrono::year_month_day CivilDate(const Civil& c) noexcept {
+  return {std::chrono::year{c.year}, std::chrono::month{c.month}, std::chrono::day{c.day}};
+}
 
 // "H:mm[:ss[.fff]]" with white space around the separators.
 bool ParseTime(Scanner& sc, Civil& c) {
@@ -151,10 +145,7 @@ std::optional<std::chrono::local_seconds> ParseDateTime(std::string_view text) {
       c.month = static_cast<unsigned>(first);
       c.day = static_cast<unsigned>(a);
     }
-    if (c.year < 1 || c.month < 1 || c.month > 12 || c.day < 1 ||
-        c.day > DaysInMonth(c.year, c.month)) {
-      return std::nullopt;
-    }
+    if (c.year < 1 || !CivilDate(c).ok()) return std::nullopt;
     const std::size_t beforeGap = sc.Pos();
     sc.SkipWhite();
     const bool gap = sc.Pos() != beforeGap;
@@ -186,7 +177,7 @@ std::optional<std::chrono::local_seconds> ParseDateTime(std::string_view text) {
   sc.SkipWhite();
   if (!sc.AtEnd()) return std::nullopt;
 
-  const std::int64_t days = DaysFromCivil(c.year, c.month, c.day);
+  const std::int64_t days = DaysSinceEpoch(CivilDate(c));
   std::int64_t seconds = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
   if (offsetMinutes) {
     // A moment in UTC: shown as the local time of this machine.
@@ -195,10 +186,13 @@ std::optional<std::chrono::local_seconds> ParseDateTime(std::string_view text) {
     if (!::localtime_r(&utc, &local)) return std::nullopt;
     const int y = local.tm_year + 1900;
     if (y < 1 || y > 9999) return std::nullopt;
-    seconds = DaysFromCivil(y, static_cast<unsigned>(local.tm_mon + 1),
-                            static_cast<unsigned>(local.tm_mday)) *
-                  86400 +
-              local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    using std::chrono::day;
+    using std::chrono::month;
+    using std::chrono::year;
+    const std::chrono::year_month_day date{year{y}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                                           day{static_cast<unsigned>(local.tm_mday)}};
+    seconds =
+        DaysSinceEpoch(date) * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   }
   return std::chrono::local_seconds{std::chrono::seconds{seconds}};
 }

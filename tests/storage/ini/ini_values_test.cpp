@@ -284,6 +284,40 @@ TEST_F(IniDateTimeTest, WrittenFormParsesBack) {
   }
 }
 
+// Leap days and the century rule, months of 30 days, the first and last years, and a time zone
+// that moves the moment across a day, a month or a year.
+TEST_F(IniDateTimeTest, CalendarEdges) {
+  struct Case {
+    const char* text;
+    std::optional<std::chrono::local_seconds> value;
+  };
+  const Case cases[] = {
+      {"2000-02-29", At(2000, 2, 29)},
+      {"1900-02-29", std::nullopt},
+      {"2100-02-29", std::nullopt},
+      {"2/29/2400", At(2400, 2, 29)},
+      {"2026-04-30", At(2026, 4, 30)},
+      {"2026-04-31", std::nullopt},
+      {"11/31/2026", std::nullopt},
+      {"2026-01-31", At(2026, 1, 31)},
+      {"0001-01-01", At(1, 1, 1)},
+      {"9999-12-31 23:59:59", At(9999, 12, 31, 23, 59, 59)},
+      {"2026-02-28T20:00:00Z", At(2026, 3, 1, 4)},
+      {"2024-02-28T20:00:00Z", At(2024, 2, 29, 4)},
+      {"2026-12-31T20:00:00Z", At(2027, 1, 1, 4)},
+      {"2027-01-01T07:00:00+08:00", At(2027, 1, 1, 7)},
+      {"2027-01-01T03:00:00+12:00", At(2026, 12, 31, 23)},
+      {"9999-12-31T15:59:59Z", At(9999, 12, 31, 23, 59, 59)},
+      {"9999-12-31T16:00:00Z", std::nullopt},
+      {"0001-01-01T00:00:00+08:00", At(1, 1, 1)},
+      {"0001-01-01T00:00:00+09:00", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseDateTime(c.text), c.value);
+  }
+}
+
 // ---- byte arrays ----
 
 TEST(IniHex, EncodingAndDecoding) {
