@@ -6,6 +6,7 @@
 #include <unicode/timezone.h>
 #include <unicode/ures.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,7 +24,9 @@ std::string StripCodesetAndModifier(std::string_view name) {
   return std::string(name.substr(0, cut));
 }
 
-bool IsInvariantName(const std::string& name) { return name.empty() || name == "C" || name == "POSIX"; }
+bool IsInvariantName(const std::string& name) {
+  return name.empty() || name == "C" || name == "POSIX";
+}
 
 // Locale names are letters, digits, "_" and "-"; anything else is not handed to ICU.
 bool IsPlainLocaleName(const std::string& name) {
@@ -61,15 +64,17 @@ std::string WidenTwoDigitYear(const std::string& pattern) {
   return out;
 }
 
-// Days from 1970-01-01 to a Gregorian date.
-long long DaysFromCivil(int year, int month, int day) {
-  const long long y = static_cast<long long>(year) - (month <= 2 ? 1 : 0);
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long mp = (month + 9) % 12;
-  const long long doy = (153 * mp + 2) / 5 + day - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// Days from 1970-01-01 to a Gregorian date, for any year, month 1-12 and day 1-31. A day past
+// the month's end runs on into the next month (31 February is 3 March, or 2 March in a leap
+// year). The calendar repeats every 400 years, so the year is brought into <chrono>'s range
+// (-32767 to 32767) first and the whole cycles are added back as days.
+long long DaysSinceEpoch(int year, int month, int day) {
+  constexpr long long kDaysPer400Years = 146097;
+  const long long cycles = year / 400;
+  const std::chrono::year_month first{std::chrono::year{year % 400},
+                                      std::chrono::month{static_cast<unsigned>(month)}};
+  const std::chrono::sys_days date = std::chrono::sys_days{first / 1} + std::chrono::days{day - 1};
+  return date.time_since_epoch().count() + cycles * kDaysPer400Years;
 }
 
 // A locale's formatter, or nullptr for the invariant culture.
@@ -102,7 +107,8 @@ std::unique_ptr<Culture> MakeCulture(const std::string& name) {
   pattern = WidenTwoDigitYear(pattern);
 
   status = U_ZERO_ERROR;
-  auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), locale, status);
+  auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                        locale, status);
   if (U_FAILURE(status)) return culture;
   format->setTimeZone(*icu::TimeZone::getGMT());
   culture->format = std::move(format);
@@ -149,7 +155,7 @@ std::string FormatShortDate(std::string_view localeName, int year, int month, in
     return text;
   }
   // Noon of that day in GMT, formatted in GMT: the day cannot shift.
-  const UDate when = static_cast<UDate>(DaysFromCivil(year, month, day)) * U_MILLIS_PER_DAY +
+  const UDate when = static_cast<UDate>(DaysSinceEpoch(year, month, day)) * U_MILLIS_PER_DAY +
                      U_MILLIS_PER_DAY / 2;
   icu::UnicodeString formatted;
   culture.format->format(when, formatted);
@@ -162,7 +168,8 @@ std::string ShortDateToday() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return FormatShortDate(ProcessLocaleName(), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return FormatShortDate(ProcessLocaleName(), local.tm_year + 1900, local.tm_mon + 1,
+                         local.tm_mday);
 }
 
 }  // namespace creel

@@ -27,7 +27,8 @@ inline constexpr std::string_view kInvariantShortDatePattern = "MM/dd/yyyy";
 
 // A calendar date (Gregorian year, month 1-12, day 1-31) in a locale's short date form. Throws
 // std::invalid_argument for a month or day out of range.
-[[nodiscard]] std::string FormatShortDate(std::string_view localeName, int year, int month, int day);
+[[nodiscard]] std::string FormatShortDate(std::string_view localeName, int year, int month,
+                                          int day);
 
 // Today's local date in the process locale's short date form.
 [[nodiscard]] std::string ShortDateToday();

@@ -60,6 +60,21 @@ TEST(ShortDatePattern, TwoLetterYearsAreWidened) {
   EXPECT_EQ(ShortDatePattern("xx_YY"), "MM/dd/yyyy");
 }
 
+// The day count under a culture's formatter: leap days and the century rule, the turn of the
+// year, a day past the month's end running on into the next month, and years far from today.
+TEST(ShortDateCalendar, DaysCountInTheGregorianCalendar) {
+  EXPECT_EQ(FormatShortDate("de_DE", 2024, 2, 29), "29.02.2024");
+  EXPECT_EQ(FormatShortDate("de_DE", 2000, 2, 29), "29.02.2000");
+  EXPECT_EQ(FormatShortDate("de_DE", 1900, 2, 29), "01.03.1900");
+  EXPECT_EQ(FormatShortDate("de_DE", 2026, 2, 31), "03.03.2026");
+  EXPECT_EQ(FormatShortDate("de_DE", 2026, 12, 31), "31.12.2026");
+  EXPECT_EQ(FormatShortDate("de_DE", 2027, 1, 1), "01.01.2027");
+  EXPECT_EQ(FormatShortDate("de_DE", 1969, 12, 31), "31.12.1969");
+  EXPECT_EQ(FormatShortDate("de_DE", 1970, 1, 1), "01.01.1970");
+  EXPECT_EQ(FormatShortDate("de_DE", 9999, 12, 31), "31.12.9999");
+  EXPECT_EQ(FormatShortDate("de_DE", 40000, 2, 29), "29.02.40000");
+}
+
 TEST(ShortDateInput, OutOfRangeDatesAreRefused) {
   EXPECT_THROW((void)FormatShortDate("en_US", 2026, 13, 1), std::invalid_argument);
   EXPECT_THROW((void)FormatShortDate("", 2026, 1, 0), std::invalid_argument);
