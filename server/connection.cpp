@@ -23,7 +23,8 @@ constexpr std::uint64_t kSkipLinesPerConnection = 20;
 std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
 Connection::Strand StrandOf(tcp::socket& socket) {
-  const auto* strand = socket.get_executor().target<Connection::Strand>();
+  const asio::any_io_executor executor = socket.get_executor();  // target() points into it
+  const auto* strand = executor.target<Connection::Strand>();
   if (strand == nullptr) throw std::logic_error("a connection's socket must run on a strand");
   return *strand;
 }
