@@ -9,15 +9,16 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QThread>
-#include <QWindow>
+#include <QScreen>
 #include <QStringList>
+#include <QThread>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -68,7 +69,9 @@ DataDirs DefaultDataDirs() {
   return dirs;
 }
 
-Variant SystemVariant() { return IsDark(QGuiApplication::palette()) ? Variant::kDark : Variant::kLight; }
+Variant SystemVariant() {
+  return IsDark(QGuiApplication::palette()) ? Variant::kDark : Variant::kLight;
+}
 
 void ApplyLook(QApplication& application) { ApplyLook(application, SystemVariant()); }
 
@@ -80,8 +83,8 @@ void ApplyLook(QApplication& application, Variant variant) {
   // stays, and the system's fallbacks supply the Han glyphs.
   QFont font = QApplication::font();
   const QStringList installed = QFontDatabase::families();
-  for (const char* name : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC",
-                           "Droid Sans Fallback"}) {
+  for (const char* name :
+       {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC", "Droid Sans Fallback"}) {
     if (const QString family = QString::fromLatin1(name); installed.contains(family)) {
       font.setFamilies({family});
       break;
@@ -99,6 +102,14 @@ void ApplyLook(QApplication& application, Variant variant) {
   application.setStyleSheet(StyleSheet(variant));
 }
 
+WindowGeometry WindowGeometryFor(const QRect& available) {
+  const bool phone = available.width() >= CreelWindow::kPhoneMinWidth &&
+                     available.width() <= CreelWindow::kPhoneMaxWidth &&
+                     available.height() > available.width();
+  if (phone) return {available, true};
+  return {QRect(0, 0, CreelWindow::kWidth, CreelWindow::kHeight), false};
+}
+
 CreelWindow::CreelWindow(const DataDirs& dirs) {
   host::Paths::SetPersistentData(dirs.persistent);
   host::Paths::SetShippedData(dirs.shipped);
@@ -106,8 +117,16 @@ CreelWindow::CreelWindow(const DataDirs& dirs) {
   view_ = std::make_unique<qt::QtView>(engine_);
   QWidget& window = view_->Window();
   window.setWindowTitle(QString::fromUtf8("渔获日志"));
-  window.resize(kWidth, kHeight);
-  window.setMinimumSize(320, 560);
+  const QScreen* const screen = QGuiApplication::primaryScreen();
+  const WindowGeometry fit =
+      WindowGeometryFor(screen != nullptr ? screen->availableGeometry() : QRect());
+  // On a phone the minimum never exceeds what the screen has room for.
+  window.setMinimumSize(320, std::min(560, fit.rect.height()));
+  if (fit.fills_screen) {
+    window.setGeometry(fit.rect);
+  } else {
+    window.resize(fit.rect.size());
+  }
   due_timer_.setSingleShot(true);
   due_timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&due_timer_, &QTimer::timeout, &wake_target_, [this] { Frame(); });
@@ -143,7 +162,8 @@ void CreelWindow::Start() {
 
 void CreelWindow::RequestFrame() {
   if (frame_requested_.exchange(true, std::memory_order_acq_rel)) return;
-  QMetaObject::invokeMethod(&wake_target_, [this] { RunRequestedFrame(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &wake_target_, [this] { RunRequestedFrame(); }, Qt::QueuedConnection);
 }
 
 void CreelWindow::RunRequestedFrame() {

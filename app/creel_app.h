@@ -4,11 +4,13 @@
 // thread, several requests making one frame) when the user's input reached the scene, when the
 // scene changed outside a frame, when a callback was queued on the dispatcher from any thread
 // (its wake hook), or when the earliest delayed callback falls due (one single-shot timer set to
-// its due time on the frame clock). With nothing pending no timer runs and the thread sleeps. The window first appears when start-up has
-// decided what it shows (host::Presenter, called by the first frame before it blocks in the
-// server connect), never with the layout's initial state. The program (app/main.cpp) and the UI tests
-// make the window the same way: DefaultDataDirs() (the tests use folders of their own), ApplyLook,
-// a CreelWindow, Start.
+// its due time on the frame clock). With nothing pending no timer runs and the thread sleeps. The
+// window first appears when start-up has decided what it shows (host::Presenter, called by the
+// first frame before it blocks in the server connect), never with the layout's initial state. The
+// program (app/main.cpp) and the UI tests make the window the same way: DefaultDataDirs() (the
+// tests use folders of their own), ApplyLook, a CreelWindow, Start.
+// On a phone-sized screen the window fills the screen's available geometry; elsewhere it is the
+// phone-sized kWidth x kHeight (WindowGeometryFor).
 //
 // Ownership: a CreelWindow owns its engine (and through it the scene), the view and the timers;
 // the view goes before the engine. It sets the dispatcher's wake hook (process-wide) while it
@@ -17,14 +19,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QRect>
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "host/engine.h"
 #include "app/palette.h"
+#include "host/engine.h"
 #include "host/qt/qt_view.h"
 #include "screens/layout.h"
 
@@ -53,12 +56,29 @@ void ApplyLook(QApplication& application, Variant variant);
 [[nodiscard]] Variant SystemVariant();
 [[nodiscard]] QString StyleSheet(Variant variant = Variant::kLight);
 
+// Where the window goes on a screen whose available geometry (the screen without its panels) is
+// `available`. A phone-sized screen (portrait, 360 to 430 px wide, taller than wide) is filled:
+// rect is the available geometry. Any other screen (a desktop, a phone turned to landscape) gets
+// the phone-sized window of CreelWindow::kWidth x kHeight, which the window manager places: only
+// rect's size counts.
+struct WindowGeometry {
+  QRect rect;
+  bool fills_screen = false;
+  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
+[[nodiscard]] WindowGeometry WindowGeometryFor(const QRect& available);
+
 class CreelWindow {
  public:
   static constexpr int kWidth = 390;
   static constexpr int kHeight = 800;
 
-  // Sets host::Paths to dirs and builds the scene; nothing runs yet, so a caller (a test) may
+  // The narrowest and widest screen, in pixels, that counts as a phone's (see WindowGeometryFor).
+  static constexpr int kPhoneMinWidth = 360;
+  static constexpr int kPhoneMaxWidth = 430;
+
+  // Sets host::Paths to dirs and builds the scene; the window takes the size WindowGeometryFor
+  // gives for the primary screen; nothing runs yet, so a caller (a test) may
   // still change the scene's settings, for example Screen().mainUI->serverEndpoint.
   explicit CreelWindow(const DataDirs& dirs);
   ~CreelWindow();
@@ -72,9 +92,9 @@ class CreelWindow {
   // Brings the widgets in line with the scene, shows the window if it is not yet, and paints it
   // now (waiting, at most about 200 ms, for the window system to map it first).
   void Present();
-  // One frame: Engine::Frame with the seconds since the window was made (the live frame clock), then the view's sync,
-  // then the delayed-item timer is set to the earliest due time. A frame asked for while one
-  // runs (the first frame presents and lets Qt deliver events) runs after it.
+  // One frame: Engine::Frame with the seconds since the window was made (the live frame clock),
+  // then the view's sync, then the delayed-item timer is set to the earliest due time. A frame
+  // asked for while one runs (the first frame presents and lets Qt deliver events) runs after it.
   void Frame();
   // Asks for a frame soon (a queued call; requests before it runs make one frame). Any thread.
   void RequestFrame();
@@ -99,7 +119,7 @@ class CreelWindow {
   QObject wake_target_;  // the queued frame calls go to it (dropped with it)
   std::atomic<bool> frame_requested_{false};  // a queued frame call is on its way
   bool in_frame_ = false;
-  bool again_ = false;  // a frame was asked for while one ran
+  bool again_ = false;               // a frame was asked for while one ran
   std::uint64_t seen_revision_ = 0;  // the scene's revision after the last frame
   QMetaObject::Connection about_to_block_;
   bool presented_ = false;

@@ -10,6 +10,9 @@
 // so the first screen keeps to four. Selectors are flat (a type with a role or an object name): no
 // descendant chains to walk for every label.
 //
+// Touch: every control a finger may touch (buttons, inputs, check boxes, tabs) is at least 48 px
+// high, its border included; nothing depends on hovering, which a finger cannot do.
+//
 // Focus: every control that takes the keyboard shows a 2 px ring in the focus colour (white on the
 // top bar). Controls keep a transparent 2 px border when not focused, so that the ring does not
 // move their content. No rule depends on the enabled state: what an overlay disables keeps its
@@ -36,7 +39,7 @@ QLabel[role="title"] { color: @onTopBar@; font-size: 18px; font-weight: bold; }
 QLabel#title { color: @topBarMuted@; font-size: 13px; }
 QPushButton[role="icon"] {
   background: transparent; color: @onTopBar@; border: 2px solid transparent; border-radius: 22px;
-  min-width: 44px; min-height: 40px; padding: 0 4px; font-size: 15px; font-weight: normal;
+  min-width: 44px; min-height: 44px; padding: 0 4px; font-size: 15px; font-weight: normal;
 }
 QPushButton[role="icon"]:pressed { background: rgba(255, 255, 255, 48); }
 QPushButton[role="icon"]:focus { border: 2px solid @onTopBar@; }
@@ -59,14 +62,14 @@ QLineEdit, QPlainTextEdit {
   padding: 8px 12px; color: @inputText@;
   selection-background-color: @selection@; selection-color: @onSelection@;
 }
-QLineEdit { min-height: 26px; }
+QLineEdit { min-height: 30px; }
 QPlainTextEdit { min-height: 96px; }
 QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid @focus@; padding: 7px 11px; }
 
 /* buttons */
 QPushButton {
   background: @tonal@; color: @onTonal@; border: 2px solid transparent; border-radius: 22px;
-  min-height: 40px; padding: 0 16px; font-size: 15px; font-weight: bold;
+  min-height: 44px; padding: 0 16px; font-size: 15px; font-weight: bold;
 }
 QPushButton:focus { outline: none; border: 2px solid @focus@; }
 QPushButton:pressed { background: @tabCurrent@; }
@@ -81,7 +84,7 @@ QPushButton[toggle="true"]:focus { border: 2px solid @focus@; }
 
 /* check box */
 QCheckBox {
-  spacing: 10px; min-height: 40px; color: @text@; padding: 0 6px;
+  spacing: 10px; min-height: 44px; color: @text@; padding: 0 6px;
   border: 2px solid transparent; border-radius: 10px;
 }
 QCheckBox:focus { border: 2px solid @focus@; }

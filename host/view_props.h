@@ -35,6 +35,12 @@ enum class Align : std::uint8_t {
   Center,
 };
 
+// What an input asks the on-screen keyboard for.
+enum class InputHint : std::uint8_t {
+  None,    // any text (the default)
+  Number,  // a decimal number: digits, a decimal point and a sign
+};
+
 // The style class of an object: what the style sheet targets (see RoleName).
 enum class Role : std::uint8_t {
   None,
@@ -83,6 +89,9 @@ struct ViewProps {
   bool read_as_row = false;
   // What a screen reader says for a container, an overlay or a control; empty: nothing set.
   std::string accessible_name{};
+  // On a one-line input: what kind of text it takes, so that an on-screen keyboard offers the
+  // matching keys. Only a hint: it never stops other text from being typed.
+  InputHint input_hint = InputHint::None;
   // On a button: a toggle that is on (true) or off (false), drawn filled when on; no value: a
   // plain button.
   std::optional<bool> checked{};

@@ -138,7 +138,8 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
   name.SetMaxLength(kMaxNameCharacters);
   host::TextLabel& weightCaption =
       Label(card, "weightCaption", "重量（千克）", {.role = Role::Caption});
-  host::TextInput& weight = Input(card, "weightField", "例如：1.5");
+  host::TextInput& weight =
+      Input(card, "weightField", "例如：1.5", {.input_hint = host::InputHint::Number});
   weightCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &weight; });
   weight.SetMaxLength(kMaxWeightCharacters);
   host::TextLabel& tipsCaption = Label(card, "tipsCaption", "备注", {.role = Role::Caption});

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
+#include <QScrollerProperties>
 #include <QSizePolicy>
 #include <QStringList>
 #include <QStyle>
@@ -268,6 +270,31 @@ Qt::Alignment BoxAlignment(host::Align align, bool row) {
   return {};
 }
 
+// A finger drags the area's content and flicks it on with kinetic motion. Only touch: a mouse
+// press still reaches the controls at once (a mouse drag gesture would hold back every press to
+// tell a drag from a click).
+void EnableTouchScrolling(QAbstractScrollArea& area) {
+  QScroller::grabGesture(area.viewport(), QScroller::TouchGesture);
+  QScroller* const scroller = QScroller::scroller(area.viewport());
+  QScrollerProperties properties = scroller->scrollerProperties();
+  // No rubber band past the ends: the content stops at its top and its bottom.
+  properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                             QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+  properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                             QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+  scroller->setScrollerProperties(properties);
+}
+
+Qt::InputMethodHints HintsFor(host::InputHint hint) {
+  switch (hint) {
+    case host::InputHint::Number:
+      return Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText;
+    case host::InputHint::None:
+      break;
+  }
+  return Qt::ImhNone;
+}
+
 void Repolish(QWidget& widget) {
   widget.style()->unpolish(&widget);
   widget.style()->polish(&widget);
@@ -512,6 +539,7 @@ void QtView::MakeScrollArea(Entry& entry, QWidget* qt_parent) {
   content->setObjectName(ToQt(entry.object->Name()) + "Content");
   content->setProperty("role", "scrollcontent");
   area->setWidget(content);
+  EnableTouchScrolling(*area);
   entry.widget = area;
   entry.child_host = content;
 }
@@ -617,6 +645,7 @@ QWidget* QtView::MakeLogView(Entry& entry, QWidget* parent) {
   view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   view->setUndoRedoEnabled(false);
+  EnableTouchScrolling(*view);
   entry.kind = Entry::Kind::Log;
   entry.log_view = view;
   return view;
@@ -810,6 +839,8 @@ void QtView::UpdateInput(Entry& entry, const host::TextInput& input) {
                           ? static_cast<int>(std::min<std::size_t>(input.MaxLength(), 32767))
                           : 32767;  // QLineEdit's own default
     if (entry.line->maxLength() != limit) entry.line->setMaxLength(limit);
+    const Qt::InputMethodHints hints = HintsFor(entry.object->Props().input_hint);
+    if (entry.line->inputMethodHints() != hints) entry.line->setInputMethodHints(hints);
   }
 }
 
@@ -1006,6 +1037,10 @@ void QtView::UpdateModality() {
     if (!root->overlay && !root->pending) enable(*root->widget, top == nullptr);
   }
   for (Entry* overlay : overlays_) enable(*overlay->widget, overlay == top || top == nullptr);
+  if (opened) {
+    // What glides under a new overlay stops there; a finger on the overlay starts afresh.
+    for (QScroller* scroller : QScroller::activeScrollers()) scroller->stop();
+  }
   if (top != modal_top_) {
     modal_top_ = top;
     if (top == nullptr) {

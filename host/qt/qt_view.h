@@ -23,6 +23,11 @@
 // is left); a wrapping label wraps at any width. The scene's roots sit in a centred column at most
 // kColumnWidth wide, so a wide window keeps the phone's proportions; overlay cards likewise.
 //
+// Touch: every scroll area, and the log, scrolls by dragging a finger over it, with kinetic motion
+// (QScroller's touch gesture); a tap still reaches the control under the finger, and the mouse
+// works as it always did. A one-line input passes its input hint (ViewProps::input_hint) to the
+// input method, so that an on-screen keyboard offers the keys it needs.
+//
 // Keyboard: while an overlay is shown it is modal. Everything under the top overlay (the screen
 // and lower overlays) is disabled, so neither clicks nor keys nor Tab reach it; the focus moves to
 // the overlay's first control when it opens and back to where it was when it closes; Esc clicks

@@ -11,19 +11,23 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QElapsedTimer>
-#include <QImage>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +35,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -41,8 +44,8 @@
 #include "app/creel_app.h"
 #include "app/palette.h"
 #include "host/widgets.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/qt_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel::app {
 namespace {
@@ -494,6 +497,116 @@ TEST_F(AppTest, TheListShowsItsNewestCatchWhenItComesOnScreen) {
   const QRect row(Find("row0")->mapTo(list->viewport(), QPoint(0, 0)), Find("row0")->size());
   EXPECT_TRUE(list->viewport()->rect().contains(row));
   EXPECT_EQ(Find<QLabel>("row0Name")->text(), QString::fromUtf8("翘嘴"));
+}
+
+// A finger on a touch screen: presses at `from` (in the window), drags by `dy` pixels in steps at
+// a finger's pace, and lifts.
+QPointingDevice* TouchScreen() {
+  static QPointingDevice* const device =
+      QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+  return device;
+}
+
+void TouchDrag(QWidget& window, QPoint from, int dy) {
+  QTest::touchEvent(&window, TouchScreen()).press(0, from, &window);
+  constexpr int kSteps = 12;
+  for (int i = 1; i <= kSteps; ++i) {
+    QTest::qWait(16);
+    QTest::touchEvent(&window, TouchScreen()).move(0, from + QPoint(0, dy * i / kSteps), &window);
+  }
+  QTest::touchEvent(&window, TouchScreen()).release(0, from + QPoint(0, dy), &window);
+}
+
+// The list and the history scroll under a finger dragged upwards over them.
+TEST_F(AppTest, AFingerDragScrollsTheListAndTheHistory) {
+  Open();
+  Accept();
+  for (int i = 0; i < 16; ++i) {
+    Click("btnAdd");
+    Commit(Find("nameField"), QString::fromUtf8("鲫鱼") + QString::number(i));
+    Click("btnSave");
+  }
+  ASSERT_TRUE(Visible("panelList"));
+  for (const auto& [opener, area_name] :
+       {std::pair{"", "panelList"}, {"btnHistory", "historyScroll"}}) {
+    // Opened while the list still glides from its flick.
+    if (*opener != '\0') Click(opener);
+    QApplication::processEvents();
+    auto* area = Find<QScrollArea>(area_name);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->isVisible()) << area_name;
+    QScrollBar& bar = *area->verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 150) << area_name;
+    ASSERT_EQ(bar.value(), 0) << area_name;
+    const QPoint middle =
+        area->viewport()->mapTo(&window->Window(), area->viewport()->rect().center());
+    const int reach = std::min(120, area->viewport()->height() / 3);
+    TouchDrag(window->Window(), middle + QPoint(0, reach), -2 * reach);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.value() >= reach / 2; }, 5000))
+        << area_name << " at " << bar.value();
+    EXPECT_LE(bar.value(), bar.maximum());
+  }
+  EXPECT_TRUE(Visible("panelHistory"));  // the drag over its rows opened nothing else
+}
+
+// Every control a finger may touch is at least 48 px high, on each tab and overlay.
+TEST_F(AppTest, EveryTouchTargetIsAtLeast48PixelsHigh) {
+  Open();
+  const auto check = [&](const std::string& where) {
+    QApplication::processEvents();
+    int seen = 0;
+    for (QWidget* widget : window->Window().findChildren<QWidget*>()) {
+      const bool target = qobject_cast<QPushButton*>(widget) != nullptr ||
+                          qobject_cast<QLineEdit*>(widget) != nullptr ||
+                          qobject_cast<QCheckBox*>(widget) != nullptr;
+      if (!target || !widget->isVisible()) continue;
+      ++seen;
+      EXPECT_GE(widget->height(), 48) << where << ": " << widget->objectName().toStdString();
+    }
+    EXPECT_GT(seen, 0) << where;
+  };
+  check("consent");
+  Click("btnReadPrivacy");
+  check("privacy over the consent");
+  Click("btnPrecyClose");
+  Accept();
+  Click("btnAdd");
+  Commit(Find("nameField"), QString::fromUtf8("鲫鱼"));
+  Click("btnSave");
+  const std::vector<std::pair<std::vector<const char*>, const char*>> states = {
+      {{"btnList"}, "list"},
+      {{"btnAdd"}, "add"},
+      {{"btnChree"}, "settings"},
+      {{"btn1"}, "push confirmation"},
+      {{"btnCloseSure", "btnRequire"}, "feedback"},
+      {{"btnUser"}, "user"},
+      {{"btnUserClose", "btnPrecy"}, "privacy"},
+      {{"btnPrecyClose", "btnList", "btnHistory"}, "history"},
+  };
+  for (const auto& [clicks, where] : states) {
+    for (const char* name : clicks) Click(name);
+    check(where);
+  }
+}
+
+TEST_F(AppTest, TheWeightInputAsksTheOnScreenKeyboardForNumbers) {
+  Open();
+  Accept();
+  const auto* weight = Find<QLineEdit>("weightField");
+  ASSERT_NE(weight, nullptr);
+  EXPECT_TRUE(weight->inputMethodHints().testFlag(Qt::ImhFormattedNumbersOnly));
+  // The name is free text.
+  EXPECT_FALSE(
+      Find<QLineEdit>("nameField")->inputMethodHints().testFlag(Qt::ImhFormattedNumbersOnly));
+}
+
+// The window takes the geometry WindowGeometryFor gives for the screen it opens on.
+TEST_F(AppTest, TheWindowsSizeFollowsTheScreen) {
+  Open();
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const WindowGeometry fit = WindowGeometryFor(available);
+  EXPECT_EQ(window->Window().size(), fit.rect.size())
+      << available.width() << "x" << available.height();
 }
 
 // A catch whose name and weight are far wider than the window: every row's weight stays inside it.

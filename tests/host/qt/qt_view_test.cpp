@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScroller>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -759,6 +761,112 @@ TEST(QtViewBeforeShow, VisibilityChangedBeforeTheWindowShowsHoldsOnceItDoes) {
   view.Sync();
   EXPECT_TRUE(shown("hidden"));
   EXPECT_TRUE(shown("hiddenLabel"));
+}
+
+// A finger on a touch screen: presses at `from`, drags by `dy` pixels in steps (a real finger's
+// pace) and lifts.
+QPointingDevice* TouchScreen() {
+  static QPointingDevice* const device =
+      QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+  return device;
+}
+
+void TouchDrag(QWidget& window, QPoint from, int dy) {
+  QTest::touchEvent(&window, TouchScreen()).press(0, from, &window);
+  constexpr int kSteps = 12;
+  for (int i = 1; i <= kSteps; ++i) {
+    QTest::qWait(16);
+    QTest::touchEvent(&window, TouchScreen()).move(0, from + QPoint(0, dy * i / kSteps), &window);
+  }
+  QTest::touchEvent(&window, TouchScreen()).release(0, from + QPoint(0, dy), &window);
+}
+
+void TouchTap(QWidget& window, QPoint at) {
+  QTest::touchEvent(&window, TouchScreen()).press(0, at, &window);
+  QTest::qWait(30);
+  QTest::touchEvent(&window, TouchScreen()).release(0, at, &window);
+}
+
+// A long list in a scroll area with a button in it, and a log.
+class TouchTest : public ::testing::Test {
+ protected:
+  TouchTest() {
+    host::SceneObject& root = engine.CreateObject("Screen");
+    root.SetProps({.layout = host::Layout::Column});
+    host::SceneObject& list = root.CreateChild("list");
+    list.SetProps({.layout = host::Layout::Scroll, .stretch = 1});
+    list.CreateChild("topButton").SetWidget<host::Button>("Tap").AddHandler([this] { ++taps; });
+    for (int i = 0; i < 60; ++i) {
+      list.CreateChild("row" + std::to_string(i)).SetWidget<host::TextLabel>("row");
+    }
+    engine.Start();
+    view = std::make_unique<QtView>(engine);
+    view->Window().resize(390, 600);
+    view->Window().show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view->Window()));
+    area = view->Window().findChild<QScrollArea*>("list");
+  }
+  [[nodiscard]] QPoint CentreOf(const QWidget& widget) const {
+    return widget.mapTo(&view->Window(), widget.rect().center());
+  }
+
+  host::Engine engine;
+  std::unique_ptr<QtView> view;
+  QScrollArea* area = nullptr;
+  int taps = 0;
+};
+
+TEST_F(TouchTest, AFingerDragScrollsTheAreaAndItStopsInsideItsRange) {
+  ASSERT_NE(area, nullptr);
+  QScrollBar& bar = *area->verticalScrollBar();
+  ASSERT_GT(bar.maximum(), 300);
+  ASSERT_EQ(bar.value(), 0);
+  TouchDrag(view->Window(), CentreOf(*area->viewport()) + QPoint(0, 150), -250);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar.value() >= 100; }, 5000)) << bar.value();
+  // The flick runs out (kinetic motion) within the range: never past an end.
+  const QScroller* const scroller = QScroller::scroller(area->viewport());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scroller->state() == QScroller::Inactive; }, 10000));
+  EXPECT_LE(bar.value(), bar.maximum());
+  // And back down: a drag the other way scrolls towards the top.
+  const int before = bar.value();
+  TouchDrag(view->Window(), CentreOf(*area->viewport()) + QPoint(0, -150), 250);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar.value() < before; }, 5000)) << bar.value();
+  EXPECT_EQ(taps, 0);  // a drag is no tap
+}
+
+TEST_F(TouchTest, ATapStillClicksAButtonInsideATouchScrollingArea) {
+  auto* button = view->Window().findChild<QPushButton*>("topButton");
+  ASSERT_NE(button, nullptr);
+  TouchTap(view->Window(), CentreOf(*button));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return taps == 1; }, 5000)) << taps;
+  // The mouse clicks at once, as always.
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(taps, 2);
+  EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+}
+
+TEST(QtViewInputHint, ANumberInputAsksTheInputMethodForNumbersAtEverySync) {
+  host::Engine engine;
+  host::SceneObject& root = engine.CreateObject("Screen");
+  host::SceneObject& weight = root.CreateChild("weight");
+  weight.SetProps({.input_hint = host::InputHint::Number});
+  weight.SetWidget<host::TextInput>("1.5");
+  root.CreateChild("name").SetWidget<host::TextInput>("name");
+  engine.Start();
+  QtView view(engine);
+  auto* number = view.Window().findChild<QLineEdit*>("weight");
+  auto* text = view.Window().findChild<QLineEdit*>("name");
+  ASSERT_NE(number, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(number->inputMethodHints().testFlag(Qt::ImhFormattedNumbersOnly));
+  EXPECT_EQ(text->inputMethodHints(), Qt::ImhNone);
+  // Only a hint: a decimal point and digits are typed as ever, and so is anything else.
+  QTest::keyClicks(number, "2.5");
+  EXPECT_EQ(weight.GetWidget<host::TextInput>()->Text(), "2.5");
+  // A change at run time takes effect.
+  weight.EditProps([](host::ViewProps& props) { props.input_hint = host::InputHint::None; });
+  view.Sync();
+  EXPECT_EQ(number->inputMethodHints(), Qt::ImhNone);
 }
 
 }  // namespace
