@@ -4,7 +4,7 @@
 # equivalents.
 creel_packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  qt6-base-dev libgl-dev libasio-dev libsqlite3-dev libicu-dev
+  qt6-base-dev qt6-wayland libgl-dev libasio-dev libsqlite3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-wqy-microhei
   libsimpleini-dev libinih-dev
