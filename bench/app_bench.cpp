@@ -20,6 +20,7 @@
 // being queued and a delayed one within 1 ms of its due time (medians). For scale, the start of
 // the empty window with one text label is measured too (the first text brings up the font system,
 // which an empty window never does).
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,31 +28,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QLabel>
 #include <QWidget>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fstream>
-#include <mutex>
-#include <thread>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/creel_app.h"
@@ -203,10 +202,12 @@ int RunChild(int argc, char** argv, const std::string& kind, const std::string& 
           const auto at = [](const std::vector<double>& v, double q) {
             return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
           };
-          std::printf("queued %.1f %.1f delayed %.1f %.1f\n", at(l.queued_us, 0.5), at(l.queued_us, 0.99),
-                      at(l.delayed_late_us, 0.5), at(l.delayed_late_us, 0.99));
+          std::printf("queued %.1f %.1f delayed %.1f %.1f\n", at(l.queued_us, 0.5),
+                      at(l.queued_us, 0.99), at(l.delayed_late_us, 0.5),
+                      at(l.delayed_late_us, 0.99));
           std::fflush(stdout);
-          QMetaObject::invokeMethod(qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              qApp, [] { QApplication::quit(); }, Qt::QueuedConnection);
         }).detach();
       });
       return;
@@ -222,9 +223,10 @@ int RunChild(int argc, char** argv, const std::string& kind, const std::string& 
         const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         const double share = (CpuSeconds() - cpu) / seconds;
         const long long woke = MainThreadWakeups() - wakeups;
-        const unsigned long long ran = creel_window ? creel_window->Engine().FrameCount() - frames : 0;
-        std::printf("idle %.6f wakeups %.3f frames %.3f\n", share, static_cast<double>(woke) / seconds,
-                    static_cast<double>(ran) / seconds);
+        const unsigned long long ran =
+            creel_window ? creel_window->Engine().FrameCount() - frames : 0;
+        std::printf("idle %.6f wakeups %.3f frames %.3f\n", share,
+                    static_cast<double>(woke) / seconds, static_cast<double>(ran) / seconds);
         std::fflush(stdout);
         QApplication::quit();
       });
@@ -416,11 +418,14 @@ int main(int argc, char** argv) {
   if (g_figures.count("app.start_ms") && g_figures.count("empty.start_ms")) {
     const double start = g_figures["app.start_ms"] / g_figures["empty.start_ms"];
     const double memory = g_figures["app.rss_mib"] / g_figures["empty.rss_mib"];
-    std::printf("start to first paint (medians): app %.1f ms, empty window %.1f ms, ratio %.2f (target <= 1.5)\n",
-                g_figures["app.start_ms"], g_figures["empty.start_ms"], start);
+    std::printf(
+        "start to first paint (medians): app %.1f ms, empty window %.1f ms, ratio %.2f (target <= "
+        "1.5)\n",
+        g_figures["app.start_ms"], g_figures["empty.start_ms"], start);
     if (g_figures.count("label.start_ms")) {
       std::printf("  (an empty window with one text label: %.1f ms; app / that: %.2f)\n",
-                  g_figures["label.start_ms"], g_figures["app.start_ms"] / g_figures["label.start_ms"]);
+                  g_figures["label.start_ms"],
+                  g_figures["app.start_ms"] / g_figures["label.start_ms"]);
     }
     std::printf("peak memory: app %.1f MiB, empty window %.1f MiB, ratio %.2f (target <= 1.5)\n",
                 g_figures["app.rss_mib"], g_figures["empty.rss_mib"], memory);
@@ -429,14 +434,19 @@ int main(int argc, char** argv) {
     std::printf("idle CPU: app %.3f %% of a core, empty window %.3f %%, ratio %.2f (target <= 3)\n",
                 g_figures["app.idle_percent"], g_figures["empty.idle_percent"],
                 g_figures["app.idle_percent"] / g_figures["empty.idle_percent"]);
-    std::printf("idle main-thread wakeups: app %.2f/s (%.2f frames/s), empty window %.2f/s (target <= 2/s)\n",
-                g_figures["app.wakeups"], g_figures["app.frames"], g_figures["empty.wakeups"]);
+    std::printf(
+        "idle main-thread wakeups: app %.2f/s (%.2f frames/s), empty window %.2f/s (target <= "
+        "2/s)\n",
+        g_figures["app.wakeups"], g_figures["app.frames"], g_figures["empty.wakeups"]);
   }
   if (g_figures.count("queued_median_us")) {
-    std::printf("queued from a thread to run: median %.0f us, p99 %.0f us (target: median <= 1000 us)\n",
-                g_figures["queued_median_us"], g_figures["queued_p99_us"]);
-    std::printf("delayed, late after its due time: median %.0f us, p99 %.0f us (target: median <= 1000 us)\n",
-                g_figures["delayed_median_us"], g_figures["delayed_p99_us"]);
+    std::printf(
+        "queued from a thread to run: median %.0f us, p99 %.0f us (target: median <= 1000 us)\n",
+        g_figures["queued_median_us"], g_figures["queued_p99_us"]);
+    std::printf(
+        "delayed, late after its due time: median %.0f us, p99 %.0f us (target: median <= 1000 "
+        "us)\n",
+        g_figures["delayed_median_us"], g_figures["delayed_p99_us"]);
   }
   return 0;
 }

@@ -70,7 +70,9 @@ double EndToEnd(Push push, Frame frame) {
     producers.emplace_back([&] {
       while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
       for (std::int64_t i = 0; i < kPerProducer; ++i) {
-        push([&done] { done.store(done.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); });
+        push([&done] {
+          done.store(done.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        });
       }
     });
   }
@@ -151,7 +153,11 @@ void BM_LoomVsSwapQueue(benchmark::State& state) {
   state.counters["ratio"] = benchmark::Counter(Median(ratios));
   state.counters["ratio_min"] = benchmark::Counter(*std::min_element(ratios.begin(), ratios.end()));
 }
-BENCHMARK(BM_LoomVsSwapQueue)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoomVsSwapQueue)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The same end to end with a wake hook installed (as the window installs one: frames on demand),
 // against none, in interleaved rounds: the cost of asking for a frame, once per burst. The hook
@@ -189,7 +195,11 @@ void BM_LoomWakeHookVsNone(benchmark::State& state) {
   state.counters["hooked_over_none_ratio"] = benchmark::Counter(Median(ratios));
   state.counters["wakes_per_frame"] = benchmark::Counter(Median(wakes_per_frame));
 }
-BENCHMARK(BM_LoomWakeHookVsNone)->Arg(6)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoomWakeHookVsNone)
+    ->Arg(6)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The per-frame step with both lists empty (it takes no lock).
 struct OpenLoom : creel::Loom {
@@ -214,7 +224,8 @@ BENCHMARK(BM_EngineFrameIdleLoom);
 
 // Formatting one line alone (callback does nothing).
 void BM_LogLineFormat(benchmark::State& state) {
-  creel::CallbackLogger logger([](const std::string& line) { benchmark::DoNotOptimize(line.data()); });
+  creel::CallbackLogger logger(
+      [](const std::string& line) { benchmark::DoNotOptimize(line.data()); });
   for (auto _ : state) logger.Info("connect success 127.0.0.1:7790");
 }
 BENCHMARK(BM_LogLineFormat);

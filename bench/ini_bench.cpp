@@ -21,6 +21,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +35,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <algorithm>
 
 #include "storage/ini/ini_parser.h"
 
@@ -91,7 +91,8 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 
 // The bytes the store itself writes after `records` saves of the catch panel.
 std::string CatchLog(int records) {
-  static const char* const kNames[] = {"Carp", "鲫鱼", "Northern pike", "草鱼王", "Perch", "大口黑鲈"};
+  static const char* const kNames[] = {"Carp",   "鲫鱼",  "Northern pike",
+                                       "草鱼王", "Perch", "大口黑鲈"};
   std::string out;
   auto record = [&](int i) {
     out += "\n[record" + std::to_string(i) + "]\n";
@@ -141,7 +142,7 @@ std::string ReadFile(const std::string& path) {
 // Reference: split the buffer into lines with memchr (counts them).
 std::size_t CountLines(const std::string& bytes) {
   std::size_t lines = 0;
-  for (const char* p = bytes.data(), *end = p + bytes.size();
+  for (const char *p = bytes.data(), *end = p + bytes.size();
        (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
        ++p) {
     ++lines;
@@ -449,8 +450,10 @@ void PeakMemory(benchmark::State& state) {
   if (simpleWorst > 0) state.counters["simpleini_memory_over_file"] = simpleWorst / size;
 }
 
-BENCHMARK(Parse)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SaveCatch)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Parse)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(SaveCatch)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(ListRefresh)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveAndList)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PeakMemory)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);

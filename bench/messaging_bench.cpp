@@ -1,5 +1,6 @@
 // Benchmarks of the link's framing layer and TCP client:
-//  - Parser: back-to-back frames of the 35-byte feedback payload, fed in reads of 64 KiB (frames/s);
+//  - Parser: back-to-back frames of the 35-byte feedback payload, fed in reads of 64 KiB
+//  (frames/s);
 //  - Receive64KiB: 64 KiB frames over loopback into the TcpClient (framing layer, receiving
 //    thread, handler) against a bare read loop with the same socket settings, in the same run;
 //  - SendSmallFrames: write calls per frame of TcpClient::Send.
@@ -71,9 +72,9 @@ void BM_ParserFeedbackFrames(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(frames) * state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(stream.size()) * state.iterations());
-  state.counters["frames_per_s"] = benchmark::Counter(
-      static_cast<double>(frames) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParserFeedbackFrames);
 
@@ -278,8 +279,8 @@ void BM_SendSmallFrames(benchmark::State& state) {
       creel::EncodeTool::EncodeMsg(creel::SocketMsg(1, 1, creel::Value::Text("abc")));
   const std::uint64_t before = client.WriteCallCount();
   for (auto _ : state) client.Send(payload);
-  state.counters["writes_per_frame"] =
-      static_cast<double>(client.WriteCallCount() - before) / static_cast<double>(state.iterations());
+  state.counters["writes_per_frame"] = static_cast<double>(client.WriteCallCount() - before) /
+                                       static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
   client.Dispose();
   ::shutdown(server.fd, SHUT_RDWR);

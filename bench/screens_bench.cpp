@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <stdexcept>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/console_log.h"
 #include "host/engine.h"
@@ -36,7 +36,8 @@ constexpr int kRecords = 10000;
 struct Folder {
   Folder() {
     std::random_device seed;
-    path = std::filesystem::temp_directory_path() / ("creel-screens-bench-" + std::to_string(seed()));
+    path =
+        std::filesystem::temp_directory_path() / ("creel-screens-bench-" + std::to_string(seed()));
     std::filesystem::create_directories(path / "Save");
     std::filesystem::create_directories(path / "shipped" / "save");
   }

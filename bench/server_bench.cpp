@@ -79,32 +79,38 @@ class Client {
  private:
   void SendNext() {
     if (static_cast<int>(acked.size()) >= messages_) return;
-    text_ = "client " + std::to_string(id_) + " message " + std::to_string(acked.size()) + ": 鲫鱼 1.2 kg";
+    text_ = "client " + std::to_string(id_) + " message " + std::to_string(acked.size()) +
+            ": 鲫鱼 1.2 kg";
     const auto payload = EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text(text_)));
     const auto n = static_cast<std::uint32_t>(payload.size());
     frame_.clear();
-    for (int shift = 0; shift < 32; shift += 8) frame_.push_back(static_cast<std::uint8_t>(n >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      frame_.push_back(static_cast<std::uint8_t>(n >> shift));
     frame_.insert(frame_.end(), payload.begin(), payload.end());
     start_ = Clock::now();
-    asio::async_write(socket_, asio::buffer(frame_), [this](const std::error_code& ec, std::size_t) {
-      if (ec) {
-        failed = true;
-        return;
-      }
-      ReadAnswer();
-    });
+    asio::async_write(socket_, asio::buffer(frame_),
+                      [this](const std::error_code& ec, std::size_t) {
+                        if (ec) {
+                          failed = true;
+                          return;
+                        }
+                        ReadAnswer();
+                      });
   }
   void ReadAnswer() {
-    asio::async_read(socket_, asio::buffer(answer_, kAnswerSize), [this](const std::error_code& ec, std::size_t) {
-      const std::string_view payload(reinterpret_cast<const char*>(answer_) + 4, kAnswerSize - 4);
-      if (ec || payload != kFeedbackAnswer) {
-        failed = true;
-        return;
-      }
-      rtts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start_).count());
-      acked.push_back(std::move(text_));
-      SendNext();
-    });
+    asio::async_read(
+        socket_, asio::buffer(answer_, kAnswerSize),
+        [this](const std::error_code& ec, std::size_t) {
+          const std::string_view payload(reinterpret_cast<const char*>(answer_) + 4,
+                                         kAnswerSize - 4);
+          if (ec || payload != kFeedbackAnswer) {
+            failed = true;
+            return;
+          }
+          rtts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start_).count());
+          acked.push_back(std::move(text_));
+          SendNext();
+        });
   }
 
   static constexpr std::size_t kAnswerSize = 4 + std::char_traits<char>::length(kFeedbackAnswer);
@@ -120,7 +126,7 @@ class Client {
 struct LoadResult {
   double seconds = 0;
   std::size_t acknowledged = 0;
-  std::size_t missing = 0;  // acknowledged but not in the database
+  std::size_t missing = 0;     // acknowledged but not in the database
   std::size_t duplicates = 0;  // stored more than once
   double p50Ms = 0;
   double p99Ms = 0;
@@ -229,7 +235,8 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0,
                    Backend backend = Backend::Sqlite, int servers = 1) {
   namespace fs = std::filesystem;
   std::random_device random;
-  const fs::path dir = fs::temp_directory_path() / ("creel-server-bench-" + std::to_string(random()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("creel-server-bench-" + std::to_string(random()));
   fs::create_directories(dir);
   std::string db = (dir / "feedback.db").string();
   if (backend == Backend::Postgres) db = Postgres()->Uri(Postgres()->CreateDatabase());
@@ -241,7 +248,8 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0,
   options.reusePort = servers > 1;
   // Every generated client comes from 127.0.0.1.
   options.maxConnectionsPerPeer = static_cast<std::size_t>(clients + hostile) + 8;
-  if (const int io = EnvOr("CREEL_BENCH_IO_THREADS", 0); io > 0) options.ioThreads = static_cast<unsigned>(io);
+  if (const int io = EnvOr("CREEL_BENCH_IO_THREADS", 0); io > 0)
+    options.ioThreads = static_cast<unsigned>(io);
   LoadResult result;
   std::vector<std::unique_ptr<asio::io_context>> ios;  // outlives the clients' sockets
   std::vector<std::unique_ptr<Client>> all;
@@ -261,7 +269,8 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0,
     const int threads = std::max(1, std::min(clients, kGeneratorThreads));
     for (int t = 0; t < threads; ++t) ios.push_back(std::make_unique<asio::io_context>(1));
     for (int c = 0; c < clients; ++c) {
-      all.push_back(std::make_unique<Client>(*ios[static_cast<std::size_t>(c % threads)], server.Port(), c, messages));
+      all.push_back(std::make_unique<Client>(*ios[static_cast<std::size_t>(c % threads)],
+                                             server.Port(), c, messages));
     }
     static const std::vector<std::uint8_t> largest = LargestFeedbackFrame();
     std::vector<std::unique_ptr<Hostile>> hostiles;
@@ -341,10 +350,13 @@ void Report(benchmark::State& state, const std::string& name, const LoadResult& 
   state.counters["missing_in_db"] = static_cast<double>(r.missing);
   state.counters["commits"] = static_cast<double>(r.commits.transactions);
   state.counters["msgs_per_commit"] =
-      r.commits.transactions > 0 ? static_cast<double>(r.commits.messages) / static_cast<double>(r.commits.transactions) : 0;
+      r.commits.transactions > 0
+          ? static_cast<double>(r.commits.messages) / static_cast<double>(r.commits.transactions)
+          : 0;
   state.counters["ms_per_commit"] =
       r.commits.transactions > 0
-          ? std::chrono::duration<double, std::milli>(r.commits.commitTime).count() / static_cast<double>(r.commits.transactions)
+          ? std::chrono::duration<double, std::milli>(r.commits.commitTime).count() /
+                static_cast<double>(r.commits.transactions)
           : 0;
   state.counters["peak_held_MiB"] = static_cast<double>(r.peakHeldBytes) / (1 << 20);
   state.counters["budget_MiB"] = static_cast<double>(r.totalBudget) / (1 << 20);
@@ -353,19 +365,23 @@ void Report(benchmark::State& state, const std::string& name, const LoadResult& 
   state.counters["duplicates_in_db"] = static_cast<double>(r.duplicates);
   if (r.duplicates != 0) state.SkipWithError("messages are stored more than once");
   if (r.missing != 0) state.SkipWithError("acknowledged messages are missing from the database");
-  if (r.acknowledged != static_cast<std::size_t>(expected)) state.SkipWithError("not every message was acknowledged");
+  if (r.acknowledged != static_cast<std::size_t>(expected))
+    state.SkipWithError("not every message was acknowledged");
 }
 
 void BM_LoadGroupCommit(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const int messages = static_cast<int>(state.range(1));
-  for (auto _ : state) Report(state, "group", RunLoad(CommitMode::Group, clients, messages), clients * messages);
+  for (auto _ : state)
+    Report(state, "group", RunLoad(CommitMode::Group, clients, messages), clients * messages);
 }
 
 void BM_LoadSyncPerMessage(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const int messages = static_cast<int>(state.range(1));
-  for (auto _ : state) Report(state, "per_message", RunLoad(CommitMode::PerMessage, clients, messages), clients * messages);
+  for (auto _ : state)
+    Report(state, "per_message", RunLoad(CommitMode::PerMessage, clients, messages),
+           clients * messages);
 }
 
 // The group-commit load beside hostile pipelining clients (range 2), and alone (range 2 == 0) as
@@ -401,8 +417,16 @@ void BM_PostgresLoad(benchmark::State& state) {
 const int kClients = EnvOr("CREEL_BENCH_CLIENTS", 100);
 const int kMessages = EnvOr("CREEL_BENCH_MESSAGES", 1000);
 
-BENCHMARK(BM_LoadGroupCommit)->Args({kClients, kMessages})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadSyncPerMessage)->Args({kClients, kMessages})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGroupCommit)
+    ->Args({kClients, kMessages})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSyncPerMessage)
+    ->Args({kClients, kMessages})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBesideHostilePipeliners)
     ->Args({20, EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200), 0})
     ->Args({20, EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200), EnvOr("CREEL_BENCH_HOSTILE", 4)})
@@ -427,19 +451,22 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_rate.count("group") != 0 && g_rate.count("per_message") != 0 && g_rate["per_message"] > 0) {
-    std::printf("group commit: %.0f msgs/s, one sync per message: %.0f msgs/s, speed-up %.1fx\n", g_rate["group"],
-                g_rate["per_message"], g_rate["group"] / g_rate["per_message"]);
+    std::printf("group commit: %.0f msgs/s, one sync per message: %.0f msgs/s, speed-up %.1fx\n",
+                g_rate["group"], g_rate["per_message"], g_rate["group"] / g_rate["per_message"]);
   }
   const auto ratio = [](const char* a, const char* b) {
-    return g_rate.count(a) != 0 && g_rate.count(b) != 0 && g_rate[b] > 0 ? g_rate[a] / g_rate[b] : 0;
+    return g_rate.count(a) != 0 && g_rate.count(b) != 0 && g_rate[b] > 0 ? g_rate[a] / g_rate[b]
+                                                                         : 0;
   };
   if (ratio("pg_group_1", "pg_per_message_1") > 0) {
-    std::printf("PostgreSQL group commit: %.0f msgs/s, one commit per message: %.0f msgs/s, speed-up %.1fx\n",
-                g_rate["pg_group_1"], g_rate["pg_per_message_1"], ratio("pg_group_1", "pg_per_message_1"));
+    std::printf(
+        "PostgreSQL group commit: %.0f msgs/s, one commit per message: %.0f msgs/s, speed-up "
+        "%.1fx\n",
+        g_rate["pg_group_1"], g_rate["pg_per_message_1"], ratio("pg_group_1", "pg_per_message_1"));
   }
   if (ratio("pg_group_2", "pg_group_1") > 0) {
-    std::printf("PostgreSQL two servers: %.0f msgs/s, one server: %.0f msgs/s, %.2fx\n", g_rate["pg_group_2"],
-                g_rate["pg_group_1"], ratio("pg_group_2", "pg_group_1"));
+    std::printf("PostgreSQL two servers: %.0f msgs/s, one server: %.0f msgs/s, %.2fx\n",
+                g_rate["pg_group_2"], g_rate["pg_group_1"], ratio("pg_group_2", "pg_group_1"));
   }
   return 0;
 }

@@ -29,7 +29,8 @@ using creel::SqlDbCommand;
 
 class BenchDir {
  public:
-  BenchDir() : path_(fs::temp_directory_path() / ("creel-sqlite-bench-" + std::to_string(::getpid()))) {
+  BenchDir()
+      : path_(fs::temp_directory_path() / ("creel-sqlite-bench-" + std::to_string(::getpid()))) {
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -73,11 +74,13 @@ using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
 
 DbPtr OpenDirect(const std::string& path) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close_v2(db);
     throw std::runtime_error("cannot open " + path);
   }
-  sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;", nullptr, nullptr,
+               nullptr);
   return DbPtr(db);
 }
 
@@ -108,9 +111,11 @@ int InsertDirect(sqlite3* db, const CharacterData& record) {
   sqlite3_stmt* stmt = nullptr;
   const char sql[] = "INSERT INTO CharacterData (Name,Weight,Date,Id) VALUES (?1,?2,?3,NULL)";
   sqlite3_prepare_v2(db, sql, sizeof sql, &stmt, nullptr);
-  sqlite3_bind_text(stmt, 1, record.Name->c_str(), static_cast<int>(record.Name->size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 1, record.Name->c_str(), static_cast<int>(record.Name->size()),
+                    SQLITE_TRANSIENT);
   sqlite3_bind_double(stmt, 2, record.Weight);
-  sqlite3_bind_text(stmt, 3, record.Date->c_str(), static_cast<int>(record.Date->size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 3, record.Date->c_str(), static_cast<int>(record.Date->size()),
+                    SQLITE_TRANSIENT);
   const int rc = sqlite3_step(stmt);
   sqlite3_finalize(stmt);
   return rc == SQLITE_DONE ? sqlite3_changes(db) : -1;
@@ -160,9 +165,15 @@ void RunPair(benchmark::State& state, Mapper&& mapper, Direct&& direct) {
   bool mapper_first = true;  // the order alternates, so neither side always runs second
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    if (mapper_first) mapper(); else direct();
+    if (mapper_first)
+      mapper();
+    else
+      direct();
     const auto t1 = Clock::now();
-    if (mapper_first) direct(); else mapper();
+    if (mapper_first)
+      direct();
+    else
+      mapper();
     const auto t2 = Clock::now();
     mapper_time += mapper_first ? t1 - t0 : t2 - t1;
     direct_time += mapper_first ? t2 - t1 : t1 - t0;

@@ -61,12 +61,18 @@ system_clock::time_point SystemNow() { return system_clock::now(); }
 
 std::string_view LogTypeWord(LogType type) noexcept {
   switch (type) {
-    case LogType::Trace: return "Trace";
-    case LogType::Debug: return "Debug";
-    case LogType::Information: return "Information";
-    case LogType::Warning: return "Warning";
-    case LogType::Error: return "Error";
-    case LogType::Critical: return "Critical";
+    case LogType::Trace:
+      return "Trace";
+    case LogType::Debug:
+      return "Debug";
+    case LogType::Information:
+      return "Information";
+    case LogType::Warning:
+      return "Warning";
+    case LogType::Error:
+      return "Error";
+    case LogType::Critical:
+      return "Critical";
   }
   return {};
 }
@@ -99,8 +105,8 @@ std::string CallbackLogger::FormatLine(system_clock::time_point when, LogType ty
 
   std::string line;
   line.reserve(sizeof stamp + 2 * kSeparator.size() + word.size() + text.size() + 1 +
-               (exception != nullptr ? kSeparator.size() + kExceptionMessage.size() +
-                                           what.size() + kStackTrace.size() + trace.size()
+               (exception != nullptr ? kSeparator.size() + kExceptionMessage.size() + what.size() +
+                                           kStackTrace.size() + trace.size()
                                      : 0));
   line.append(stamp, sizeof stamp);
   line.append(kSeparator);

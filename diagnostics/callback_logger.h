@@ -1,5 +1,6 @@
 // CallbackLogger: the process-wide logger's type. Each entry becomes one finished text line,
-//   "yyyy-MM-dd HH:mm:ss ffff | <type word> | <message>[ | 【异常消息】：<what>【堆栈】：<trace>]\n"
+//   "yyyy-MM-dd HH:mm:ss ffff | <type word> | <message>[ |
+//   【异常消息】：<what>【堆栈】：<trace>]\n"
 // in local time (the fraction of the second cut to four digits, never rounded), handed to the line
 // callback on the writer's thread.
 //
@@ -63,8 +64,7 @@ class CallbackLogger {
   // The line an entry makes at the given time (what Log hands to the callback). May throw
   // std::bad_alloc; Log swallows that.
   [[nodiscard]] static std::string FormatLine(std::chrono::system_clock::time_point when,
-                                              LogType type,
-                                              std::optional<std::string_view> message,
+                                              LogType type, std::optional<std::string_view> message,
                                               const std::exception* exception);
 
  private:

@@ -1,13 +1,12 @@
 #include "diagnostics/loom.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <utility>
-
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "host/engine.h"
 #include "host/platform.h"
@@ -98,7 +97,8 @@ void Loom::SetWakeHook(std::function<void()> hook) {
 
 std::optional<float> Loom::NextDelayedDue() {
   Loom* current = _current.load(std::memory_order_acquire);
-  if (current == nullptr || !current->hasDelayed_.load(std::memory_order_acquire)) return std::nullopt;
+  if (current == nullptr || !current->hasDelayed_.load(std::memory_order_acquire))
+    return std::nullopt;
   std::optional<float> earliest;
   std::lock_guard lock(current->delayedLock_);
   for (const DelayedQueueItem& item : current->_delayed) {
@@ -107,14 +107,13 @@ std::optional<float> Loom::NextDelayedDue() {
   return earliest;
 }
 
-void Loom::QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam,
-                             float time) {
+void Loom::QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam, float time) {
   Loom& current = RequireCurrent();
   if (time == 0.0F) {  // -0 too
     current.AppendNow(QueueAction(std::move(taction)), std::move(tparam));
   } else {
-    current.AppendDelayed(DelayedQueueItem{0.0F, QueueAction(std::move(taction)), std::move(tparam)},
-                          time);
+    current.AppendDelayed(
+        DelayedQueueItem{0.0F, QueueAction(std::move(taction)), std::move(tparam)}, time);
   }
 }
 

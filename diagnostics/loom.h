@@ -18,7 +18,8 @@
 // (SetWakeHook). Queuing an item (immediate or delayed, from any thread) calls the hook when no
 // wake is outstanding since the current instance's last per-frame step began, so a burst of items
 // costs one wake; the hook must be cheap and must not queue (it runs on the queuing thread, with
-// the hook's lock held). NextDelayedDue tells the program when to run a frame for the delayed items.
+// the hook's lock held). NextDelayedDue tells the program when to run a frame for the delayed
+// items.
 //
 // Ownership: the scene object owns the component; each instance owns its queued items until they
 // have run. Queued callbacks are run or dropped with the instance. The thread pool is
@@ -102,8 +103,7 @@ class Loom : public host::Component {
   // Runs taction(tparam) on the main thread: at the next frame when time is 0 (or -0), else at the
   // first frame whose clock is at or past now + time. Throws std::runtime_error, queuing nothing,
   // when there is no current dispatcher.
-  static void QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam,
-                                float time);
+  static void QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam, float time);
   static void QueueOnMainThread(std::function<void(std::any)> taction, std::any tparam);
   // The same with no argument and no delay; an empty taction is queued and does nothing.
   static void QueueOnMainThread(std::function<void()> taction);
@@ -112,8 +112,8 @@ class Loom : public host::Component {
   // hook is not running and will not run again, so its owner may go. Any thread.
   static void SetWakeHook(std::function<void()> hook);
   // The earliest due time (frame clock) among the current instance's delayed items; none when it
-  // holds none that can fall due (no dispatcher, no items, or only due times that are not a number).
-  // Any thread.
+  // holds none that can fall due (no dispatcher, no items, or only due times that are not a
+  // number). Any thread.
   [[nodiscard]] static std::optional<float> NextDelayedDue();
 
   // Runs a on the thread pool. While maxThreads tasks are running it blocks the caller, testing
@@ -154,10 +154,10 @@ class Loom : public host::Component {
 
   QueueLock actionsLock_;
   std::vector<NoDelayedQueueItem> _actions;  // guarded by actionsLock_
-  std::atomic<bool> hasActions_{false};  // !_actions.empty(), written under its lock
+  std::atomic<bool> hasActions_{false};      // !_actions.empty(), written under its lock
   QueueLock delayedLock_;
   std::vector<DelayedQueueItem> _delayed;  // guarded by delayedLock_
-  std::atomic<bool> hasDelayed_{false};  // !_delayed.empty(), written under its lock
+  std::atomic<bool> hasDelayed_{false};    // !_delayed.empty(), written under its lock
   // A wake has been asked for since the last per-frame step began (cleared at its start, before
   // the lists are taken, so an item queued after that asks again).
   std::atomic<bool> wakePending_{false};

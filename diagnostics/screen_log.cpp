@@ -75,12 +75,12 @@ struct ScreenLog::Pipe {
   };
 
   mutable std::mutex mutex;
-  LineRing lines;                 // guarded by mutex
-  LineRing moving;                // the lines a frame is moving; main thread only
-  std::uint64_t dropped = 0;      // guarded by mutex
-  std::uint64_t queued = 0;       // the queued callback's ticket, 0 when none; guarded by mutex
-  std::uint64_t lastTicket = 0;   // guarded by mutex
-  ScreenLog* owner = nullptr;     // main thread only
+  LineRing lines;                // guarded by mutex
+  LineRing moving;               // the lines a frame is moving; main thread only
+  std::uint64_t dropped = 0;     // guarded by mutex
+  std::uint64_t queued = 0;      // the queued callback's ticket, 0 when none; guarded by mutex
+  std::uint64_t lastTicket = 0;  // guarded by mutex
+  ScreenLog* owner = nullptr;    // main thread only
 
   // Writer's thread.
   static void Write(const std::shared_ptr<Pipe>& pipe, const std::string& line);

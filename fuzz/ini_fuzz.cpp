@@ -1,7 +1,8 @@
 // Fuzzes the INI store: any bytes as a document, then a stream of writes, deletes and reads
 // with every change flushed. Checks that the lazy parse (headers first, keys on demand, untouched
-// sections copied in spans) agrees with a whole parse line by line, that re-opening the result reads back every written value
-// (trimmed) and no deleted one, that flushing is idempotent, and that the number readers agree.
+// sections copied in spans) agrees with a whole parse line by line, that re-opening the result
+// reads back every written value (trimmed) and no deleted one, that flushing is idempotent, and
+// that the number readers agree.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -38,9 +39,10 @@ std::string PickName(FuzzedDataProvider& in, const std::vector<std::string>& kno
   if (!known.empty() && in.ConsumeBool()) {
     return known[in.ConsumeIntegralInRange<std::size_t>(0, known.size() - 1)];
   }
-  static const char* const kPool[] = {"rawdata", "count", "record1", "Name", "a", " a ", "[x",
-                                      "k", "=", "鱼", "", "x]", ";c"};
-  if (in.ConsumeBool()) return kPool[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPool) - 1)];
+  static const char* const kPool[] = {"rawdata", "count", "record1", "Name", "a",  " a ", "[x",
+                                      "k",       "=",     "鱼",      "",     "x]", ";c"};
+  if (in.ConsumeBool())
+    return kPool[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kPool) - 1)];
   return in.ConsumeRandomLengthString(12);
 }
 
@@ -88,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   INIParserTestAccess::Initialize(z, document, false);
   INIParserTestAccess::ParseWhole(z);
   std::vector<std::string> sections = a.SectionNames();
-  Check(x.SectionNames() == z.SectionNames(), "the header index finds the sections a whole parse does");
+  Check(x.SectionNames() == z.SectionNames(),
+        "the header index finds the sections a whole parse does");
 
   // What re-opening must show: (section, key) -> trimmed value, or none for a deleted key.
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> expected;
@@ -106,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double real = in.ConsumeFloatingPoint<double>();
     const bool flag = in.ConsumeBool();
     const std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
-    const creel::LocalDateTime when{std::chrono::seconds{
-        in.ConsumeIntegralInRange<std::int64_t>(-62135596800, 253402300799)}};
+    const creel::LocalDateTime when{
+        std::chrono::seconds{in.ConsumeIntegralInRange<std::int64_t>(-62135596800, 253402300799)}};
     bool refused = false;
     for (INIParser* store : {&a, &x, &y, &z}) {
       INIParser& ini = *store;

@@ -22,8 +22,8 @@
 #include "host/widgets.h"
 #include "messaging/encode_tool.h"
 #include "messaging/my_tcp_plugin.h"
-#include "messaging/utf8.h"
 #include "messaging/tcp/fixed_header_framing.h"
+#include "messaging/utf8.h"
 
 namespace {
 

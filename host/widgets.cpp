@@ -11,10 +11,13 @@ namespace {
 std::atomic<std::uint64_t> g_revision{1};
 }  // namespace
 
-std::uint64_t SceneRevision::Current() noexcept { return g_revision.load(std::memory_order_relaxed); }
+std::uint64_t SceneRevision::Current() noexcept {
+  return g_revision.load(std::memory_order_relaxed);
+}
 void SceneRevision::Bump() noexcept { g_revision.fetch_add(1, std::memory_order_relaxed); }
 
-TextLabel::TextLabel(SceneObject& owner, std::string text) : Widget(owner), text_(std::move(text)) {}
+TextLabel::TextLabel(SceneObject& owner, std::string text)
+    : Widget(owner), text_(std::move(text)) {}
 
 void TextLabel::SetText(std::string text) {
   if (text == text_) return;
@@ -103,9 +106,12 @@ std::string CutText(std::string_view text, std::size_t maxCharacters) {
   while (at < text.size() && characters < maxCharacters) {
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+      length = 4;
     // A sequence counts as one character only when all its continuation bytes are there.
     if (length > 1) {
       if (at + length > text.size()) {

@@ -1,7 +1,7 @@
 // Widgets as data: the text label, text input, check box, button, image and line log that a scene
-// object may carry. A scene object owns at most one widget; the widget knows the object that carries it.
-// A view (the Qt window, or a test) reads them after each frame and writes user input back.
-// Threads: main thread only.
+// object may carry. A scene object owns at most one widget; the widget knows the object that
+// carries it. A view (the Qt window, or a test) reads them after each frame and writes user input
+// back. Threads: main thread only.
 #pragma once
 
 #include <cstddef>

@@ -213,8 +213,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   std::filesystem::path target(path);
   const std::filesystem::path parent = target.parent_path();
   const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
-  std::string pattern =
-      (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) Fail("cannot create a temporary file beside", path);
   TemporaryFile temporary(fd, pattern);

@@ -66,27 +66,48 @@ constexpr PrimitiveClass kPrimitiveClasses[] = {
 
 std::string_view RecordName(std::uint8_t type) {
   switch (type) {
-    case kHeader: return "SerializationHeader";
-    case kClassWithId: return "ClassWithId";
-    case kSystemClassWithMembers: return "SystemClassWithMembers";
-    case kClassWithMembers: return "ClassWithMembers";
-    case kSystemClassWithMembersAndTypes: return "SystemClassWithMembersAndTypes";
-    case kClassWithMembersAndTypes: return "ClassWithMembersAndTypes";
-    case kBinaryObjectString: return "BinaryObjectString";
-    case kBinaryArray: return "BinaryArray";
-    case kMemberPrimitiveTyped: return "MemberPrimitiveTyped";
-    case kMemberReference: return "MemberReference";
-    case kObjectNull: return "ObjectNull";
-    case kMessageEnd: return "MessageEnd";
-    case kBinaryLibrary: return "BinaryLibrary";
-    case kObjectNullMultiple256: return "ObjectNullMultiple256";
-    case kObjectNullMultiple: return "ObjectNullMultiple";
-    case kArraySinglePrimitive: return "ArraySinglePrimitive";
-    case kArraySingleObject: return "ArraySingleObject";
-    case kArraySingleString: return "ArraySingleString";
-    case kMethodCall: return "MethodCall";
-    case kMethodReturn: return "MethodReturn";
-    default: return {};
+    case kHeader:
+      return "SerializationHeader";
+    case kClassWithId:
+      return "ClassWithId";
+    case kSystemClassWithMembers:
+      return "SystemClassWithMembers";
+    case kClassWithMembers:
+      return "ClassWithMembers";
+    case kSystemClassWithMembersAndTypes:
+      return "SystemClassWithMembersAndTypes";
+    case kClassWithMembersAndTypes:
+      return "ClassWithMembersAndTypes";
+    case kBinaryObjectString:
+      return "BinaryObjectString";
+    case kBinaryArray:
+      return "BinaryArray";
+    case kMemberPrimitiveTyped:
+      return "MemberPrimitiveTyped";
+    case kMemberReference:
+      return "MemberReference";
+    case kObjectNull:
+      return "ObjectNull";
+    case kMessageEnd:
+      return "MessageEnd";
+    case kBinaryLibrary:
+      return "BinaryLibrary";
+    case kObjectNullMultiple256:
+      return "ObjectNullMultiple256";
+    case kObjectNullMultiple:
+      return "ObjectNullMultiple";
+    case kArraySinglePrimitive:
+      return "ArraySinglePrimitive";
+    case kArraySingleObject:
+      return "ArraySingleObject";
+    case kArraySingleString:
+      return "ArraySingleString";
+    case kMethodCall:
+      return "MethodCall";
+    case kMethodReturn:
+      return "MethodReturn";
+    default:
+      return {};
   }
 }
 
@@ -171,11 +192,20 @@ void WriteValueStream(Writer& w, const Value& value) {
     w.Byte(kBinaryTypePrimitive);
     w.Byte(cls->type);
     switch (value.GetKind()) {
-      case Value::Kind::Boolean: w.Byte(value.AsBoolean() ? 1 : 0); break;
-      case Value::Kind::Int32: w.Int32(value.AsInt32()); break;
-      case Value::Kind::Int64: w.Int64(value.AsInt64()); break;
-      case Value::Kind::Double: w.Double(value.AsDouble()); break;
-      default: break;
+      case Value::Kind::Boolean:
+        w.Byte(value.AsBoolean() ? 1 : 0);
+        break;
+      case Value::Kind::Int32:
+        w.Int32(value.AsInt32());
+        break;
+      case Value::Kind::Int64:
+        w.Int64(value.AsInt64());
+        break;
+      case Value::Kind::Double:
+        w.Double(value.AsDouble());
+        break;
+      default:
+        break;
     }
   }
   w.Byte(kMessageEnd);
@@ -306,10 +336,14 @@ Value ReadPrimitiveClass(Reader& r) {
       if (b > 1) r.Fail("a boolean byte is " + std::to_string(b) + ", not 0 or 1", at);
       return Value::Boolean(b == 1);
     }
-    case Value::Kind::Int32: return Value::Int32(r.Int32("an int32"));
-    case Value::Kind::Int64: return Value::Int64(r.Int64("an int64"));
-    case Value::Kind::Double: return Value::Double(r.Double("a double"));
-    default: break;
+    case Value::Kind::Int32:
+      return Value::Int32(r.Int32("an int32"));
+    case Value::Kind::Int64:
+      return Value::Int64(r.Int64("an int64"));
+    case Value::Kind::Double:
+      return Value::Double(r.Double("a double"));
+    default:
+      break;
   }
   r.Fail("unsupported primitive", primAt);
 }
@@ -351,8 +385,8 @@ Value EncodeTool::DecodeObj(std::span<const std::uint8_t> valueBytes) {
   if (r.Remaining() == 0) r.Fail("the stream is empty", 0);
   const std::uint8_t first = r.Byte("the header");
   if (first != kHeader) {
-    r.Fail("the stream does not start with a header record (record type " +
-               std::to_string(first) + ")",
+    r.Fail("the stream does not start with a header record (record type " + std::to_string(first) +
+               ")",
            0);
   }
   const std::int32_t rootId = r.Int32("the header's root id");

@@ -38,8 +38,7 @@ void MyTcpPlugin::OnDisconnected(tcp::TcpClient& client, tcp::PluginEvent& /*eve
   }
 }
 
-void MyTcpPlugin::OnReceivedFrame(tcp::TcpClient& /*client*/,
-                                  std::span<const std::uint8_t> payload,
+void MyTcpPlugin::OnReceivedFrame(tcp::TcpClient& /*client*/, std::span<const std::uint8_t> payload,
                                   tcp::PluginEvent& /*event*/) {
   if (CallbackLogger* logger = Logger()) {
     logger->Info(PayloadLine(payload));

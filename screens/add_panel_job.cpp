@@ -23,7 +23,8 @@ constexpr std::string_view kRecordPrefix = "record";
 // record counter's range is -1 too: the list can never reach such a record, so it must not use up
 // the numbers (one such section would otherwise make every later save fail).
 long long RecordNumber(std::string_view section) {
-  if (section.size() <= kRecordPrefix.size() || section.substr(0, kRecordPrefix.size()) != kRecordPrefix) {
+  if (section.size() <= kRecordPrefix.size() ||
+      section.substr(0, kRecordPrefix.size()) != kRecordPrefix) {
     return -1;
   }
   long long number = 0;
@@ -76,7 +77,8 @@ void AddPanelJob::WhenCreated() { path = host::Paths::PersistentData() + "/Save"
 void AddPanelJob::clickSrue() {
   const std::string name = Required(nameField, "AddPanelJob.nameField").Text();
   if (name.empty()) return;
-  if (path.empty()) throw std::logic_error("the save directory is not known before the panel is created");
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the panel is created");
 
   INIParser ini;
   ini.Open(path + "/FishRecord.ini");

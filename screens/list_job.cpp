@@ -34,7 +34,8 @@ void ListJob::Refresh() {
   host::SceneObject& rows = Required(contentPanel, "ListJob.contentPanel");
   host::SceneObject& empty = Required(emptyState, "ListJob.emptyState");
   host::SceneObject& card = Required(rowsCard, "ListJob.rowsCard");
-  if (path.empty()) throw std::logic_error("the save directory is not known before the list is created");
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the list is created");
   INIParser ini;
   ini.Open(path + "/FishRecord.ini");
   const std::int32_t count = ini.ReadValue("rawdata", "count", std::int32_t{0});

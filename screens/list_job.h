@@ -26,7 +26,7 @@ class ListJob : public host::Component {
   // The most characters (Unicode code points) a row shows of a stored date, name or weight.
   static constexpr std::size_t kMaxShownCharacters = 200;
 
-  std::string path;                         // the save directory, set when the component is created
+  std::string path;  // the save directory, set when the component is created
   host::SceneObject* contentPanel = nullptr;  // row slots, by index
   host::SceneObject* emptyState = nullptr;    // shown while there are no catches
   host::SceneObject* rowsCard = nullptr;      // what holds the rows; hidden while there are none

@@ -38,7 +38,8 @@ void MainUI::ClickSure() {
     Required(tip, "MainUI.tip").SetShown(true);
     return;
   }
-  if (path.empty()) throw std::logic_error("the save directory is not known before the first frame");
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the first frame");
   INIParser ini;
   ini.Open(path + kInitInfoFile);
   ini.WriteValue(kInfoSection, kPrivacyKey, true);

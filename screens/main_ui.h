@@ -32,21 +32,21 @@ class MainUI : public host::Component {
   MainUI();
   ~MainUI() override;
 
-  host::SceneObject* panelList = nullptr;     // tab: the catch list (ListJob)
-  host::SceneObject* panelAdd = nullptr;      // tab: adding a catch (AddPanelJob)
-  host::SceneObject* panelChree = nullptr;    // tab: the third tab (push preference)
-  host::SceneObject* panelPricy = nullptr;    // the privacy-consent panel
-  host::SceneObject* panelRequire = nullptr;  // tab: the feedback form
-  host::SceneObject* panelUser = nullptr;     // overlay toggled by ClickUserPanel
-  host::SceneObject* panelPrecy = nullptr;    // overlay toggled by ClickPanelprecy
-  host::TextInput* requireInput = nullptr;    // the feedback text
-  host::SceneObject* backPanel = nullptr;     // the feedback status panel
-  host::SceneObject* backBtn = nullptr;       // the status panel's back button (never read)
-  host::TextLabel* backText = nullptr;        // the feedback status message
-  host::SceneObject* tip = nullptr;           // hint: tick the box before confirming
-  host::CheckBox* isAccept = nullptr;         // acceptance of the privacy notice
-  host::TextLabel* title = nullptr;           // screen title, emptied on the very first start
-  std::string path;                           // the save directory, set at the first frame
+  host::SceneObject* panelList = nullptr;       // tab: the catch list (ListJob)
+  host::SceneObject* panelAdd = nullptr;        // tab: adding a catch (AddPanelJob)
+  host::SceneObject* panelChree = nullptr;      // tab: the third tab (push preference)
+  host::SceneObject* panelPricy = nullptr;      // the privacy-consent panel
+  host::SceneObject* panelRequire = nullptr;    // tab: the feedback form
+  host::SceneObject* panelUser = nullptr;       // overlay toggled by ClickUserPanel
+  host::SceneObject* panelPrecy = nullptr;      // overlay toggled by ClickPanelprecy
+  host::TextInput* requireInput = nullptr;      // the feedback text
+  host::SceneObject* backPanel = nullptr;       // the feedback status panel
+  host::SceneObject* backBtn = nullptr;         // the status panel's back button (never read)
+  host::TextLabel* backText = nullptr;          // the feedback status message
+  host::SceneObject* tip = nullptr;             // hint: tick the box before confirming
+  host::CheckBox* isAccept = nullptr;           // acceptance of the privacy notice
+  host::TextLabel* title = nullptr;             // screen title, emptied on the very first start
+  std::string path;                             // the save directory, set at the first frame
   std::shared_ptr<tcp::TcpClient> m_tcpClient;  // the server link, made by Connect
 
   // "address:port" of the feedback server; the build setting's address and port 7790 unless a

@@ -10,7 +10,8 @@ namespace creel::screens_detail {
 
 template <class T>
 T& Required(T* field, const char* name) {
-  if (field == nullptr) throw std::logic_error(std::string("the screen layout left ") + name + " empty");
+  if (field == nullptr)
+    throw std::logic_error(std::string("the screen layout left ") + name + " empty");
   return *field;
 }
 

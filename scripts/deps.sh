@@ -3,7 +3,7 @@
 # it lists the packages (their names on Debian 12) and goes on, for the build to find their
 # equivalents.
 creel_packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-wayland libgl-dev libasio-dev libsqlite3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fonts-wqy-microhei

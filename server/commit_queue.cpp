@@ -104,17 +104,18 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch) {
     stored = false;
     // One line when a spell of failures starts; the rest are counted.
     if (failedCommits_ == 0 && errorLog_)
-      errorLog_(LogLevel::Error, "could not store " + std::to_string(rows.size()) +
-                " feedback message(s): " + e.what() +
-                " (their connections are closed unanswered; further failures are counted)");
+      errorLog_(LogLevel::Error,
+                "could not store " + std::to_string(rows.size()) +
+                    " feedback message(s): " + e.what() +
+                    " (their connections are closed unanswered; further failures are counted)");
     ++failedCommits_;
     failedMessages_ += rows.size();
   }
   if (stored && failedCommits_ > 0) {
     if (errorLog_)
       errorLog_(LogLevel::Info, "feedback is stored again; " + std::to_string(failedMessages_) +
-                " message(s) in " + std::to_string(failedCommits_) +
-                " commit(s) could not be stored meanwhile");
+                                    " message(s) in " + std::to_string(failedCommits_) +
+                                    " commit(s) could not be stored meanwhile");
     failedCommits_ = 0;
     failedMessages_ = 0;
   }

@@ -49,8 +49,9 @@ class CommitQueue {
   using ErrorLog = std::function<void(LogLevel level, const std::string& line)>;
 
   // `store` must not be null.
-  CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster, ErrorLog errorLog,
-              std::size_t maxBatch = 4096, std::size_t maxBatchBytes = std::size_t{16} << 20);
+  CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster,
+              ErrorLog errorLog, std::size_t maxBatch = 4096,
+              std::size_t maxBatchBytes = std::size_t{16} << 20);
   ~CommitQueue();
   CommitQueue(const CommitQueue&) = delete;
   CommitQueue& operator=(const CommitQueue&) = delete;

@@ -19,12 +19,14 @@ FeedbackMessage ReadFeedbackMessage(std::span<const std::uint8_t> payload) {
   }
   if (msg.OpCode != 1 || msg.SubCode != 1) {
     result.kind = FeedbackMessage::Kind::Unknown;
-    result.problem = "unknown codes " + std::to_string(msg.OpCode) + "/" + std::to_string(msg.SubCode);
+    result.problem =
+        "unknown codes " + std::to_string(msg.OpCode) + "/" + std::to_string(msg.SubCode);
     return result;
   }
   if (!msg.Value.IsText()) {
     result.kind = FeedbackMessage::Kind::Unknown;
-    result.problem = "feedback with a " + std::string(KindName(msg.Value.GetKind())) + " value instead of a text";
+    result.problem = "feedback with a " + std::string(KindName(msg.Value.GetKind())) +
+                     " value instead of a text";
     return result;
   }
   result.kind = FeedbackMessage::Kind::Feedback;

@@ -118,11 +118,11 @@ struct FeedbackServer::Impl final : ConnectionOwner {
   std::atomic<std::uint64_t> refusedCount{0};
   std::atomic<std::uint64_t> refusedPerPeerCount{0};
   std::atomic<std::uint64_t> nextConnectionId{1};
-  bool stopping = false;       // on strand
-  bool acceptFailing = false;  // on strand
+  bool stopping = false;                      // on strand
+  bool acceptFailing = false;                 // on strand
   std::optional<RateLimitedLog> events;       // lines about single connections
   std::optional<RateLimitedLog> storeEvents;  // lines about failed commits
-  std::optional<ByteBudget> budget;  // the whole server's bytes
+  std::optional<ByteBudget> budget;           // the whole server's bytes
 
   // Declared before what uses it, so that it is destroyed after: sockets, timers and posted
   // handlers refer to it.
@@ -141,7 +141,8 @@ struct FeedbackServer::Impl final : ConnectionOwner {
   std::optional<CommitQueue> commits;
 };
 
-FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink) : options(std::move(opts)), log(std::move(sink)) {
+FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink)
+    : options(std::move(opts)), log(std::move(sink)) {
   if (options.databasePath.empty()) throw std::runtime_error("no feedback database path given");
   if (options.maxConnections == 0) options.maxConnections = ConnectionsTheDescriptorsAllow();
   if (options.maxConnectionsPerPeer == 0) options.maxConnectionsPerPeer = 1;
@@ -206,17 +207,18 @@ void FeedbackServer::Impl::ReportSuppressed() {
   const std::uint64_t suppressed = events->TakeSuppressed();
   if (suppressed > 0) {
     Log(LogLevel::Info, std::to_string(suppressed) + " connection events suppressed in the last " +
-        Millis(options.logSummaryInterval));
+                            Millis(options.logSummaryInterval));
   }
 }
 
 void FeedbackServer::Impl::StartAccept() {
   if (stopping) return;
   // Each accepted socket gets a strand of its own; this handler runs on the server's strand.
-  acceptor.async_accept(asio::make_strand(io), asio::bind_executor(strand, [this](const std::error_code& ec,
-                                                                                   tcp::socket socket) {
-                          OnAccept(ec, std::move(socket));
-                        }));
+  acceptor.async_accept(
+      asio::make_strand(io),
+      asio::bind_executor(strand, [this](const std::error_code& ec, tcp::socket socket) {
+        OnAccept(ec, std::move(socket));
+      }));
 }
 
 void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socket) {
@@ -225,7 +227,8 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
   if (ec) {
     if (ec == asio::error::operation_aborted) return;
     // Out of descriptors and the like: say so once and try again shortly instead of spinning.
-    if (!acceptFailing) Log(LogLevel::Warning, "accepting a connection failed: " + ec.message() + " (retrying)");
+    if (!acceptFailing)
+      Log(LogLevel::Warning, "accepting a connection failed: " + ec.message() + " (retrying)");
     acceptFailing = true;
     acceptRetry.expires_after(std::chrono::milliseconds(100));
     acceptRetry.async_wait([this](const std::error_code& error) {
@@ -269,8 +272,9 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
     connections.emplace(connection.get(), connection);
     const std::size_t open = ++openCount;
     ++acceptedCount;
-    ConnectionEvent(
-        LogLevel::Info, [&] { return "connection from " + peer + " opened (" + std::to_string(open) + " open)"; });
+    ConnectionEvent(LogLevel::Info, [&] {
+      return "connection from " + peer + " opened (" + std::to_string(open) + " open)";
+    });
     connection->Post([connection] { connection->Start(); });
   }
   StartAccept();
@@ -280,7 +284,8 @@ void FeedbackServer::Impl::BeginStop(const std::string& why) {
   assert(strand.running_in_this_thread());
   if (stopping) return;
   stopping = true;
-  Log(LogLevel::Info, "stopping (" + why + "): no new connections, finishing the commits in flight");
+  Log(LogLevel::Info,
+      "stopping (" + why + "): no new connections, finishing the commits in flight");
   std::error_code ignored;
   acceptor.close(ignored);
   acceptRetry.cancel();
@@ -307,11 +312,12 @@ std::size_t FeedbackServer::Impl::Forget(Connection& connection, std::string pee
 
 FeedbackServer::FeedbackServer(ServerOptions options, LogSink log)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(log))) {
-  impl_->Log(LogLevel::Info, "listening on " + impl_->listenText +
-                                 (impl_->options.reusePort ? " (shared port)" : "") +
-                                 ", storing feedback in " + impl_->commits->StoreDescription() + " (" + std::to_string(impl_->options.maxConnections) +
-             " connections at most, " + std::to_string(impl_->options.maxConnectionsPerPeer) +
-             " per address)");
+  impl_->Log(LogLevel::Info,
+             "listening on " + impl_->listenText +
+                 (impl_->options.reusePort ? " (shared port)" : "") + ", storing feedback in " +
+                 impl_->commits->StoreDescription() + " (" +
+                 std::to_string(impl_->options.maxConnections) + " connections at most, " +
+                 std::to_string(impl_->options.maxConnectionsPerPeer) + " per address)");
 }
 
 FeedbackServer::~FeedbackServer() {
@@ -321,7 +327,8 @@ FeedbackServer::~FeedbackServer() {
 void FeedbackServer::Run() {
   Impl& impl = *impl_;
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < impl.options.ioThreads; ++i) helpers.emplace_back([&impl] { impl.io.run(); });
+  for (unsigned i = 1; i < impl.options.ioThreads; ++i)
+    helpers.emplace_back([&impl] { impl.io.run(); });
   impl.io.run();
   for (auto& helper : helpers) helper.join();
   // Every connection is closed. Whatever is still queued is committed before returning.

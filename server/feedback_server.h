@@ -51,8 +51,8 @@ inline constexpr std::size_t kMaxFrameCharge = 10'485'760 + kFrameOverhead;
 inline constexpr std::size_t kDescriptorReserve = 64;
 
 struct ServerOptions {
-  std::string address = "127.0.0.1";   // an IPv4 or IPv6 address
-  std::uint16_t port = 7790;           // 0 picks a free port (tests)
+  std::string address = "127.0.0.1";  // an IPv4 or IPv6 address
+  std::uint16_t port = 7790;          // 0 picks a free port (tests)
   // Required: an SQLite file path, or a PostgreSQL connection URI (postgresql://...), see
   // OpenFeedbackStore. Several servers may share one PostgreSQL database.
   std::string databasePath;

@@ -35,7 +35,8 @@ FrameDecoder::Progress FrameDecoder::FeedAdmitted(std::span<const std::uint8_t> 
   while (pos < data.size() || headerFill_ == 4) {
     if (headerFill_ < 4) {
       const std::size_t take = std::min<std::size_t>(4 - headerFill_, data.size() - pos);
-      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(pos), take, header_.begin() + static_cast<std::ptrdiff_t>(headerFill_));
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(pos), take,
+                  header_.begin() + static_cast<std::ptrdiff_t>(headerFill_));
       headerFill_ += take;
       pos += take;
       if (headerFill_ < 4) break;

@@ -64,9 +64,9 @@ class FrameDecoder {
 
  private:
   std::array<std::uint8_t, 4> header_{};
-  std::size_t headerFill_ = 0;   // 0..4; 4 while the payload is being gathered
-  std::size_t expected_ = 0;     // payload length of the current frame
-  bool admitted_ = false;        // the current frame's payload may be gathered
+  std::size_t headerFill_ = 0;  // 0..4; 4 while the payload is being gathered
+  std::size_t expected_ = 0;    // payload length of the current frame
+  bool admitted_ = false;       // the current frame's payload may be gathered
   std::vector<std::uint8_t> payload_;
   std::uint64_t framesCompleted_ = 0;
   bool failed_ = false;

@@ -38,10 +38,10 @@ void RaiseDescriptorLimit() {
 
 // A failure that ends the program: one line, as an error to the journal when it is there.
 void Fatal(const std::string& what) {
-  const std::string text =
-      creel::server::StderrIsJournal()
-          ? creel::server::FormatLogLine(creel::server::LogLevel::Error, "creel-feedbackd: " + what, true)
-          : "creel-feedbackd: " + what + "\n";
+  const std::string text = creel::server::StderrIsJournal()
+                               ? creel::server::FormatLogLine(creel::server::LogLevel::Error,
+                                                              "creel-feedbackd: " + what, true)
+                               : "creel-feedbackd: " + what + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 

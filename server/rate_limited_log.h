@@ -40,7 +40,6 @@ class RateLimitedLog {
   [[nodiscard]] bool TakeToken();
 
  private:
-
   const Sink sink_;
   const double perSecond_;
   const double burst_;

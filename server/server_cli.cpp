@@ -11,7 +11,8 @@ namespace creel::server {
 
 ListenAddress ParseListenAddress(std::string_view text) {
   const auto bad = [&](const std::string& why) {
-    return UsageError("bad --listen value \"" + std::string(text) + "\": " + why + " (expected ADDRESS:PORT)");
+    return UsageError("bad --listen value \"" + std::string(text) + "\": " + why +
+                      " (expected ADDRESS:PORT)");
   };
   std::string_view host;
   std::string_view port;
@@ -118,7 +119,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       throw UsageError("unknown argument \"" + std::string(arg) + "\"");
     }
   }
-  if (line.action == CommandLine::Action::List && listenGiven) throw UsageError("list takes no --listen");
+  if (line.action == CommandLine::Action::List && listenGiven)
+    throw UsageError("list takes no --listen");
   if (line.action == CommandLine::Action::List && line.reusePort)
     throw UsageError("list takes no --reuse-port");
   if (line.action == CommandLine::Action::List &&
@@ -139,8 +141,11 @@ std::string DefaultDatabasePath(const EnvironmentLookup& environment) {
     return *state + "/feedback.db";
   }
   if (const auto data = absolute("XDG_DATA_HOME")) return *data + "/creel-feedbackd/feedback.db";
-  if (const auto home = absolute("HOME")) return *home + "/.local/share/creel-feedbackd/feedback.db";
-  throw UsageError("neither STATE_DIRECTORY, XDG_DATA_HOME nor HOME is set to a folder; give the database with --db PATH");
+  if (const auto home = absolute("HOME"))
+    return *home + "/.local/share/creel-feedbackd/feedback.db";
+  throw UsageError(
+      "neither STATE_DIRECTORY, XDG_DATA_HOME nor HOME is set to a folder; give the database with "
+      "--db PATH");
 }
 
 std::string DefaultDatabasePath() {
@@ -160,7 +165,8 @@ std::string UsageText() {
          "                    else $XDG_DATA_HOME/creel-feedbackd/feedback.db,\n"
          "                    else ~/.local/share/creel-feedbackd/feedback.db)\n"
          "      --db URI      a PostgreSQL database that several servers may share:\n"
-         "                    postgresql://USER@HOST/DBNAME or postgresql:///DBNAME?host=/run/postgresql\n"
+         "                    postgresql://USER@HOST/DBNAME or "
+         "postgresql:///DBNAME?host=/run/postgresql\n"
          "                    (libpq's syntax; keep passwords in ~/.pgpass or PGPASSFILE, not\n"
          "                    on the command line); the table is created when missing\n"
          "      --reuse-port  share the port with other servers started with it (SO_REUSEPORT)\n"
@@ -199,10 +205,18 @@ std::string FormatFeedbackLine(const FeedbackRecord& record) {
   for (const char c : record.text) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': line += "\\\\"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      case '\t': line += "\\t"; break;
+      case '\\':
+        line += "\\\\";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      case '\t':
+        line += "\\t";
+        break;
       default:
         if (u < 0x20 || u == 0x7F) {
           char escaped[8];

@@ -25,7 +25,7 @@ class UsageError : public std::runtime_error {
 };
 
 struct ListenAddress {
-  std::string address;   // without brackets
+  std::string address;  // without brackets
   std::uint16_t port = 0;
 };
 

@@ -31,7 +31,8 @@ struct Statement {
 };
 
 void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& value) {
-  if (sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+  if (sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK) {
     throw StoreError(Message(db, "cannot bind a feedback value"));
   }
 }
@@ -70,23 +71,27 @@ SqliteFeedbackStore::SqliteFeedbackStore(const std::string& path, OpenMode mode)
     if (mode == OpenMode::MustExist) {
       // An existing file is only read as a feedback database if it is one; it is not changed.
       Statement table;
-      if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'feedback'", -1,
-                             &table.stmt, nullptr) != SQLITE_OK) {
+      if (sqlite3_prepare_v2(
+              db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'feedback'", -1,
+              &table.stmt, nullptr) != SQLITE_OK) {
         throw StoreError(Message(db_, "cannot read " + path));
       }
-      if (sqlite3_step(table.stmt) != SQLITE_ROW) throw StoreError(path + " is not a feedback database");
+      if (sqlite3_step(table.stmt) != SQLITE_ROW)
+        throw StoreError(path + " is not a feedback database");
     } else {
       Statement wal;
       if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &wal.stmt, nullptr) != SQLITE_OK ||
           sqlite3_step(wal.stmt) != SQLITE_ROW) {
         throw StoreError(Message(db_, "cannot switch " + path + " to WAL mode"));
       }
-      if (ColumnText(wal.stmt, 0) != "wal") throw StoreError("the database " + path + " refuses WAL mode");
+      if (ColumnText(wal.stmt, 0) != "wal")
+        throw StoreError("the database " + path + " refuses WAL mode");
       Exec(kSchema);
     }
     Exec("PRAGMA synchronous=FULL");
-    if (sqlite3_prepare_v2(db_, "INSERT INTO feedback (received_at, sender, text) VALUES (?1, ?2, ?3)", -1,
-                           &insert_, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_,
+                           "INSERT INTO feedback (received_at, sender, text) VALUES (?1, ?2, ?3)",
+                           -1, &insert_, nullptr) != SQLITE_OK) {
       throw StoreError(Message(db_, "cannot prepare the feedback insert"));
     }
   } catch (...) {
@@ -109,7 +114,8 @@ void SqliteFeedbackStore::Close() noexcept {
 void SqliteFeedbackStore::Exec(const char* sql) const {
   char* error = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = std::string(sql) + ": " + (error != nullptr ? error : sqlite3_errmsg(db_));
+    std::string message =
+        std::string(sql) + ": " + (error != nullptr ? error : sqlite3_errmsg(db_));
     sqlite3_free(error);
     throw StoreError(message);
   }
@@ -125,7 +131,8 @@ void SqliteFeedbackStore::InsertBatch(std::span<const FeedbackRecord> rows) {
       BindText(db_, insert_, 1, row.receivedAt);
       BindText(db_, insert_, 2, row.sender);
       BindText(db_, insert_, 3, row.text);
-      if (sqlite3_step(insert_) != SQLITE_DONE) throw StoreError(Message(db_, "cannot store feedback"));
+      if (sqlite3_step(insert_) != SQLITE_DONE)
+        throw StoreError(Message(db_, "cannot store feedback"));
     }
     sqlite3_reset(insert_);
     Exec("COMMIT");
@@ -138,8 +145,8 @@ void SqliteFeedbackStore::InsertBatch(std::span<const FeedbackRecord> rows) {
 
 std::vector<FeedbackRecord> SqliteFeedbackStore::List() const {
   Statement select;
-  if (sqlite3_prepare_v2(db_, "SELECT id, received_at, sender, text FROM feedback ORDER BY id", -1, &select.stmt,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db_, "SELECT id, received_at, sender, text FROM feedback ORDER BY id", -1,
+                         &select.stmt, nullptr) != SQLITE_OK) {
     throw StoreError(Message(db_, "cannot read the feedback"));
   }
   std::vector<FeedbackRecord> rows;
@@ -158,7 +165,8 @@ std::vector<FeedbackRecord> SqliteFeedbackStore::List() const {
 
 std::int64_t SqliteFeedbackStore::Count() const {
   Statement count;
-  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM feedback", -1, &count.stmt, nullptr) != SQLITE_OK ||
+  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM feedback", -1, &count.stmt, nullptr) !=
+          SQLITE_OK ||
       sqlite3_step(count.stmt) != SQLITE_ROW) {
     throw StoreError(Message(db_, "cannot count the feedback"));
   }

@@ -15,9 +15,9 @@
 //   - Feed(bytes): for bytes read elsewhere; only the part that completes or starts a spanning
 //     frame is copied.
 // A header with n < 0 is refused with "接收数据长度错误，已放弃接收", one with n above the limit
-// with "接收数据长度大于设定值，已放弃接收": the layer drops everything it has gathered and the rest
-// of that read (frames completed before in the same read were delivered), writes an Error entry
-// with the text to its logger, and goes on with the next read as the start of a new frame. A
+// with "接收数据长度大于设定值，已放弃接收": the layer drops everything it has gathered and the
+// rest of that read (frames completed before in the same read were delivered), writes an Error
+// entry with the text to its logger, and goes on with the next read as the start of a new frame. A
 // failure thrown by the sink is handled the same way (an Error entry with its message). Partial
 // data expires: when a read comes more than Expiry() after the layer last stored a partial frame,
 // the stored bytes are dropped before the read is parsed.

@@ -4,18 +4,17 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/socket_base.hpp>
 #include <cerrno>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
-
-#include <asio/connect.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/address_v4.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/socket_base.hpp>
 
 namespace creel::tcp {
 namespace {

@@ -173,10 +173,10 @@ class TcpClient {
   // condition variable's, which every tool of ours understands.
   std::mutex writeGate_;
   std::condition_variable writeFree_;
-  bool writing_ = false;     // guarded by writeGate_
-  int writeWaiters_ = 0;     // threads waiting for the turn; guarded by writeGate_
+  bool writing_ = false;  // guarded by writeGate_
+  int writeWaiters_ = 0;  // threads waiting for the turn; guarded by writeGate_
   std::chrono::milliseconds socketSendTimeout_{0};  // what the socket has; the turn's holder
-  std::mutex disposeMutex_;  // one Dispose at a time
+  std::mutex disposeMutex_;                         // one Dispose at a time
   std::atomic<bool> disconnectFired_{false};
   std::atomic<std::uint64_t> writeCalls_{0};
 };

@@ -41,7 +41,8 @@ class TcpConfig {
   template <class P, class... Args>
   TcpConfig& AddPlugin(Args&&... args) {
     static_assert(std::is_base_of_v<TcpPlugin, P>);
-    if (!pluginsEnabled_) throw std::logic_error("plug-ins are not enabled (call UsePlugins first)");
+    if (!pluginsEnabled_)
+      throw std::logic_error("plug-ins are not enabled (call UsePlugins first)");
     auto plugin = std::make_unique<P>(std::forward<Args>(args)...);
     plugin->logger_ = logger_;
     plugins_.push_back(std::move(plugin));

@@ -42,7 +42,8 @@ void CheckWrite(std::string_view section, std::string_view key,
   const std::string where = " in INI section " + Quoted(section);
   if (key.empty()) throw std::invalid_argument("INI key must not be empty" + where);
   if (HasLineBreak(key)) {
-    throw std::invalid_argument("INI key " + Quoted(key) + where + " must not contain a line break");
+    throw std::invalid_argument("INI key " + Quoted(key) + where +
+                                " must not contain a line break");
   }
   if (key.find('=') != std::string_view::npos) {
     throw std::invalid_argument("INI key " + Quoted(key) + where + " must not contain \"=\"");
@@ -272,8 +273,8 @@ void INIParser::IndexSections(std::string_view text) {
     const std::uint32_t section = m_Sections.AddSectionIfAbsent(header.name, header.hash);
     if (section == SectionMap::npos) continue;
     const char* bodyEnd = i + 1 < headers.size() ? headers[i + 1].start : end;
-    m_Sections.SetBody(section,
-                       std::string_view(header.body, static_cast<std::size_t>(bodyEnd - header.body)));
+    m_Sections.SetBody(
+        section, std::string_view(header.body, static_cast<std::size_t>(bodyEnd - header.body)));
   }
 }
 
@@ -350,7 +351,8 @@ void INIParser::PerformFlush() {
     if (pending == SectionMap::npos || m_Modified.EntryCount(pending) == 0) return;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     out.push_back('\n');
-    for (auto e = m_Modified.FirstEntry(pending); e != SectionMap::npos; e = m_Modified.NextEntry(e)) {
+    for (auto e = m_Modified.FirstEntry(pending); e != SectionMap::npos;
+         e = m_Modified.NextEntry(e)) {
       AppendKeyLine(out, m_Modified.Key(e), m_Modified.Value(e));
     }
     out.push_back('\n');
@@ -370,12 +372,14 @@ void INIParser::PerformFlush() {
         if (m_Sections.SectionAlive(slot)) {
           found = true;
           current = slot;
-          while (pendingCursor < pendingBySlot.size() && pendingBySlot[pendingCursor].first < slot) {
+          while (pendingCursor < pendingBySlot.size() &&
+                 pendingBySlot[pendingCursor].first < slot) {
             ++pendingCursor;
           }
-          pending = pendingCursor < pendingBySlot.size() && pendingBySlot[pendingCursor].first == slot
-                        ? pendingBySlot[pendingCursor].second
-                        : SectionMap::npos;
+          pending =
+              pendingCursor < pendingBySlot.size() && pendingBySlot[pendingCursor].first == slot
+                  ? pendingBySlot[pendingCursor].second
+                  : SectionMap::npos;
         }
       }
       // A lazy section lost no key (deleting one parses it first).

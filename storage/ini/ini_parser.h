@@ -4,12 +4,13 @@
 // Callers open a document, read and write typed values, delete keys or sections, and close it.
 // Open finds the section headers (text whose line breaks are all "\n", as every flush writes
 // them; other text is parsed whole) and parses a section's keys when they are first used, so a
-// caller pays for the sections it touches. Every change goes to an in-memory cache at once; the document text (and the file behind it)
-// is rebuilt only when the store flushes: on Close, or after every change when auto-flush is on.
-// A flush merges the pending changes into the previous text line by line (a section never used
-// since the parse, whose lines are already in the flushed form, is copied as one span), so that
-// comments, blank lines, unknown lines and the order of sections and keys stay as they were; the file is
-// replaced atomically (a temporary file in the same folder, synced, then renamed over it).
+// caller pays for the sections it touches. Every change goes to an in-memory cache at once; the
+// document text (and the file behind it) is rebuilt only when the store flushes: on Close, or after
+// every change when auto-flush is on. A flush merges the pending changes into the previous text
+// line by line (a section never used since the parse, whose lines are already in the flushed form,
+// is copied as one span), so that comments, blank lines, unknown lines and the order of sections
+// and keys stay as they were; the file is replaced atomically (a temporary file in the same folder,
+// synced, then renamed over it).
 //
 // Ownership: the store owns its maps, the loaded text and every stored value; callers receive
 // copies. A TextResource passed to Open is only read during the call.
@@ -96,14 +97,16 @@ class INIParser {
   [[nodiscard]] std::string ReadValue(std::string_view section, std::string_view key,
                                       const std::string& defaultValue);
   // Text or none: the stored value (none when it was written as none), or the default.
-  [[nodiscard]] std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
-                                                     const std::optional<std::string>& defaultValue);
+  [[nodiscard]] std::optional<std::string> ReadValue(
+      std::string_view section, std::string_view key,
+      const std::optional<std::string>& defaultValue);
   [[nodiscard]] bool ReadValue(std::string_view section, std::string_view key, bool defaultValue);
   [[nodiscard]] std::int32_t ReadValue(std::string_view section, std::string_view key,
                                        std::int32_t defaultValue);
   [[nodiscard]] std::int64_t ReadValue(std::string_view section, std::string_view key,
                                        std::int64_t defaultValue);
-  [[nodiscard]] double ReadValue(std::string_view section, std::string_view key, double defaultValue);
+  [[nodiscard]] double ReadValue(std::string_view section, std::string_view key,
+                                 double defaultValue);
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadValue(
       std::string_view section, std::string_view key,
       const std::optional<std::vector<std::uint8_t>>& defaultValue);
@@ -176,7 +179,7 @@ class INIParser {
   std::unique_ptr<std::optional<std::string>> m_iniString;
   std::vector<std::unique_ptr<std::optional<std::string>>> m_Retired;
   bool m_AutoFlush = false;
-  ini_detail::TextArena m_Arena;  // the written values and names the maps refer to
+  ini_detail::TextArena m_Arena;              // the written values and names the maps refer to
   mutable ini_detail::SectionMap m_Sections;  // mutable: reads parse lazy sections
   ini_detail::SectionMap m_Modified;
   bool m_CacheModified = false;

@@ -162,7 +162,9 @@ class SectionMap {
     m_SectionList[section].lazy = true;
   }
   [[nodiscard]] bool Lazy(std::uint32_t s) const noexcept { return m_SectionList[s].lazy; }
-  [[nodiscard]] std::string_view Body(std::uint32_t s) const noexcept { return m_SectionList[s].body; }
+  [[nodiscard]] std::string_view Body(std::uint32_t s) const noexcept {
+    return m_SectionList[s].body;
+  }
   void MarkParsed(std::uint32_t s) noexcept {
     m_SectionList[s].lazy = false;
     m_SectionList[s].body = {};
@@ -182,13 +184,17 @@ class SectionMap {
   [[nodiscard]] std::uint32_t FirstEntry(std::uint32_t s) const noexcept {
     return m_SectionList[s].head;
   }
-  [[nodiscard]] std::uint32_t NextEntry(std::uint32_t e) const noexcept { return m_Entries[e].next; }
+  [[nodiscard]] std::uint32_t NextEntry(std::uint32_t e) const noexcept {
+    return m_Entries[e].next;
+  }
   [[nodiscard]] std::string_view Key(std::uint32_t e) const noexcept { return m_Entries[e].key; }
-  [[nodiscard]] std::string_view Value(std::uint32_t e) const noexcept { return m_Entries[e].value; }
+  [[nodiscard]] std::string_view Value(std::uint32_t e) const noexcept {
+    return m_Entries[e].value;
+  }
   [[nodiscard]] std::size_t LiveSections() const noexcept { return m_LiveSections; }
 
-  // Replaces every stored view (names, lazy bodies, keys, values that are not "no text") by f(view), which
-  // must give a view of the same text; used to move the texts to new storage.
+  // Replaces every stored view (names, lazy bodies, keys, values that are not "no text") by
+  // f(view), which must give a view of the same text; used to move the texts to new storage.
   template <class F>
   void RewriteViews(F&& f) {
     for (std::uint32_t s = 0; s < m_SectionList.size(); ++s) {

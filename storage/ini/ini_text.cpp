@@ -144,7 +144,8 @@ bool LineReader::Next(std::string_view& line) noexcept {
   const char* begin = m_Rest.data();
   const std::size_t size = m_Rest.size();
   const void* lf = std::memchr(begin, '\n', size);
-  const std::size_t lfPos = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
+  const std::size_t lfPos =
+      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
   const void* cr = std::memchr(begin, '\r', lfPos);
   if (cr) {
     const auto crPos = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
@@ -319,7 +320,8 @@ void ReplaceFile(const std::string& path, std::string_view text) {
   // Replace the file a symbolic link points to, not the link.
   const std::string target = DocumentTarget(path);
   const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string dir =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
   static std::atomic<unsigned> counter{0};

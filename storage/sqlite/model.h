@@ -50,9 +50,10 @@ inline constexpr bool kIsPropertyType =
     std::is_same_v<V, std::int64_t>;
 
 template <class V>
-inline constexpr PropertyKind kKindOf = std::is_same_v<V, std::optional<std::string>> ? PropertyKind::Text
-                                        : std::is_same_v<V, double>                  ? PropertyKind::Double
-                                                                                     : PropertyKind::Int64;
+inline constexpr PropertyKind kKindOf =
+    std::is_same_v<V, std::optional<std::string>> ? PropertyKind::Text
+    : std::is_same_v<V, double>                   ? PropertyKind::Double
+                                                  : PropertyKind::Int64;
 
 template <class P>
 struct MemberPointer;
@@ -94,7 +95,8 @@ class Property {
   [[nodiscard]] PropertyValue Get(const Owner& record) const { return get_(record); }
   // The value must be of the property's kind.
   void Set(Owner& record, PropertyValue value) const {
-    if (set_ == nullptr) throw std::logic_error("the property " + std::string(name_) + " is read-only");
+    if (set_ == nullptr)
+      throw std::logic_error("the property " + std::string(name_) + " is read-only");
     if (value.index() != static_cast<std::size_t>(kind_)) {
       throw std::invalid_argument("a value of another kind for the property " + std::string(name_));
     }
@@ -111,7 +113,7 @@ class Property {
 
 // A read-write data member of the model that declares it.
 template <auto Member>
-  requires std::is_member_object_pointer_v<decltype(Member)>
+requires std::is_member_object_pointer_v<decltype(Member)>
 [[nodiscard]] auto Field(std::string_view name, ModelHelp help) {
   using Traits = model_detail::MemberPointer<decltype(Member)>;
   using Owner = typename Traits::Owner;
@@ -126,7 +128,7 @@ template <auto Member>
 
 // A value read through a const member function; it cannot be written.
 template <auto Getter>
-  requires std::is_member_function_pointer_v<decltype(Getter)>
+requires std::is_member_function_pointer_v<decltype(Getter)>
 [[nodiscard]] auto ReadOnly(std::string_view name, ModelHelp help) {
   using Traits = model_detail::GetterPointer<decltype(Getter)>;
   using Owner = typename Traits::Owner;
@@ -158,8 +160,8 @@ concept ModelType = std::is_class_v<T> && requires {
   // A view of storage that outlives every call (a function-local static array): the mapper keeps
   // pointers to the descriptions while it builds a statement.
   { T::Properties() } -> std::same_as<std::span<const Property<T>>>;
-} && (std::is_void_v<typename T::ModelBase> || std::is_base_of_v<typename T::ModelBase, T>)
-  && IsPlainIdentifier(T::TypeName);
+} &&(std::is_void_v<typename T::ModelBase> ||
+     std::is_base_of_v<typename T::ModelBase, T>)&&IsPlainIdentifier(T::TypeName);
 
 // Calls f(property) for every property of T in mapping order.
 template <ModelType T, class F>
@@ -173,7 +175,9 @@ void ForEachProperty(F&& f) {
 // A new record with every property at its default.
 template <ModelType T>
 [[nodiscard]] T CreateRecord() {
-  if constexpr (requires { { T::Create() } -> std::same_as<T>; }) {
+  if constexpr (requires {
+                  { T::Create() } -> std::same_as<T>;
+                }) {
     return T::Create();
   } else {
     static_assert(std::is_default_constructible_v<T>, "a model needs a default record");

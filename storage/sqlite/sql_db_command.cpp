@@ -42,7 +42,8 @@ void BindValue(sqlite::Command& command, const ModelHelp& help, PropertyValue& v
 double RoundTo15SignificantDigits(double v) noexcept {
   if (!std::isfinite(v) || v == 0.0) return v;
   char buffer[40];
-  const auto printed = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 14);
+  const auto printed =
+      std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 14);
   double rounded = v;
   std::from_chars(buffer, printed.ptr, rounded);
   return rounded;
@@ -50,7 +51,9 @@ double RoundTo15SignificantDigits(double v) noexcept {
 
 SqlDbCommand::SqlDbCommand(const std::string& dbPath) : SqliteConnect(dbPath), sqlComm(sqlConn) {}
 
-int SqlDbCommand::CreateTable() { return RunStatement("create table tablename(id int ,name string)"); }
+int SqlDbCommand::CreateTable() {
+  return RunStatement("create table tablename(id int ,name string)");
+}
 
 int SqlDbCommand::RunStatement(std::string text) {
   sqlComm.ClearParameters();
@@ -58,7 +61,8 @@ int SqlDbCommand::RunStatement(std::string text) {
   return sqlComm.ExecuteNonQuery();
 }
 
-int SqlDbCommand::RunCreateTable(std::string_view typeName, const std::vector<const ModelHelp*>& columns) {
+int SqlDbCommand::RunCreateTable(std::string_view typeName,
+                                 const std::vector<const ModelHelp*>& columns) {
   std::string sql = "create table ";
   sql.append(typeName);
   sql.append(" (");
@@ -100,7 +104,8 @@ int SqlDbCommand::RunInsert(std::string_view typeName, std::vector<Column> colum
   return sqlComm.ExecuteNonQuery();
 }
 
-int SqlDbCommand::RunUpdate(std::string_view typeName, std::vector<Column> columns, std::int64_t id) {
+int SqlDbCommand::RunUpdate(std::string_view typeName, std::vector<Column> columns,
+                            std::int64_t id) {
   sqlComm.ClearParameters();
   std::string sql = "UPDATE ";
   sql.append(typeName).append(" SET ");
@@ -116,7 +121,8 @@ int SqlDbCommand::RunUpdate(std::string_view typeName, std::vector<Column> colum
   return sqlComm.ExecuteNonQuery();
 }
 
-bool SqlDbCommand::Contains(const std::vector<std::string>& names, const std::string& name) noexcept {
+bool SqlDbCommand::Contains(const std::vector<std::string>& names,
+                            const std::string& name) noexcept {
   for (const std::string& candidate : names) {
     if (candidate == name) return true;
   }
@@ -127,7 +133,8 @@ PropertyValue SqlDbCommand::ReadValue(const sqlite::DataReader& reader, const st
                                       PropertyKind kind) {
   switch (kind) {
     case PropertyKind::Text:
-      return PropertyValue(std::in_place_type<std::optional<std::string>>, reader.GetString(column));
+      return PropertyValue(std::in_place_type<std::optional<std::string>>,
+                           reader.GetString(column));
     case PropertyKind::Double:
       return PropertyValue(std::in_place_type<double>, reader.GetDouble(column));
     case PropertyKind::Int64:

@@ -68,7 +68,7 @@ class SqlDbCommand : public SqliteConnect {
 
   // Sets every mapped column (Id included) of the rows whose Id is t's. -1 when t is absent.
   template <ModelType T>
-    requires std::derived_from<T, BaseData>
+  requires std::derived_from<T, BaseData>
   int Update(const T* t) {
     if (t == nullptr) {
       host::ConsoleLog::Error("Update()参数错误");
@@ -77,14 +77,13 @@ class SqlDbCommand : public SqliteConnect {
     return RunUpdate(T::TypeName, Columns<T>(*t), static_cast<const BaseData&>(*t).Id);
   }
   template <ModelType T>
-    requires std::derived_from<T, BaseData>
-  int Update(const T& t) {
-    return Update<T>(&t);
-  }
+  requires std::derived_from<T, BaseData>
+  int Update(const T& t) { return Update<T>(&t); }
 
   template <ModelType T>
   int DeleteById(std::int32_t id) {
-    return RunStatement("DELETE FROM " + std::string(T::TypeName) + " where Id = " + std::to_string(id));
+    return RunStatement("DELETE FROM " + std::string(T::TypeName) +
+                        " where Id = " + std::to_string(id));
   }
 
   // The record made from the first row whose Id is id, or none (no such row, or a row that
@@ -92,7 +91,8 @@ class SqlDbCommand : public SqliteConnect {
   template <ModelType T>
   std::optional<T> SelectById(std::int32_t id) {
     sqlComm.ClearParameters();
-    sqlComm.SetCommandText("SELECT * FROM " + std::string(T::TypeName) + " where Id = " + std::to_string(id));
+    sqlComm.SetCommandText("SELECT * FROM " + std::string(T::TypeName) +
+                           " where Id = " + std::to_string(id));
     sqlite::DataReader reader = sqlComm.ExecuteReader();
     if (!reader.Read()) return std::nullopt;
     return DataReaderToData<T>(reader);
@@ -110,7 +110,8 @@ class SqlDbCommand : public SqliteConnect {
   static std::vector<Column> Columns(const T& record) {
     std::vector<Column> columns;
     ForEachProperty<T>([&](const auto& property) {
-      if (property.Help().IsCreated) columns.push_back(Column{&property.Help(), property.Get(record)});
+      if (property.Help().IsCreated)
+        columns.push_back(Column{&property.Help(), property.Get(record)});
     });
     return columns;
   }
@@ -140,7 +141,8 @@ class SqlDbCommand : public SqliteConnect {
   }
 
   static bool Contains(const std::vector<std::string>& names, const std::string& name) noexcept;
-  static PropertyValue ReadValue(const sqlite::DataReader& reader, const std::string& column, PropertyKind kind);
+  static PropertyValue ReadValue(const sqlite::DataReader& reader, const std::string& column,
+                                 PropertyKind kind);
   static void ReportConversionFailure(std::string_view typeName, std::string_view message);
 
   int RunStatement(std::string text);

@@ -158,7 +158,8 @@ void Connection::Open() {
   const std::string path = ConnectionText::ParseDataSource(text_);
   if (path.empty()) throw SqliteError("the data source is empty");
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     SqliteError error(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
     sqlite3_close_v2(db);

@@ -34,7 +34,8 @@ namespace creel::sqlite {
 class SqliteError : public std::runtime_error {
  public:
   // code: SQLite's (extended) result code, or 0 for a failure of this layer.
-  SqliteError(const std::string& message, int code = 0) : std::runtime_error(message), code_(code) {}
+  SqliteError(const std::string& message, int code = 0)
+      : std::runtime_error(message), code_(code) {}
   [[nodiscard]] int Code() const noexcept { return code_; }
 
  private:
@@ -101,14 +102,20 @@ class DataReader {
   [[nodiscard]] bool IsDBNull(std::string_view name) const { return IsDBNull(GetOrdinal(name)); }
   // Text as stored; a number as SQLite's own text of it (integer 7 gives "7").
   [[nodiscard]] std::string GetString(int ordinal) const;
-  [[nodiscard]] std::string GetString(std::string_view name) const { return GetString(GetOrdinal(name)); }
+  [[nodiscard]] std::string GetString(std::string_view name) const {
+    return GetString(GetOrdinal(name));
+  }
   // A real or integer column, or a text that is wholly a decimal number.
   [[nodiscard]] double GetDouble(int ordinal) const;
-  [[nodiscard]] double GetDouble(std::string_view name) const { return GetDouble(GetOrdinal(name)); }
+  [[nodiscard]] double GetDouble(std::string_view name) const {
+    return GetDouble(GetOrdinal(name));
+  }
   // An integer column, a real without fraction within range, or a text that is wholly a
   // decimal integer.
   [[nodiscard]] std::int64_t GetInt64(int ordinal) const;
-  [[nodiscard]] std::int64_t GetInt64(std::string_view name) const { return GetInt64(GetOrdinal(name)); }
+  [[nodiscard]] std::int64_t GetInt64(std::string_view name) const {
+    return GetInt64(GetOrdinal(name));
+  }
 
   [[nodiscard]] bool IsClosed() const noexcept { return stmt_ == nullptr; }
   // Finalizes the statement; safe to call again.

@@ -41,11 +41,13 @@ bool SqliteConnect::CreateDbSqlite(const std::string& dbpath) {
     std::FILE* file = std::fopen(dbpath.c_str(), "ab");
     if (file == nullptr) {
       const int error = errno;
-      throw std::runtime_error("cannot create the file \"" + dbpath + "\": " + std::strerror(error));
+      throw std::runtime_error("cannot create the file \"" + dbpath +
+                               "\": " + std::strerror(error));
     }
     if (std::fclose(file) != 0) {
       const int error = errno;
-      throw std::runtime_error("cannot create the file \"" + dbpath + "\": " + std::strerror(error));
+      throw std::runtime_error("cannot create the file \"" + dbpath +
+                               "\": " + std::strerror(error));
     }
     return true;
   } catch (const std::exception& e) {

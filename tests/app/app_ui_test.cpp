@@ -2,12 +2,11 @@
 // tabs, a catch with a Chinese name from entry to the list, the push preference, the overlays,
 // and the feedback round trip against a small server on 127.0.0.1.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,7 +54,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(
         new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
 
-
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -67,9 +65,7 @@ using creel::testing::TempDir;
 
 class AppTest : public ::testing::Test {
  protected:
-  AppTest() {
-    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
-  }
+  AppTest() { setenv("XDG_DATA_HOME", home.Path().c_str(), 1); }
 
   // Makes and starts the window; `endpoint` is where the feedback link goes (by default a port
   // on which nothing listens, so that no test talks to a server running on this machine).
@@ -165,7 +161,7 @@ TEST_F(AppTest, TabBarShowsOnePanelAndHighlightsItsTab) {
   Accept();
   const std::vector<std::pair<const char*, const char*>> tabs = {
       {"btnList", "panelList"}, {"btnChree", "panelChree"}, {"btnRequire", "panelRequire"},
-      {"btnAdd", "panelAdd"}, {"btnList", "panelList"}, {"btnList", "panelList"}};
+      {"btnAdd", "panelAdd"},   {"btnList", "panelList"},   {"btnList", "panelList"}};
   for (const auto& [tab, panel] : tabs) {
     Click(tab);
     for (const auto& [other_tab, other_panel] : tabs) {
@@ -239,7 +235,8 @@ TEST_F(AppTest, OverlaysOpenAndCloseOverTheScreen) {
   Click("btnUser");
   EXPECT_TRUE(Visible("panelUser"));
   EXPECT_EQ(Find("panelUser")->geometry(), window->Window().rect());
-  EXPECT_NE(Find<QLabel>("userText")->text().indexOf(QString::fromStdString(SaveDir().string())), -1);
+  EXPECT_NE(Find<QLabel>("userText")->text().indexOf(QString::fromStdString(SaveDir().string())),
+            -1);
   Click("btnUserClose");
   EXPECT_FALSE(Visible("panelUser"));
   Click("btnPrecy");
@@ -366,18 +363,24 @@ TEST_F(AppTest, FeedbackIsSentAndConfirmedOnScreen) {
 
   // The answer arrives on the link's thread and shows at a later frame (the timer runs them).
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Find<QLabel>("backText")->text() == QString::fromUtf8("反馈已成功发送"); }, 5000));
+      [&] { return Find<QLabel>("backText")->text() == QString::fromUtf8("反馈已成功发送"); },
+      5000));
   EXPECT_EQ(server.Frames(), 1);
   EXPECT_TRUE(Visible("backPanel"));
   // The log tells of the connection and shows the server's answer.
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Find<QPlainTextEdit>("text_Log")->toPlainText().contains(QString::fromUtf8("反馈已收到")); }, 2000));
-  EXPECT_TRUE(Find<QPlainTextEdit>("text_Log")->toPlainText().contains(QString::fromUtf8("已连接")));
+      [&] {
+        return Find<QPlainTextEdit>("text_Log")
+            ->toPlainText()
+            .contains(QString::fromUtf8("反馈已收到"));
+      },
+      2000));
+  EXPECT_TRUE(
+      Find<QPlainTextEdit>("text_Log")->toPlainText().contains(QString::fromUtf8("已连接")));
 
   Click("backBtn");
   EXPECT_FALSE(Visible("backPanel"));
 }
-
 
 // Keyboard only, on a first start: Tab, typing, Space and Enter never reach the add form or the
 // feedback form under the consent panel; neither do clicks.
@@ -389,8 +392,8 @@ TEST_F(AppTest, NothingUnderTheConsentPanelTakesKeysOrClicks) {
   EXPECT_TRUE(FocusIn("panelPricy"));
   for (int i = 0; i < 40; ++i) {
     Key(i % 7 == 3 ? Qt::Key_Backtab : Qt::Key_Tab);
-    ASSERT_TRUE(FocusIn("panelPricy")) << "Tab " << i << " reached "
-                                       << QApplication::focusWidget()->objectName().toStdString();
+    ASSERT_TRUE(FocusIn("panelPricy"))
+        << "Tab " << i << " reached " << QApplication::focusWidget()->objectName().toStdString();
     const QString name = QApplication::focusWidget()->objectName();
     QTest::keyClicks(QApplication::focusWidget(), "pike1");
     // Ticking the box and agreeing would be a real consent: everything else gets its keys.
@@ -433,7 +436,8 @@ TEST_F(AppTest, EscClosesTheOverlaysWithACloseButtonAndTheFocusComesBack) {
   EXPECT_EQ(QApplication::focusWidget(), Find("btnReadPrivacy"));
 
   Accept();
-  for (const auto& [opener, overlay] : {std::pair{"btnUser", "panelUser"}, {"btnPrecy", "panelPrecy"}}) {
+  for (const auto& [opener, overlay] :
+       {std::pair{"btnUser", "panelUser"}, {"btnPrecy", "panelPrecy"}}) {
     Find(opener)->setFocus();
     Key(Qt::Key_Space);
     ASSERT_TRUE(Visible(overlay)) << overlay;
@@ -624,7 +628,10 @@ TEST_F(AppTest, LongNamesAndWeightsStayInsideTheWindow) {
   std::string long_name;
   for (int i = 0; i < 200; ++i) long_name += "鲤";
   window->Engine().Find("row0Name")->GetWidget<host::TextLabel>()->SetText(long_name);
-  window->Engine().Find("row0Weight")->GetWidget<host::TextLabel>()->SetText(std::string(40, '9') + "KG");
+  window->Engine()
+      .Find("row0Weight")
+      ->GetWidget<host::TextLabel>()
+      ->SetText(std::string(40, '9') + "KG");
   window->Frame();
   for (const int width : {390, 360, 1200}) {
     window->Window().resize(width, 800);
@@ -698,7 +705,8 @@ class AppContrastTest : public AppTest, public ::testing::WithParamInterface<boo
     for (QLabel* label : top.findChildren<QLabel*>()) {
       // Texts under an overlay's veil are disabled and dimmed on purpose.
       if (!label->isVisible() || !label->isEnabled() || label->text().isEmpty()) continue;
-      const QRect rect = QRect(label->mapTo(&top, QPoint(0, 0)), label->size()).intersected(top.rect());
+      const QRect rect =
+          QRect(label->mapTo(&top, QPoint(0, 0)), label->size()).intersected(top.rect());
       if (rect.isEmpty()) continue;
       std::map<QRgb, int> counts;  // the most common colour is the background
       for (int y = rect.top(); y <= rect.bottom(); ++y) {
@@ -706,15 +714,15 @@ class AppContrastTest : public AppTest, public ::testing::WithParamInterface<boo
           ++counts[shot.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale))];
         }
       }
-      const auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-        return a.second < b.second;
-      });
+      const auto background = std::max_element(
+          counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
       const QColor drawn = label->palette().color(label->foregroundRole());
       const QFont font = label->font();
       const bool large = font.pixelSize() >= 24 || (font.pixelSize() >= 18 && font.bold());
       EXPECT_GE(ContrastRatio(drawn, QColor(background->first)), large ? 3.0 : 4.5)
-          << label->objectName().toStdString() << " (" << where << "): "
-          << drawn.name().toStdString() << " on " << QColor(background->first).name().toStdString();
+          << label->objectName().toStdString() << " (" << where
+          << "): " << drawn.name().toStdString() << " on "
+          << QColor(background->first).name().toStdString();
       ++checked;
     }
     EXPECT_GT(checked, 0) << where;
@@ -778,7 +786,8 @@ class FloodServer {
     return size == 0;
   }
   static void Header(std::vector<std::uint8_t>& out, std::uint32_t length) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<std::uint8_t>(length >> shift));
   }
   void Talk(int peer) const {
     std::vector<std::uint8_t> small;
@@ -847,7 +856,8 @@ TEST(AppProcessTest, ASecondStartRaisesTheFirstAndLeaves) {
     std::filesystem::create_directories(dir.Path() / data);
     return env;
   };
-  const std::filesystem::path socket_file = runtime / ("creel-" + std::to_string(getuid()) + ".socket");
+  const std::filesystem::path socket_file =
+      runtime / ("creel-" + std::to_string(getuid()) + ".socket");
   const auto wait_for_socket = [&] {
     return QTest::qWaitFor([&] { return std::filesystem::exists(socket_file); }, 15000);
   };
@@ -866,10 +876,13 @@ TEST(AppProcessTest, ASecondStartRaisesTheFirstAndLeaves) {
   EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "second")) << "the second start made data";
   QByteArray said;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    said += first.readAllStandardError();
-    return said.contains("brought the window to the front");
-  }, 5000)) << said.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        said += first.readAllStandardError();
+        return said.contains("brought the window to the front");
+      },
+      5000))
+      << said.toStdString();
   EXPECT_EQ(first.state(), QProcess::Running);
 
   // A crash leaves the lock and the socket file behind: the next start takes over.

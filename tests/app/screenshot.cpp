@@ -44,7 +44,8 @@ void Type(QWidget& window, const char* name, const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status|history]"
+    std::cerr << "usage: creel_screenshot OUT.png "
+                 "[list|add|settings|feedback|consent|user|status|history]"
                  " [SERVER:PORT] [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]\n";
     return 2;
   }

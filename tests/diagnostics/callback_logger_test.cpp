@@ -69,9 +69,12 @@ TEST(CallbackLoggerLine, StampIsLocalTimeWithTheFractionCutToFourDigits) {
 }
 
 TEST(CallbackLoggerLine, EveryTypePrintsItsWord) {
-  const std::pair<LogType, const char*> words[] = {
-      {LogType::Trace, "Trace"},     {LogType::Debug, "Debug"}, {LogType::Information, "Information"},
-      {LogType::Warning, "Warning"}, {LogType::Error, "Error"}, {LogType::Critical, "Critical"}};
+  const std::pair<LogType, const char*> words[] = {{LogType::Trace, "Trace"},
+                                                   {LogType::Debug, "Debug"},
+                                                   {LogType::Information, "Information"},
+                                                   {LogType::Warning, "Warning"},
+                                                   {LogType::Error, "Error"},
+                                                   {LogType::Critical, "Critical"}};
   Recorder recorder;
   for (const auto& [type, word] : words) {
     recorder.logger.Log(type, nullptr, "m", nullptr);
@@ -185,12 +188,14 @@ TEST(CallbackLoggerThreads, ConcurrentWritersEachGetWholeLines) {
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&logger, t] {
-      for (int i = 0; i < kLines; ++i) logger.Info("w" + std::to_string(t) + "-" + std::to_string(i));
+      for (int i = 0; i < kLines; ++i)
+        logger.Info("w" + std::to_string(t) + "-" + std::to_string(i));
     });
   }
   for (auto& w : writers) w.join();
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
-  const std::regex shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \d{4} \| Information \| w\d-\d+\n$)");
+  const std::regex shape(
+      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \d{4} \| Information \| w\d-\d+\n$)");
   std::vector<int> next(kThreads, 0);
   for (const std::string& line : lines) {
     ASSERT_TRUE(std::regex_match(line, shape)) << line;

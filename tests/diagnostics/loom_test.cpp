@@ -292,7 +292,7 @@ TEST_F(LoomWakes, NextDelayedDueIsTheEarliestDueTimeThatCanFallDue) {
   EXPECT_EQ(Loom::NextDelayedDue(), std::optional<float>(1.5F));
   EXPECT_EQ(Frame(1.5F), Names{"late"});
   EXPECT_EQ(Loom::NextDelayedDue(), std::nullopt);  // only the one that is not a number is left
-  loom_->SetEnabled(false);  // no current dispatcher
+  loom_->SetEnabled(false);                         // no current dispatcher
   EXPECT_EQ(Loom::NextDelayedDue(), std::nullopt);
 }
 
@@ -505,8 +505,8 @@ TEST(LoomStress, EightProducersLoseNothingAndKeepTheirOrder) {
         if (i % 2 == 0) {
           Loom::QueueOnMainThread([&record, p, i] { record(p, i); });
         } else {
-          Loom::QueueOnMainThread([&record, p](std::any param) { record(p, std::any_cast<int>(param)); },
-                                  std::any(i));
+          Loom::QueueOnMainThread(
+              [&record, p](std::any param) { record(p, std::any_cast<int>(param)); }, std::any(i));
         }
       }
       ++finished;

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/console_log.h"
@@ -17,7 +17,8 @@ namespace {
 // Records every hook call as "name:hook" into a shared journal.
 class Probe : public Component {
  public:
-  Probe(std::vector<std::string>& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+  Probe(std::vector<std::string>& journal, std::string name)
+      : journal_(journal), name_(std::move(name)) {}
   bool fail_first_frame = false;
 
  protected:
@@ -44,7 +45,7 @@ TEST(Engine, CreationHooksAllRunBeforeEnableAndFirstFrame) {
   engine.Start();
   engine.Frame(0.0F);
   EXPECT_EQ(journal, (std::vector<std::string>{"A:created", "B:created", "A:enabled", "B:enabled",
-                                                "A:first", "B:first", "A:frame", "B:frame"}));
+                                               "A:first", "B:first", "A:frame", "B:frame"}));
   journal.clear();
   engine.Frame(0.1F);
   EXPECT_EQ(journal, (std::vector<std::string>{"A:frame", "B:frame"}));
@@ -70,7 +71,7 @@ TEST(Engine, HiddenObjectIsCreatedButNotEnabledUntilShown) {
 
   journal.clear();
   child.SetShown(false);
-  child.SetShown(false);  // no change, no hook
+  child.SetShown(false);   // no change, no hook
   parent.SetShown(false);  // child already hidden: its state does not change
   EXPECT_EQ(journal, (std::vector<std::string>{"C:disabled"}));
   child.SetShown(true);  // parent still hidden

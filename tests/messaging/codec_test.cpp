@@ -76,8 +76,8 @@ TEST(EncodeMsgTest, EmptyValueIsJustTheCodes) {
 }
 
 TEST(EncodeMsgTest, NegativeCodesAreTwosComplement) {
-  const Bytes bytes = EncodeTool::EncodeMsg(
-      SocketMsg(-1, std::numeric_limits<std::int32_t>::min(), Value()));
+  const Bytes bytes =
+      EncodeTool::EncodeMsg(SocketMsg(-1, std::numeric_limits<std::int32_t>::min(), Value()));
   EXPECT_THAT(bytes, ElementsAreArray(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80}));
 }
 
@@ -130,9 +130,11 @@ TEST(EncodeObjTest, IllFormedUtf8BecomesReplacementCharacters) {
       "b\xEF\xBF\xBD"
       "c\xEF\xBF\xBD";
   const Bytes stream = EncodeTool::EncodeObj(Value::Text(text));
-  EXPECT_THAT(stream, ElementsAreArray(Cat({kHeader, kStringRecord,
+  EXPECT_THAT(stream, ElementsAreArray(Cat({kHeader,
+                                            kStringRecord,
                                             {static_cast<std::uint8_t>(repaired.size())},
-                                            FromText(repaired), kEnd})));
+                                            FromText(repaired),
+                                            kEnd})));
 }
 
 TEST(EncodeObjTest, EmptyValueIsAnArgumentError) {
@@ -141,10 +143,14 @@ TEST(EncodeObjTest, EmptyValueIsAnArgumentError) {
 
 TEST(EncodeObjTest, PrimitivesTravelAsBoxedSystemTypes) {
   const Bytes stream = EncodeTool::EncodeObj(Value::Int32(-2));
-  const Bytes expected =
-      Cat({kHeader, {0x04, 0x01, 0x00, 0x00, 0x00, 0x0C}, FromText("System.Int32"),
-           {0x01, 0x00, 0x00, 0x00, 0x07}, FromText("m_value"), {0x00, 0x08},
-           {0xFE, 0xFF, 0xFF, 0xFF}, kEnd});
+  const Bytes expected = Cat({kHeader,
+                              {0x04, 0x01, 0x00, 0x00, 0x00, 0x0C},
+                              FromText("System.Int32"),
+                              {0x01, 0x00, 0x00, 0x00, 0x07},
+                              FromText("m_value"),
+                              {0x00, 0x08},
+                              {0xFE, 0xFF, 0xFF, 0xFF},
+                              kEnd});
   EXPECT_THAT(stream, ElementsAreArray(expected));
 }
 
@@ -251,21 +257,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadStream{"WrongEndRecord", With(kAbc, 26, 0x0A), "found ObjectNull"},
         BadStream{"BytesAfterTheEnd", Cat({kAbc, {0x00}}), "1 bytes follow the end record"},
         BadStream{"UnsupportedClass",
-                  Cat({kHeader, {0x04, 0x01, 0x00, 0x00, 0x00, 0x0B}, FromText("System.Guid"),
+                  Cat({kHeader,
+                       {0x04, 0x01, 0x00, 0x00, 0x00, 0x0B},
+                       FromText("System.Guid"),
                        {0x01, 0x00, 0x00, 0x00}}),
                   "unsupported class \"System.Guid\""},
         BadStream{"BooleanNotZeroOrOne",
-                  Cat({kHeader, {0x04, 0x01, 0x00, 0x00, 0x00, 0x0E}, FromText("System.Boolean"),
-                       {0x01, 0x00, 0x00, 0x00, 0x07}, FromText("m_value"), {0x00, 0x01, 0x02},
+                  Cat({kHeader,
+                       {0x04, 0x01, 0x00, 0x00, 0x00, 0x0E},
+                       FromText("System.Boolean"),
+                       {0x01, 0x00, 0x00, 0x00, 0x07},
+                       FromText("m_value"),
+                       {0x00, 0x01, 0x02},
                        kEnd}),
                   "not 0 or 1"},
         BadStream{"PrimitiveTypeMismatch",
-                  Cat({kHeader, {0x04, 0x01, 0x00, 0x00, 0x00, 0x0C}, FromText("System.Int32"),
-                       {0x01, 0x00, 0x00, 0x00, 0x07}, FromText("m_value"), {0x00, 0x09},
-                       {0, 0, 0, 0}, kEnd}),
+                  Cat({kHeader,
+                       {0x04, 0x01, 0x00, 0x00, 0x00, 0x0C},
+                       FromText("System.Int32"),
+                       {0x01, 0x00, 0x00, 0x00, 0x07},
+                       FromText("m_value"),
+                       {0x00, 0x09},
+                       {0, 0, 0, 0},
+                       kEnd}),
                   "wrong primitive type"},
         BadStream{"TwoMembers",
-                  Cat({kHeader, {0x04, 0x01, 0x00, 0x00, 0x00, 0x0C}, FromText("System.Int32"),
+                  Cat({kHeader,
+                       {0x04, 0x01, 0x00, 0x00, 0x00, 0x0C},
+                       FromText("System.Int32"),
                        {0x02, 0x00, 0x00, 0x00}}),
                   "has 2 members"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -43,8 +43,8 @@ class FramingTest : public ::testing::TestWithParam<Way> {
 
   // One read of `bytes` arriving `at` seconds after the start.
   void Read(const Bytes& bytes, double at = 0.0) {
-    const auto now = t0_ + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(at));
+    const auto now =
+        t0_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
     if (GetParam() == Way::Feed) {
       framing_.Feed(bytes, now);
       return;
@@ -118,10 +118,10 @@ struct Refusal {
 };
 
 TEST_P(FramingTest, RefusedLengthsDropTheRestOfTheReadAndKeepGoing) {
-  const Refusal refusals[] = {{-1, "Error: 接收数据长度错误，已放弃接收"},
-                              {std::numeric_limits<std::int32_t>::min(),
-                               "Error: 接收数据长度错误，已放弃接收"},
-                              {10'485'761, "Error: 接收数据长度大于设定值，已放弃接收"}};
+  const Refusal refusals[] = {
+      {-1, "Error: 接收数据长度错误，已放弃接收"},
+      {std::numeric_limits<std::int32_t>::min(), "Error: 接收数据长度错误，已放弃接收"},
+      {10'485'761, "Error: 接收数据长度大于设定值，已放弃接收"}};
   double at = 0.0;
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.length);

@@ -115,7 +115,8 @@ TEST_F(MainUiLinkTest, FeedbackRoundTripShowsSendingThenSent) {
   EXPECT_EQ(Status(), "反馈发送中");
 
   const Bytes frame = server_.Read(39);
-  EXPECT_EQ(frame, Concat({Header(35), EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text("abc")))}));
+  EXPECT_EQ(frame,
+            Concat({Header(35), EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text("abc")))}));
 
   UI().ClickBackBtn();
   server_.Write(FrameOf("收到"));
@@ -175,7 +176,9 @@ TEST_F(MainUiLinkTest, ServerCloseLogsOneDisconnectAndLaterSendsFail) {
 
 TEST_F(MainUiLinkTest, RefusedConnectionIsLoggedAndLaterSendsSayNotConnected) {
   Start("127.0.0.1:" + std::to_string(ClosedPort()));
-  ASSERT_TRUE(LogShows("| Error | The operation has timed out. | 【异常消息】：The operation has timed out.【堆栈】："));
+  ASSERT_TRUE(
+      LogShows("| Error | The operation has timed out. | 【异常消息】：The operation has timed "
+               "out.【堆栈】："));
   EXPECT_TRUE(console_.Texts(host::ConsoleLevel::Info).empty());
   Submit("hello");
   ExpectFailedSend("hello");

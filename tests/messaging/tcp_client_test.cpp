@@ -2,6 +2,8 @@
 // refusals and time-outs, the bytes on the wire, receive framing across real reads, the payload
 // line of the plug-in, closing, the failure texts of Send and its time limit against a peer that
 // stops reading.
+#include "messaging/tcp/tcp_client.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 
 #include "messaging/encode_tool.h"
 #include "messaging/my_tcp_plugin.h"
-#include "messaging/tcp/tcp_client.h"
 #include "test_support.h"
 
 namespace creel::tcp {
@@ -113,8 +114,7 @@ TEST_F(TcpClientTest, SocketSettingsAreTheLinksOwn) {
   const SocketSettings s = client->ReadSocketSettings();
   // The system may report a doubled size for its own bookkeeping.
   EXPECT_TRUE(s.sendBufferSize == 65536 || s.sendBufferSize == 131072) << s.sendBufferSize;
-  EXPECT_TRUE(s.receiveBufferSize == 65536 || s.receiveBufferSize == 131072)
-      << s.receiveBufferSize;
+  EXPECT_TRUE(s.receiveBufferSize == 65536 || s.receiveBufferSize == 131072) << s.receiveBufferSize;
   EXPECT_FALSE(s.noDelay);
   EXPECT_FALSE(s.keepAlive);
 }
@@ -220,15 +220,18 @@ TEST_F(TcpClientTest, TwoFramesInOneWriteGiveTwoLinesAndTwoHandlerCalls) {
   auto client = Connected();
   server_.Write(Concat({FrameOf("一"), FrameOf("two")}));
   ASSERT_TRUE(events_.WaitFor("handler: two"));
-  EXPECT_THAT(events_.Events(), ElementsAre(Line("已连接"), "handler: connected",
-                                            "Information: 一", "handler: 一",
-                                            "Information: two", "handler: two"));
+  EXPECT_THAT(events_.Events(), ElementsAre(Line("已连接"), "handler: connected", "Information: 一",
+                                            "handler: 一", "Information: two", "handler: two"));
 }
 
 TEST_F(TcpClientTest, PayloadLineRepairsIllFormedUtf8) {
   auto client = Connected();
-  server_.Write(FrameOf("a\xFF" "b"));
-  EXPECT_TRUE(events_.WaitFor("Information: a\xEF\xBF\xBD" "b"));
+  server_.Write(
+      FrameOf("a\xFF"
+              "b"));
+  EXPECT_TRUE(
+      events_.WaitFor("Information: a\xEF\xBF\xBD"
+                      "b"));
 }
 
 // The line of a received frame shows at most 1,000 characters, however long the payload; the cut
@@ -322,9 +325,8 @@ TEST_F(TcpClientTest, PluginFailureIsLoggedAndTheHandlersStillRun) {
   auto client = Connected(/*probe=*/true, /*probeFails=*/true);
   server_.Write(FrameOf("x"));
   ASSERT_TRUE(events_.WaitFor("handler: x"));
-  EXPECT_THAT(events_.Events(),
-              ElementsAre(Line("已连接"), "handler: connected", "Information: x", "probe: x",
-                          "Error: probe broke", "handler: x"));
+  EXPECT_THAT(events_.Events(), ElementsAre(Line("已连接"), "handler: connected", "Information: x",
+                                            "probe: x", "Error: probe broke", "handler: x"));
 }
 
 TEST_F(TcpClientTest, HandlerFailureDropsTheRestOfThatReadOnly) {
@@ -367,12 +369,14 @@ TEST_F(TcpClientTest, SendsOfSeveralThreadsNeverInterleave) {
   constexpr int kFrames = 100;
   Bytes got;
   std::size_t total = 0;
-  for (int t = 0; t < kThreads; ++t) total += kFrames * (4 + 1000 + 997 * static_cast<std::size_t>(t));
+  for (int t = 0; t < kThreads; ++t)
+    total += kFrames * (4 + 1000 + 997 * static_cast<std::size_t>(t));
   std::thread reader([&] { got = server_.Read(total, 10s); });
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
-      const Bytes payload(1000 + 997 * static_cast<std::size_t>(t), static_cast<std::uint8_t>('A' + t));
+      const Bytes payload(1000 + 997 * static_cast<std::size_t>(t),
+                          static_cast<std::uint8_t>('A' + t));
       for (int i = 0; i < kFrames; ++i) client->Send(payload);
     });
   }

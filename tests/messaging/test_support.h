@@ -33,7 +33,9 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 inline Bytes ToBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-inline std::string ToText(std::span<const std::uint8_t> b) { return std::string(b.begin(), b.end()); }
+inline std::string ToText(std::span<const std::uint8_t> b) {
+  return std::string(b.begin(), b.end());
+}
 
 inline Bytes Header(std::int32_t n) {
   const auto u = static_cast<std::uint32_t>(n);
@@ -54,8 +56,7 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 // Waits until pred() holds, testing every few milliseconds, for at most `limit`.
-inline bool WaitUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds limit = 3000ms) {
+inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 3000ms) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

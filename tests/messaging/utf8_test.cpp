@@ -1,4 +1,6 @@
 // UTF-8 repair: well-formed text passes unchanged; each maximal ill-formed part becomes one U+FFFD.
+#include "messaging/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 
 #include "host/widgets.h"
 #include "messaging/my_tcp_plugin.h"
-#include "messaging/utf8.h"
 
 namespace creel {
 namespace {
@@ -32,7 +33,9 @@ TEST(Utf8Test, RepairsEachMaximalIllFormedPart) {
       {"\xF4\x90\x80\x80", std::string(R) + R + R + R},  // above U+10FFFF
       {"\xE4\xB8", R},                                   // cut off: one replacement
       {"\xF0\x9F\x8E", R},                               // cut-off four-byte sequence
-      {"a\xE4\xB8" "b", std::string("a") + R + "b"},
+      {"a\xE4\xB8"
+       "b",
+       std::string("a") + R + "b"},
       {"\xFF\xFE", std::string(R) + R},
   };
   for (const auto& c : cases) {

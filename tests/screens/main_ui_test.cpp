@@ -205,7 +205,8 @@ TEST_F(MainUIConsent, ConfirmingAgainRewritesTheFlagInPlace) {
   UI().isAccept->SetOn(true);
   UI().ClickSure();
   EXPECT_EQ(ReadFile(InitInfoFile()),
-            std::optional<std::string>("note without equals\n[info]\nisPriacy=1\nother=x\n\n[more]\nk=v\n"));
+            std::optional<std::string>(
+                "note without equals\n[info]\nisPriacy=1\nother=x\n\n[more]\nk=v\n"));
 }
 
 TEST_F(MainUIConsent, FailedSaveKeepsTheConsentPanel) {
@@ -222,8 +223,10 @@ using MainUITabs = ScreenTest;
 
 TEST_F(MainUITabs, EachTabButtonShowsExactlyItsPanel) {
   StartScreen();
-  host::SceneObject* const panels[] = {UI().panelList, UI().panelAdd, UI().panelChree, UI().panelRequire};
-  host::Button* const buttons[] = {screen_.btnList, screen_.btnAdd, screen_.btnChree, screen_.btnRequire};
+  host::SceneObject* const panels[] = {UI().panelList, UI().panelAdd, UI().panelChree,
+                                       UI().panelRequire};
+  host::Button* const buttons[] = {screen_.btnList, screen_.btnAdd, screen_.btnChree,
+                                   screen_.btnRequire};
   // Every tab from every tab, each pressed twice.
   for (int from = 0; from < 4; ++from) {
     for (int to = 0; to < 4; ++to) {
@@ -231,7 +234,8 @@ TEST_F(MainUITabs, EachTabButtonShowsExactlyItsPanel) {
       buttons[to]->Click();
       buttons[to]->Click();
       for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(panels[i]->IsVisible(), i == to) << "from " << from << " to " << to << " panel " << i;
+        EXPECT_EQ(panels[i]->IsVisible(), i == to)
+            << "from " << from << " to " << to << " panel " << i;
       }
     }
   }
@@ -242,7 +246,8 @@ TEST_F(MainUITabs, TabsLeaveOverlaysAlone) {
   StartScreen();
   UI().panelUser->SetShown(true);
   UI().backPanel->SetShown(true);
-  for (host::Button* tab : {screen_.btnList, screen_.btnChree, screen_.btnRequire, screen_.btnAdd}) {
+  for (host::Button* tab :
+       {screen_.btnList, screen_.btnChree, screen_.btnRequire, screen_.btnAdd}) {
     tab->Click();
     EXPECT_TRUE(UI().panelPricy->IsShown());
     EXPECT_TRUE(UI().panelUser->IsShown());
@@ -295,10 +300,16 @@ TEST(MainUIToggle, PanelUnderHiddenParentIsShownNotHidden) {
   parent.SetShown(false);
   for (host::SceneObject* panel : {ui.panelUser, ui.panelPrecy}) {
     ASSERT_TRUE(panel->IsShown());
-    if (panel == ui.panelUser) ui.ClickUserPanel(); else ui.ClickPanelprecy();
+    if (panel == ui.panelUser)
+      ui.ClickUserPanel();
+    else
+      ui.ClickPanelprecy();
     EXPECT_TRUE(panel->IsShown());
     panel->SetShown(false);
-    if (panel == ui.panelUser) ui.ClickUserPanel(); else ui.ClickPanelprecy();
+    if (panel == ui.panelUser)
+      ui.ClickUserPanel();
+    else
+      ui.ClickPanelprecy();
     EXPECT_TRUE(panel->IsShown());
   }
   parent.SetShown(true);
@@ -312,7 +323,8 @@ TEST(MainUIFields, AMissingFieldFailsWithItsName) {
     ui.ClickList();
     FAIL() << "no failure";
   } catch (const std::logic_error& failure) {
-    EXPECT_NE(std::string(failure.what()).find("MainUI.panelList"), std::string::npos) << failure.what();
+    EXPECT_NE(std::string(failure.what()).find("MainUI.panelList"), std::string::npos)
+        << failure.what();
   }
 }
 

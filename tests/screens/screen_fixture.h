@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/screen_log.h"
 #include "host/console_log.h"
 #include "host/engine.h"
 #include "host/platform.h"
-#include "diagnostics/screen_log.h"
 #include "screens/layout.h"
 #include "tests/support/temp_dir.h"
 

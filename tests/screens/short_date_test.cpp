@@ -27,30 +27,26 @@ TEST_P(ShortDate, FormatsTheCulturesShortDate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, ShortDate,
-    ::testing::Values(DateCase{"en_US", 2026, 12, 23, "12/23/2026"},
-                      DateCase{"de_DE", 2026, 12, 23, "23.12.2026"},
-                      DateCase{"zh_CN", 2026, 12, 23, "2026/12/23"},
-                      DateCase{"en_US", 2027, 1, 5, "1/5/2027"},
-                      DateCase{"de_DE", 2027, 1, 5, "05.01.2027"},
-                      DateCase{"zh_CN", 2027, 1, 5, "2027/1/5"},
-                      // Codeset and modifier are not part of the culture.
-                      DateCase{"en_US.UTF-8", 2026, 12, 23, "12/23/2026"},
-                      DateCase{"de_DE.UTF-8@euro", 2026, 12, 23, "23.12.2026"},
-                      DateCase{"zh_CN.GB18030", 2026, 12, 23, "2026/12/23"},
-                      // A known language with an unknown region keeps the language's form.
-                      DateCase{"de_ZZ", 2026, 12, 23, "23.12.2026"},
-                      // The invariant culture.
-                      DateCase{"", 2026, 12, 23, "12/23/2026"},
-                      DateCase{"C", 2026, 12, 23, "12/23/2026"},
-                      DateCase{"C.UTF-8", 2027, 1, 5, "01/05/2027"},
-                      DateCase{"POSIX", 2026, 12, 23, "12/23/2026"},
-                      // Unknown or malformed names fall back to it.
-                      DateCase{"xx_YY", 2026, 12, 23, "12/23/2026"},
-                      DateCase{"qq", 2027, 1, 5, "01/05/2027"},
-                      DateCase{"!!@@", 2026, 12, 23, "12/23/2026"},
-                      DateCase{"de_DE/../../etc", 2026, 12, 23, "12/23/2026"},
-                      DateCase{"@", 2026, 12, 23, "12/23/2026"},
-                      DateCase{".", 2026, 12, 23, "12/23/2026"}));
+    ::testing::Values(
+        DateCase{"en_US", 2026, 12, 23, "12/23/2026"},
+        DateCase{"de_DE", 2026, 12, 23, "23.12.2026"},
+        DateCase{"zh_CN", 2026, 12, 23, "2026/12/23"}, DateCase{"en_US", 2027, 1, 5, "1/5/2027"},
+        DateCase{"de_DE", 2027, 1, 5, "05.01.2027"}, DateCase{"zh_CN", 2027, 1, 5, "2027/1/5"},
+        // Codeset and modifier are not part of the culture.
+        DateCase{"en_US.UTF-8", 2026, 12, 23, "12/23/2026"},
+        DateCase{"de_DE.UTF-8@euro", 2026, 12, 23, "23.12.2026"},
+        DateCase{"zh_CN.GB18030", 2026, 12, 23, "2026/12/23"},
+        // A known language with an unknown region keeps the language's form.
+        DateCase{"de_ZZ", 2026, 12, 23, "23.12.2026"},
+        // The invariant culture.
+        DateCase{"", 2026, 12, 23, "12/23/2026"}, DateCase{"C", 2026, 12, 23, "12/23/2026"},
+        DateCase{"C.UTF-8", 2027, 1, 5, "01/05/2027"},
+        DateCase{"POSIX", 2026, 12, 23, "12/23/2026"},
+        // Unknown or malformed names fall back to it.
+        DateCase{"xx_YY", 2026, 12, 23, "12/23/2026"}, DateCase{"qq", 2027, 1, 5, "01/05/2027"},
+        DateCase{"!!@@", 2026, 12, 23, "12/23/2026"},
+        DateCase{"de_DE/../../etc", 2026, 12, 23, "12/23/2026"},
+        DateCase{"@", 2026, 12, 23, "12/23/2026"}, DateCase{".", 2026, 12, 23, "12/23/2026"}));
 
 TEST(ShortDatePattern, TwoLetterYearsAreWidened) {
   EXPECT_EQ(ShortDatePattern("en_US"), "M/d/yyyy");

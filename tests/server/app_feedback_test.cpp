@@ -77,12 +77,14 @@ TEST_F(AppFeedbackTest, SubmittedFeedbackIsConfirmedOnScreenAndStored) {
     UI().requireInput->SetText(text);
     UI().ClickApplyFankui();
     EXPECT_EQ(UI().backText->Text(), "反馈发送中");
-    ASSERT_TRUE(FramesUntil([&] { return UI().backText->Text() == "反馈已成功发送"; })) << ScreenLogText();
+    ASSERT_TRUE(FramesUntil([&] { return UI().backText->Text() == "反馈已成功发送"; }))
+        << ScreenLogText();
     EXPECT_TRUE(UI().backPanel->IsVisible());
     UI().ClickBackBtn();
   }
   // The server's answer reached the on-screen log as a line of its own.
-  EXPECT_NE(ScreenLogText().find("| Information | 反馈已收到\n"), std::string::npos) << ScreenLogText();
+  EXPECT_NE(ScreenLogText().find("| Information | 反馈已收到\n"), std::string::npos)
+      << ScreenLogText();
   const auto rows = SqliteFeedbackStore(db_, FeedbackStore::OpenMode::MustExist).List();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].text, "第一条反馈：鱼竿很好用");

@@ -32,7 +32,8 @@ class HoldingPoster {
   }
   void WaitForBatches(std::size_t n) {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10), [&] { return batches_.size() >= n; }));
+    ASSERT_TRUE(
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return batches_.size() >= n; }));
   }
   void Release() {
     std::lock_guard lock(mutex_);
@@ -76,7 +77,8 @@ TEST_P(CommitQueueTest, MessagesThatArriveDuringACommitShareTheNextOne) {
   HoldingPoster poster;
   std::vector<std::pair<int, bool>> completed;
   {
-    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(dir.File("f.db")), GetParam().mode, poster.Poster(), {});
+    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(dir.File("f.db")), GetParam().mode,
+                      poster.Poster(), {});
     const auto push = [&](int i) {
       queue.Push(Row(i), [&completed, i](bool stored) { completed.emplace_back(i, stored); });
     };
@@ -91,12 +93,14 @@ TEST_P(CommitQueueTest, MessagesThatArriveDuringACommitShareTheNextOne) {
   }
   poster.RunAll();
   ASSERT_EQ(completed.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(completed[static_cast<std::size_t>(i)], std::make_pair(i, true));
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(completed[static_cast<std::size_t>(i)], std::make_pair(i, true));
   EXPECT_EQ(SqliteFeedbackStore(dir.File("f.db")).Count(), 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CommitQueueTest,
-                         ::testing::Values(Case{CommitMode::Group, 2}, Case{CommitMode::PerMessage, 100}));
+                         ::testing::Values(Case{CommitMode::Group, 2},
+                                           Case{CommitMode::PerMessage, 100}));
 
 TEST(CommitQueue, AFailedCommitCompletesEveryMessageAsNotStoredAndSaysWhy) {
   TempDir dir;
@@ -107,15 +111,17 @@ TEST(CommitQueue, AFailedCommitCompletesEveryMessageAsNotStoredAndSaysWhy) {
   std::mutex linesMutex;
   std::vector<std::string> lines;
   {
-    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(path), CommitMode::Group, poster.Poster(), [&](LogLevel, const std::string& line) {
-      std::lock_guard lock(linesMutex);
-      lines.push_back(line);
-    });
+    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(path), CommitMode::Group,
+                      poster.Poster(), [&](LogLevel, const std::string& line) {
+                        std::lock_guard lock(linesMutex);
+                        lines.push_back(line);
+                      });
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "DROP TABLE feedback", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    for (int i = 0; i < 3; ++i) queue.Push(Row(i), [&results](bool stored) { results.push_back(stored); });
+    for (int i = 0; i < 3; ++i)
+      queue.Push(Row(i), [&results](bool stored) { results.push_back(stored); });
     queue.Finish();
   }
   poster.RunAll();
@@ -132,8 +138,8 @@ TEST(CommitQueue, ASourceWithManyLargeMessagesDoesNotHoldBackTheOthers) {
   HoldingPoster poster;
   std::vector<std::string> completed;
   {
-    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(dir.File("f.db")), CommitMode::Group, poster.Poster(), {}, 4096,
-                      std::size_t{2} << 20);
+    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(dir.File("f.db")), CommitMode::Group,
+                      poster.Poster(), {}, 4096, std::size_t{2} << 20);
     const auto push = [&](const std::string& name, std::size_t size, std::uint64_t source) {
       FeedbackRecord row = Row(0);
       row.text = name + std::string(size, '.');

@@ -36,7 +36,9 @@ class FeedbackServerTest : public ::testing::Test {
     return std::make_unique<RunningServer>(std::move(options), log);
   }
   std::unique_ptr<RunningServer> Start() { return Start(Options()); }
-  std::vector<FeedbackRecord> Stored() const { return SqliteFeedbackStore(dbPath, FeedbackStore::OpenMode::MustExist).List(); }
+  std::vector<FeedbackRecord> Stored() const {
+    return SqliteFeedbackStore(dbPath, FeedbackStore::OpenMode::MustExist).List();
+  }
   std::vector<std::string> StoredTexts() const {
     std::vector<std::string> texts;
     for (const auto& r : Stored()) texts.push_back(r.text);
@@ -120,7 +122,8 @@ TEST_F(FeedbackServerTest, BadLengthClosesOnlyThatConnectionAfterAnsweringEarlie
     ASSERT_TRUE(bystander.SendFeedback("still here"));
     EXPECT_TRUE(bystander.ReadAnswer());
   }
-  EXPECT_EQ(StoredTexts(), (std::vector<std::string>{"before -1", "still here", "before 10485761", "still here"}));
+  EXPECT_EQ(StoredTexts(),
+            (std::vector<std::string>{"before -1", "still here", "before 10485761", "still here"}));
   EXPECT_EQ(log.Count("closed: frame length"), 2u);
 }
 
@@ -144,7 +147,8 @@ TEST_F(FeedbackServerTest, UndecodableOrForeignPayloadsAreLoggedAndSkipped) {
     ASSERT_TRUE(client.Send(Frame(c.payload)));
     EXPECT_TRUE(log.WaitFor(c.logged)) << c.logged;
   }
-  // The connection stays open, and the skipped frames got no answer: the first answer is this one's.
+  // The connection stays open, and the skipped frames got no answer: the first answer is this
+  // one's.
   ASSERT_TRUE(client.SendFeedback("real"));
   EXPECT_TRUE(client.ReadAnswer());
   EXPECT_EQ(client.ReadFrame(200ms).status, TestClient::Status::Timeout);
@@ -284,7 +288,8 @@ TEST_F(FeedbackServerTest, AStoreThatFailsAnswersNothingAndClosesTheConnection) 
   TestClient client(server->Port());
   ASSERT_TRUE(client.SendFeedback("lost?"));
   const TestClient::Read read = client.ReadFrame();
-  EXPECT_EQ(read.status, TestClient::Status::Closed) << "no confirmation for a message that is not on disk";
+  EXPECT_EQ(read.status, TestClient::Status::Closed)
+      << "no confirmation for a message that is not on disk";
   EXPECT_TRUE(log.WaitFor("could not store 1 feedback message"));
   EXPECT_TRUE(log.WaitFor("feedback could not be stored"));
 }
@@ -321,7 +326,8 @@ TEST_F(FeedbackServerTest, AStopDuringLoadLosesNoAcknowledgedMessage) {
   ASSERT_GT(answers.load(), 0);
   std::set<std::string> stored;
   for (const auto& text : StoredTexts()) stored.insert(text);
-  for (const auto& text : acknowledged) EXPECT_TRUE(stored.count(text)) << text << " was acknowledged but not stored";
+  for (const auto& text : acknowledged)
+    EXPECT_TRUE(stored.count(text)) << text << " was acknowledged but not stored";
   EXPECT_TRUE(log.WaitFor("stopped"));
 }
 

@@ -1,5 +1,3 @@
-#include "server/sqlite_feedback_store.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sqlite_feedback_store.h"
 #include "tests/server/server_test_support.h"
 
 namespace creel::server {
@@ -29,7 +28,8 @@ std::string Pragma(const std::string& path, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
   std::string value;
-  if (sqlite3_step(stmt) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  if (sqlite3_step(stmt) == SQLITE_ROW)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return value;
@@ -52,7 +52,8 @@ TEST(FeedbackStore, KeepsBatchesAcrossReopenInOrder) {
   EXPECT_EQ(rows[2].text, "three");
   EXPECT_EQ(rows[2].sender, "[::1]:5");
   EXPECT_LT(rows[0].id, rows[1].id);
-  EXPECT_TRUE(std::regex_match(rows[0].receivedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+  EXPECT_TRUE(
+      std::regex_match(rows[0].receivedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
       << rows[0].receivedAt;
   EXPECT_EQ(Pragma(path, "PRAGMA journal_mode"), "wal");
 }
@@ -72,19 +73,22 @@ TEST(FeedbackStore, StoresAnyTextVerbatimThroughBoundParameters) {
 
 TEST(FeedbackStore, MissingFileOrForeignDatabaseIsAnErrorWhenItMustExist) {
   TempDir dir;
-  EXPECT_THROW(SqliteFeedbackStore(dir.File("absent.db"), FeedbackStore::OpenMode::MustExist), StoreError);
+  EXPECT_THROW(SqliteFeedbackStore(dir.File("absent.db"), FeedbackStore::OpenMode::MustExist),
+               StoreError);
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
 
   const std::string other = dir.File("other.db");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE catches (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE catches (name TEXT)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   sqlite3_close(db);
   try {
     SqliteFeedbackStore store(other, FeedbackStore::OpenMode::MustExist);
     FAIL() << "read a foreign database as feedback";
   } catch (const StoreError& e) {
-    EXPECT_NE(std::string(e.what()).find("is not a feedback database"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("is not a feedback database"), std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(Pragma(other, "PRAGMA journal_mode"), "delete") << "a foreign file is left as it was";
   EXPECT_EQ(Pragma(other, "SELECT count(*) FROM sqlite_master"), "1");

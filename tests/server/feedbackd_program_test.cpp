@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +52,9 @@ TEST(FeedbackdProgram, ServesStopsOnSigtermAndListsWhatItStored) {
   Child list({"list", "--db", db});
   EXPECT_EQ(list.Wait(), 0) << list.err;
   const std::string sender = "127.0.0.1:" + std::to_string(clientPort);
-  EXPECT_TRUE(std::regex_match(list.out, std::regex(R"(\S+Z\t)" + sender + R"(\tline one\\nline two\n)" + R"(\S+Z\t)" +
-                                                    sender + "\t钓到一条鲤鱼\n")))
+  EXPECT_TRUE(
+      std::regex_match(list.out, std::regex(R"(\S+Z\t)" + sender + R"(\tline one\\nline two\n)" +
+                                            R"(\S+Z\t)" + sender + "\t钓到一条鲤鱼\n")))
       << list.out;
 }
 
@@ -144,7 +145,8 @@ TEST(FeedbackdProgram, DefaultDatabaseIsInTheStateDirectoryOrXdgDataHome) {
     Child server({"--listen", "127.0.0.1:0"}, std::nullopt, c.environment);
     const auto listening = server.WaitForError(std::regex(R"(listening on 127\.0\.0\.1:(\d+))"));
     ASSERT_TRUE(listening) << server.err;
-    EXPECT_NE(server.err.find("storing feedback in " + c.expected), std::string::npos) << server.err;
+    EXPECT_NE(server.err.find("storing feedback in " + c.expected), std::string::npos)
+        << server.err;
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.err;
     EXPECT_TRUE(std::filesystem::exists(c.expected)) << c.expected;
@@ -156,7 +158,8 @@ TEST(FeedbackdProgram, WritesJournalPrioritiesWithoutTimesOnlyWhenStderrIsTheJou
   {
     Child server({"--listen", "127.0.0.1:0", "--db", dir.File("f.db")}, std::nullopt,
                  {"JOURNAL_STREAM=<stderr>"});
-    ASSERT_TRUE(server.WaitForError(std::regex(R"(<6>listening on 127\.0\.0\.1:\d+)"))) << server.err;
+    ASSERT_TRUE(server.WaitForError(std::regex(R"(<6>listening on 127\.0\.0\.1:\d+)")))
+        << server.err;
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.err;
     std::istringstream lines(server.err);
@@ -168,7 +171,8 @@ TEST(FeedbackdProgram, WritesJournalPrioritiesWithoutTimesOnlyWhenStderrIsTheJou
     // Inherited from a parent whose stderr was the journal, it names another stream.
     Child server({"--listen", "127.0.0.1:0", "--db", dir.File("f.db")}, std::nullopt,
                  {"JOURNAL_STREAM=1:2"});
-    ASSERT_TRUE(server.WaitForError(std::regex(R"(\d{4}-\d\d-\d\dT[^ ]+Z listening on)"))) << server.err;
+    ASSERT_TRUE(server.WaitForError(std::regex(R"(\d{4}-\d\d-\d\dT[^ ]+Z listening on)")))
+        << server.err;
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.err;
   }
@@ -176,7 +180,9 @@ TEST(FeedbackdProgram, WritesJournalPrioritiesWithoutTimesOnlyWhenStderrIsTheJou
     Child taken({"--listen", "no-such-host:1", "--db", dir.File("f.db")}, std::nullopt,
                 {"JOURNAL_STREAM=<stderr>"});
     EXPECT_EQ(taken.Wait(), 1);
-    EXPECT_TRUE(std::regex_match(taken.err, std::regex("<3>creel-feedbackd: cannot listen on [^\n]*\n"))) << taken.err;
+    EXPECT_TRUE(
+        std::regex_match(taken.err, std::regex("<3>creel-feedbackd: cannot listen on [^\n]*\n")))
+        << taken.err;
   }
 }
 
@@ -186,9 +192,11 @@ TEST(FeedbackdProgram, SaysWhyItCannotListen) {
   ServerOptions options;
   options.databasePath = dir.File("taken.db");
   RunningServer holder(options, log);
-  Child second({"--listen", "127.0.0.1:" + std::to_string(holder.Port()), "--db", dir.File("other.db")});
+  Child second(
+      {"--listen", "127.0.0.1:" + std::to_string(holder.Port()), "--db", dir.File("other.db")});
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(holder.Port())), std::string::npos)
+  EXPECT_NE(second.err.find("cannot listen on 127.0.0.1:" + std::to_string(holder.Port())),
+            std::string::npos)
       << second.err;
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 std::vector<std::uint8_t> Header(std::int32_t length) {
   const auto n = static_cast<std::uint32_t>(length);
-  return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-          static_cast<std::uint8_t>(n >> 24)};
+  return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+          static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
 }
 
 std::vector<std::uint8_t> Frame(const std::string& payload) {
@@ -43,7 +43,8 @@ TEST(FrameDecoder, DeliversEveryFrameWholeWhateverTheSplitPoints) {
       const std::size_t n = std::min(piece, stream.size() - at);
       ASSERT_FALSE(decoder.Feed(std::span(stream).subspan(at, n), got.Handler()));
     }
-    ASSERT_EQ(got.frames, (std::vector<std::string>{"abc", "", std::string(300, 'x')})) << "piece " << piece;
+    ASSERT_EQ(got.frames, (std::vector<std::string>{"abc", "", std::string(300, 'x')}))
+        << "piece " << piece;
     EXPECT_FALSE(decoder.HasPartial());
     EXPECT_EQ(decoder.FramesCompleted(), 3u);
   }
@@ -68,8 +69,8 @@ TEST(FrameDecoder, RefusesNegativeAndOversizedLengthsAfterEarlierFrames) {
     std::int32_t length;
     const char* reason;
   };
-  for (const Case& c : {Case{-1, "negative"}, Case{INT32_MIN, "negative"}, Case{10'485'761, "above the limit"},
-                        Case{INT32_MAX, "above the limit"}}) {
+  for (const Case& c : {Case{-1, "negative"}, Case{INT32_MIN, "negative"},
+                        Case{10'485'761, "above the limit"}, Case{INT32_MAX, "above the limit"}}) {
     FrameDecoder decoder;
     Collector got;
     std::vector<std::uint8_t> data = Frame("first");
@@ -94,7 +95,8 @@ TEST(FrameDecoder, AcceptsAPayloadOfExactlyTheLimit) {
   const auto header = Header(FrameDecoder::kMaxPayload);
   ASSERT_FALSE(decoder.Feed(header, [&](auto p) { delivered = p.size(); }));
   const std::vector<std::uint8_t> chunk(65'536, 7);
-  for (std::size_t sent = 0; sent < static_cast<std::size_t>(FrameDecoder::kMaxPayload); sent += chunk.size()) {
+  for (std::size_t sent = 0; sent < static_cast<std::size_t>(FrameDecoder::kMaxPayload);
+       sent += chunk.size()) {
     ASSERT_FALSE(decoder.Feed(chunk, [&](auto p) { delivered = p.size(); }));
   }
   EXPECT_EQ(delivered, static_cast<std::size_t>(FrameDecoder::kMaxPayload));

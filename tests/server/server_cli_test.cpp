@@ -95,8 +95,8 @@ TEST(ServerCli, ReadsVersionAndReusePort) {
   EXPECT_EQ(Parse({"--db", "postgresql://creel@db.example/feedback"}).databasePath,
             "postgresql://creel@db.example/feedback");
   EXPECT_EQ(VersionText(), std::string("creel-feedbackd ") + CREEL_VERSION);
-  for (const char* option : {"--version", "--reuse-port", "postgresql://", "STATE_DIRECTORY",
-                             "XDG_DATA_HOME"}) {
+  for (const char* option :
+       {"--version", "--reuse-port", "postgresql://", "STATE_DIRECTORY", "XDG_DATA_HOME"}) {
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
   }
 }
@@ -122,7 +122,10 @@ TEST(ServerCli, DefaultDatabaseFollowsSystemdThenXdgThenHome) {
   for (const Case& c : cases) {
     const EnvironmentLookup env = [&](const char* name) -> const char* {
       const std::string_view n = name;
-      return n == "STATE_DIRECTORY" ? c.state : n == "XDG_DATA_HOME" ? c.xdg : n == "HOME" ? c.home : nullptr;
+      return n == "STATE_DIRECTORY" ? c.state
+             : n == "XDG_DATA_HOME" ? c.xdg
+             : n == "HOME"          ? c.home
+                                    : nullptr;
     };
     const std::string label = std::string(c.state ? c.state : "-") + " " + (c.xdg ? c.xdg : "-") +
                               " " + (c.home ? c.home : "-");

@@ -49,7 +49,8 @@ class LogCapture {
     return lines_;
   }
   // Waits until `count` lines contain `part`; false when that does not happen in time.
-  bool WaitFor(std::string_view part, std::size_t count = 1, std::chrono::milliseconds timeout = 5s) {
+  bool WaitFor(std::string_view part, std::size_t count = 1,
+               std::chrono::milliseconds timeout = 5s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return CountLocked(part) >= count; });
   }
@@ -74,7 +75,8 @@ class RunningServer {
  public:
   // On `port` when given (a second server sharing a port), else on a free one.
   RunningServer(ServerOptions options, LogCapture& log, std::uint16_t port = 0)
-      : server_(Prepare(std::move(options), port), log.Sink()), thread_([this] { server_.Run(); }) {}
+      : server_(Prepare(std::move(options), port), log.Sink()),
+        thread_([this] { server_.Run(); }) {}
   ~RunningServer() { Stop(); }
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;
@@ -104,22 +106,25 @@ inline std::vector<std::uint8_t> Frame(std::span<const std::uint8_t> payload) {
   const auto n = static_cast<std::uint32_t>(payload.size());
   std::vector<std::uint8_t> frame;
   frame.reserve(4 + payload.size());
-  for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<std::uint8_t>(n >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    frame.push_back(static_cast<std::uint8_t>(n >> shift));
   frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;
 }
 
 inline std::vector<std::uint8_t> LengthHeader(std::int32_t length) {
   const auto n = static_cast<std::uint32_t>(length);
-  return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-          static_cast<std::uint8_t>(n >> 24)};
+  return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+          static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
 }
 
 inline std::vector<std::uint8_t> FeedbackPayload(const std::string& text) {
   return EncodeTool::EncodeMsg(SocketMsg(1, 1, Value::Text(text)));
 }
 
-inline std::vector<std::uint8_t> FeedbackFrame(const std::string& text) { return Frame(FeedbackPayload(text)); }
+inline std::vector<std::uint8_t> FeedbackFrame(const std::string& text) {
+  return Frame(FeedbackPayload(text));
+}
 
 inline std::string AnswerText() { return kFeedbackAnswer; }
 
@@ -189,9 +194,10 @@ class TestClient {
     Read result;
     while (true) {
       if (buffer_.size() >= 4) {
-        const std::uint32_t n = static_cast<std::uint8_t>(buffer_[0]) | (static_cast<std::uint8_t>(buffer_[1]) << 8) |
-                                (static_cast<std::uint8_t>(buffer_[2]) << 16) |
-                                (static_cast<std::uint32_t>(static_cast<std::uint8_t>(buffer_[3])) << 24);
+        const std::uint32_t n =
+            static_cast<std::uint8_t>(buffer_[0]) | (static_cast<std::uint8_t>(buffer_[1]) << 8) |
+            (static_cast<std::uint8_t>(buffer_[2]) << 16) |
+            (static_cast<std::uint32_t>(static_cast<std::uint8_t>(buffer_[3])) << 24);
         if (buffer_.size() >= 4 + static_cast<std::size_t>(n)) {
           result.status = Status::Frame;
           result.payload = buffer_.substr(4, n);
@@ -199,7 +205,8 @@ class TestClient {
           return result;
         }
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return result;  // Timeout
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -222,8 +229,10 @@ class TestClient {
   bool WaitClosed(std::chrono::milliseconds timeout = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (ReadFrame(std::max(left, std::chrono::milliseconds(1))).status == Status::Closed) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (ReadFrame(std::max(left, std::chrono::milliseconds(1))).status == Status::Closed)
+        return true;
     }
     return false;
   }

@@ -9,12 +9,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <type_traits>
-#include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,8 +43,8 @@ class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("creel_ini_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    dir_ = fs::temp_directory_path() / ("creel_ini_" + std::to_string(::getpid()) + "_" +
+                                        info->test_suite_name() + "_" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -272,9 +272,9 @@ TEST_F(IniFileTest, SectionDeleteDropsHeaderAndKeysButKeepsComments) {
 }
 
 TEST_F(IniFileTest, KeyDeleteDropsItsLine) {
-  EXPECT_EQ(Rewrite("[a]\nx=1\n; keep\ny=2\n[b]\nz=3\n",
-                    [](INIParser& ini) { ini.KeyDelete("a", "x"); }),
-            "[a]\n; keep\ny=2\n[b]\nz=3\n");
+  EXPECT_EQ(
+      Rewrite("[a]\nx=1\n; keep\ny=2\n[b]\nz=3\n", [](INIParser& ini) { ini.KeyDelete("a", "x"); }),
+      "[a]\n; keep\ny=2\n[b]\nz=3\n");
 }
 
 TEST_F(IniFileTest, DeletingAKeyWrittenButNotFlushed) {
@@ -467,7 +467,8 @@ TEST(IniReads, ByteArrayText) {
   EXPECT_EQ(ini.ReadValue("h", "empty", fallback), std::vector<std::uint8_t>{});
   EXPECT_EQ(ini.ReadValue("h", "one", fallback), std::vector<std::uint8_t>{});
   EXPECT_EQ(ini.ReadValue("h", "bad", fallback), fallback);
-  EXPECT_EQ(ini.ReadValue("h", "wide", fallback), std::vector<std::uint8_t>{0});  // odd last character
+  EXPECT_EQ(ini.ReadValue("h", "wide", fallback),
+            std::vector<std::uint8_t>{0});  // odd last character
   EXPECT_EQ(ini.ReadValue("h", "missing", fallback), fallback);
   EXPECT_EQ(ini.ReadValue("h", "missing", Bytes()), Bytes());
 }
@@ -493,8 +494,8 @@ TEST_F(IniFileTest, ByteOrderMarksSelectTheEncodingAndRewritesAreUtf8) {
   auto utf32 = [](const std::u32string& s, bool big) {
     std::string out;
     for (const char32_t c : s) {
-      char b[4] = {static_cast<char>(c >> 24), static_cast<char>(c >> 16), static_cast<char>(c >> 8),
-                   static_cast<char>(c)};
+      char b[4] = {static_cast<char>(c >> 24), static_cast<char>(c >> 16),
+                   static_cast<char>(c >> 8), static_cast<char>(c)};
       out += big ? std::string(b, 4) : std::string{b[3], b[2], b[1], b[0]};
     }
     return out;
@@ -538,10 +539,10 @@ TEST_F(IniFileTest, WritesThatWouldNotReadBackAreRefusedBeforeAnythingChanges) {
     const char* value;
   };
   const Bad cases[] = {
-      {"s", "k", "one\ntwo"},     {"s", "k", "one\rtwo"},   {"s", "k", "x\n[evil]\nk=1"},
-      {"s\n", "k", "v"},          {"", "k", "v"},           {"s", "", "v"},
-      {"s", "a=b", "v"},          {"s", " k", "v"},         {"s", "k\t", "v"},
-      {"s", "k\u3000", "v"},      {"s", "k\n", "v"},        {"s", "[x", "y]"},
+      {"s", "k", "one\ntwo"}, {"s", "k", "one\rtwo"}, {"s", "k", "x\n[evil]\nk=1"},
+      {"s\n", "k", "v"},      {"", "k", "v"},         {"s", "", "v"},
+      {"s", "a=b", "v"},      {"s", " k", "v"},       {"s", "k\t", "v"},
+      {"s", "k\u3000", "v"},  {"s", "k\n", "v"},      {"s", "[x", "y]"},
       {"s", "[", "]  "},
   };
   const std::string before = "[s]\nk=old\n";
@@ -711,7 +712,7 @@ class IniLazyParse : public ::testing::TestWithParam<LazyCase> {};
 TEST_P(IniLazyParse, ReadsAndFlushesAsAWholeParse) {
   const std::string& text = GetParam().text;
   const std::vector<std::pair<std::string, std::string>> probes = {
-      {"a", "k"}, {"a", "j"}, {"a", "x"}, {"b", "k"}, {"b", "[k"}, {"c d", "k"},
+      {"a", "k"}, {"a", "j"}, {"a", "x"}, {"b", "k"},    {"b", "[k"},  {"c d", "k"},
       {"ü", "k"}, {"x", "k"}, {"a", "y"}, {"b", "note"}, {"tail", "k"}};
   // Each write goes to a different section, so the others stay untouched (and lazy).
   const std::vector<std::pair<std::string, std::string>> writes = {

@@ -46,12 +46,18 @@ TEST(IniNumbers, Int32EveryStyle) {
       {"1e+", std::nullopt},
       {"0e999999999999", 0},
       {"1e999999999999", std::nullopt},
-      {"\xC2\xA4" "5", 5},
+      {"\xC2\xA4"
+       "5",
+       5},
       {"5\xC2\xA4", 5},
       {"-\xC2\xA4 5", -5},
       {"\xC2\xA4 -5", -5},
-      {"\xC2\xA4" "5\xC2\xA4", std::nullopt},
-      {"(\xC2\xA4" "5)", -5},
+      {"\xC2\xA4"
+       "5\xC2\xA4",
+       std::nullopt},
+      {"(\xC2\xA4"
+       "5)",
+       -5},
       {",5", std::nullopt},
       {"-0", 0},
       {"2147483647", 2147483647},
@@ -108,10 +114,21 @@ TEST(IniNumbers, Int64Range) {
 
 TEST(IniNumbers, BooleanUsesThePlainIntegerStyle) {
   const IntCase cases[] = {
-      {"1", 1},   {"2", 2},           {" -1 ", -1},         {"+0", 0},
-      {"0", 0},   {"1,0", std::nullopt}, {"1.0", std::nullopt}, {"(1)", std::nullopt},
-      {"1-", std::nullopt}, {"", std::nullopt}, {"True", std::nullopt}, {"False", std::nullopt},
-      {"- 1", std::nullopt}, {"99999999999", std::nullopt}, {"-2147483648", -2147483647 - 1},
+      {"1", 1},
+      {"2", 2},
+      {" -1 ", -1},
+      {"+0", 0},
+      {"0", 0},
+      {"1,0", std::nullopt},
+      {"1.0", std::nullopt},
+      {"(1)", std::nullopt},
+      {"1-", std::nullopt},
+      {"", std::nullopt},
+      {"True", std::nullopt},
+      {"False", std::nullopt},
+      {"- 1", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"-2147483648", -2147483647 - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -137,7 +154,9 @@ TEST(IniNumbers, DoubleParsing) {
       {"1e-5", 1e-5},
       {"1.23456789012346E+17", 1.23456789012346e17},
       {"0.1", 0.1},
-      {"\xC2\xA4" "2.50", 2.5},
+      {"\xC2\xA4"
+       "2.50",
+       2.5},
       {"Infinity", inf},
       {"-Infinity", -inf},
       {"+Infinity", inf},
@@ -201,7 +220,8 @@ TEST(IniNumbers, DoubleFormatting) {
 }
 
 TEST(IniNumbers, FormattedDoublesParseBackToTheirRoundedValue) {
-  for (const double v : {0.1, 1.0 / 3.0, 1e20, 1e-5, 123456789012345678.0, -7.25e-300, 6.02214076e23}) {
+  for (const double v :
+       {0.1, 1.0 / 3.0, 1e20, 1e-5, 123456789012345678.0, -7.25e-300, 6.02214076e23}) {
     const auto back = ParseDouble(FormatDouble(v));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(FormatDouble(*back), FormatDouble(v));

@@ -61,7 +61,8 @@ static_assert(ModelType<CharacterData> && ModelType<BaseData> && ModelType<Gadge
 static_assert(!ModelType<NotIdentifier> && !ModelType<NoDescription> &&
               !ModelType<DescriptionByValue> && !ModelType<UnrelatedBase>);
 
-CharacterData Catch(std::optional<std::string> name, double weight, std::optional<std::string> date) {
+CharacterData Catch(std::optional<std::string> name, double weight,
+                    std::optional<std::string> date) {
   CharacterData record;
   record.Name = std::move(name);
   record.Weight = weight;
@@ -104,9 +105,10 @@ class MapperTest : public ::testing::Test {
 
 TEST_F(MapperTest, CreateTableRunsTheExactStatementAndFailsTheSecondTime) {
   EXPECT_EQ(mapper_.CreateTable<CharacterData>(), 0);
-  EXPECT_EQ(mapper_.sqlComm.CommandText(),
-            "create table CharacterData (Name string  not null ,Weight float  not null ,Date string  "
-            "not null ,Id INTEGER  PRIMARY KEY AUTOINCREMENT  null )");
+  EXPECT_EQ(
+      mapper_.sqlComm.CommandText(),
+      "create table CharacterData (Name string  not null ,Weight float  not null ,Date string  "
+      "not null ,Id INTEGER  PRIMARY KEY AUTOINCREMENT  null )");
   try {
     mapper_.CreateTable<CharacterData>();
     FAIL() << "the table was created twice";
@@ -270,28 +272,33 @@ TEST_F(MapperTest, TwoSelectsInARowBothSucceed) {
 }
 
 TEST_F(MapperTest, TableWithoutADateColumnFillsTheRest) {
-  Sql("create table CharacterData (Name string not null, Weight float not null, Id INTEGER PRIMARY KEY AUTOINCREMENT)");
+  Sql("create table CharacterData (Name string not null, Weight float not null, Id INTEGER PRIMARY "
+      "KEY AUTOINCREMENT)");
   Sql("insert into CharacterData (Name, Weight) values ('carp', 4.5)");
   const auto back = mapper_.SelectById<CharacterData>(1);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->Name, "carp");
   EXPECT_EQ(back->Weight, 4.5);
   EXPECT_FALSE(back->Date.has_value());
-  EXPECT_EQ(capture_.Texts(), (std::vector<std::string>{"1111111111Name", "1111111111Weight", "1111111111Id"}));
+  EXPECT_EQ(capture_.Texts(),
+            (std::vector<std::string>{"1111111111Name", "1111111111Weight", "1111111111Id"}));
 }
 
 TEST_F(MapperTest, LowerCaseColumnIsNotFilled) {
-  Sql("create table CharacterData (name string, Weight float, Date string, Id INTEGER PRIMARY KEY AUTOINCREMENT)");
+  Sql("create table CharacterData (name string, Weight float, Date string, Id INTEGER PRIMARY KEY "
+      "AUTOINCREMENT)");
   Sql("insert into CharacterData (name, Weight, Date) values ('carp', 4.5, 'd')");
   const auto back = mapper_.SelectById<CharacterData>(1);
   ASSERT_TRUE(back.has_value());
   EXPECT_FALSE(back->Name.has_value());
   EXPECT_EQ(back->Date, "d");
-  EXPECT_EQ(capture_.Texts(), (std::vector<std::string>{"1111111111Weight", "1111111111Date", "1111111111Id"}));
+  EXPECT_EQ(capture_.Texts(),
+            (std::vector<std::string>{"1111111111Weight", "1111111111Date", "1111111111Id"}));
 }
 
 TEST_F(MapperTest, NullWeightEndsTheFillWithItsErrorLine) {
-  Sql("create table CharacterData (Name string, Weight float, Date string, Id INTEGER PRIMARY KEY AUTOINCREMENT)");
+  Sql("create table CharacterData (Name string, Weight float, Date string, Id INTEGER PRIMARY KEY "
+      "AUTOINCREMENT)");
   Sql("insert into CharacterData (Name, Weight, Date) values ('carp', NULL, 'd')");
   EXPECT_FALSE(mapper_.SelectById<CharacterData>(1).has_value());
   const auto lines = capture_.Lines();
@@ -299,14 +306,16 @@ TEST_F(MapperTest, NullWeightEndsTheFillWithItsErrorLine) {
   EXPECT_EQ(lines[0], std::make_pair(ConsoleLevel::Info, std::string("1111111111Name")));
   EXPECT_EQ(lines[1], std::make_pair(ConsoleLevel::Info, std::string("1111111111Weight")));
   EXPECT_EQ(lines[2].first, ConsoleLevel::Error);
-  EXPECT_EQ(lines[2].second, "DataReaderToData()CharacterData转换出错,the value of column \"Weight\" is NULL");
+  EXPECT_EQ(lines[2].second,
+            "DataReaderToData()CharacterData转换出错,the value of column \"Weight\" is NULL");
   // The mapper goes on working after the failed fill.
   Sql("update CharacterData set Weight = 1");
   EXPECT_TRUE(mapper_.SelectById<CharacterData>(1).has_value());
 }
 
 TEST_F(MapperTest, ValueThatDoesNotFitItsPropertyEndsTheFill) {
-  Sql("create table CharacterData (Name string, Weight text, Date string, Id INTEGER PRIMARY KEY AUTOINCREMENT)");
+  Sql("create table CharacterData (Name string, Weight text, Date string, Id INTEGER PRIMARY KEY "
+      "AUTOINCREMENT)");
   Sql("insert into CharacterData (Name, Weight, Date) values ('carp', 'heavy', 'd')");
   EXPECT_FALSE(mapper_.SelectById<CharacterData>(1).has_value());
   const auto errors = capture_.Texts(ConsoleLevel::Error);
@@ -345,9 +354,10 @@ TEST_F(MapperTest, NotNullViolationReachesTheCaller) {
 
 TEST_F(MapperTest, UnmappedAndReadOnlyPropertiesFollowTheirDescriptions) {
   EXPECT_EQ(mapper_.CreateTable<Gadget>(), 0);
-  EXPECT_EQ(mapper_.sqlComm.CommandText(),
-            "create table Gadget (Label string  null ,Count INTEGER  not null ,Computed string  null ,"
-            "Id INTEGER  PRIMARY KEY AUTOINCREMENT  null )");
+  EXPECT_EQ(
+      mapper_.sqlComm.CommandText(),
+      "create table Gadget (Label string  null ,Count INTEGER  not null ,Computed string  null ,"
+      "Id INTEGER  PRIMARY KEY AUTOINCREMENT  null )");
   Gadget gadget;
   gadget.Label = "reel";
   gadget.Count = 9007199254740993LL;  // beyond a double's exact range
@@ -359,7 +369,8 @@ TEST_F(MapperTest, UnmappedAndReadOnlyPropertiesFollowTheirDescriptions) {
   EXPECT_EQ(back->Count, 9007199254740993LL);
   EXPECT_EQ(back->Hidden, 0.0);
   // The read-only value was stored, but is never filled.
-  EXPECT_EQ(capture_.Texts(), (std::vector<std::string>{"1111111111Label", "1111111111Count", "1111111111Id"}));
+  EXPECT_EQ(capture_.Texts(),
+            (std::vector<std::string>{"1111111111Label", "1111111111Count", "1111111111Id"}));
   sqlite::Command command(mapper_.sqlConn, "select Computed from Gadget");
   sqlite::DataReader reader = command.ExecuteReader();
   ASSERT_TRUE(reader.Read());
@@ -368,7 +379,8 @@ TEST_F(MapperTest, UnmappedAndReadOnlyPropertiesFollowTheirDescriptions) {
 
 TEST_F(MapperTest, MappingOrderIsOwnPropertiesThenTheBases) {
   std::vector<std::string> order;
-  ForEachProperty<CharacterData>([&](const auto& property) { order.emplace_back(property.Name()); });
+  ForEachProperty<CharacterData>(
+      [&](const auto& property) { order.emplace_back(property.Name()); });
   EXPECT_EQ(order, (std::vector<std::string>{"Name", "Weight", "Date", "Id"}));
   const CharacterData fresh = CreateRecord<CharacterData>();
   EXPECT_FALSE(fresh.Name.has_value());

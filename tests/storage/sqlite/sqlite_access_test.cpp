@@ -16,10 +16,23 @@ using creel::testing::TempDir;
 // ---- connection texts ----
 
 TEST(ConnectionText, BuildThenParseGivesBackEveryPath) {
-  const std::vector<std::string> paths = {
-      "/data/SaveData.db", "relative/a.db", "a;b.db", "x=y/z.db", "it's.db", "say \"hi\".db",
-      "both '\" quotes", " leading blank", "trailing blank ", "", ";", "=", "''", "\"\"",
-      "/数据/存档.db", "tab\tinside", "a==b;;c"};
+  const std::vector<std::string> paths = {"/data/SaveData.db",
+                                          "relative/a.db",
+                                          "a;b.db",
+                                          "x=y/z.db",
+                                          "it's.db",
+                                          "say \"hi\".db",
+                                          "both '\" quotes",
+                                          " leading blank",
+                                          "trailing blank ",
+                                          "",
+                                          ";",
+                                          "=",
+                                          "''",
+                                          "\"\"",
+                                          "/数据/存档.db",
+                                          "tab\tinside",
+                                          "a==b;;c"};
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     const std::string text = ConnectionText::Build(path);
@@ -60,12 +73,12 @@ TEST(ConnectionText, ParsesTheUsualQuotingRules) {
 
 TEST(ConnectionText, RejectsMalformedTexts) {
   const char* texts[] = {
-      "",                              // no data source
-      "data source",                   // no "="
-      "data source='/a/b.db",          // unterminated quote
-      "data source=\"/a/b.db",         // unterminated quote
-      "data source='/a' b",            // text after the closing quote
-      "version=3",                     // unknown setting
+      "",                                // no data source
+      "data source",                     // no "="
+      "data source='/a/b.db",            // unterminated quote
+      "data source=\"/a/b.db",           // unterminated quote
+      "data source='/a' b",              // text after the closing quote
+      "version=3",                       // unknown setting
       "data source=/a.db;pooling=true",  // unknown setting
   };
   for (const char* text : texts) {
@@ -160,7 +173,8 @@ class CommandTest : public ::testing::Test {
   void SetUp() override {
     connection_ = Connection(ConnectionText::Build(dir_.File("c.db")));
     connection_.Open();
-    Command(connection_, "create table t(k INTEGER PRIMARY KEY, s TEXT, r REAL, i INTEGER, n NUMERIC)")
+    Command(connection_,
+            "create table t(k INTEGER PRIMARY KEY, s TEXT, r REAL, i INTEGER, n NUMERIC)")
         .ExecuteNonQuery();
   }
 
@@ -202,23 +216,25 @@ TEST_F(CommandTest, BoundValuesArriveUnchangedAndReadBackTyped) {
 }
 
 TEST_F(CommandTest, ConvertsBetweenKindsTheWaySqliteStoresThem) {
-  Command(connection_, "insert into t(s, r, i, n) values ('12.5', 7.0, 7, '007')").ExecuteNonQuery();
-  Command(connection_, "insert into t(s, r, i, n) values ('abc', 7.5, 3, x'00ff')").ExecuteNonQuery();
+  Command(connection_, "insert into t(s, r, i, n) values ('12.5', 7.0, 7, '007')")
+      .ExecuteNonQuery();
+  Command(connection_, "insert into t(s, r, i, n) values ('abc', 7.5, 3, x'00ff')")
+      .ExecuteNonQuery();
   Command select(connection_, "select s, r, i, n from t order by k");
   DataReader reader = select.ExecuteReader();
   ASSERT_TRUE(reader.Read());
-  EXPECT_EQ(reader.GetString("n"), "7");    // numeric affinity made 007 the integer 7
+  EXPECT_EQ(reader.GetString("n"), "7");  // numeric affinity made 007 the integer 7
   EXPECT_EQ(reader.GetString("i"), "7");
   EXPECT_EQ(reader.GetString("r"), "7.0");  // SQLite's own text of a real
   EXPECT_EQ(reader.GetDouble("s"), 12.5);   // a text that is wholly a number
   EXPECT_EQ(reader.GetDouble("i"), 7.0);
-  EXPECT_EQ(reader.GetInt64("r"), 7);       // a real without fraction
+  EXPECT_EQ(reader.GetInt64("r"), 7);  // a real without fraction
   EXPECT_EQ(reader.GetInt64("n"), 7);
   ASSERT_TRUE(reader.Read());
   EXPECT_THROW((void)reader.GetDouble("s"), SqliteError);
   EXPECT_THROW((void)reader.GetInt64("s"), SqliteError);
-  EXPECT_THROW((void)reader.GetInt64("r"), SqliteError);  // 7.5 has a fraction
-  EXPECT_THROW((void)reader.GetDouble("n"), SqliteError); // a blob
+  EXPECT_THROW((void)reader.GetInt64("r"), SqliteError);   // 7.5 has a fraction
+  EXPECT_THROW((void)reader.GetDouble("n"), SqliteError);  // a blob
 }
 
 TEST_F(CommandTest, ReplacedTextAndParametersAndTheChangeCounter) {

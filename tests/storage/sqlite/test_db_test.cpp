@@ -35,7 +35,9 @@ class TestDbTest : public ::testing::Test {
   }
   ~TestDbTest() override { host::ConsoleLog::SetEchoToStderr(true); }
 
-  [[nodiscard]] std::string DbPath() const { return (dir_.Path() / "shipped/save/SaveData.db").string(); }
+  [[nodiscard]] std::string DbPath() const {
+    return (dir_.Path() / "shipped/save/SaveData.db").string();
+  }
 
   void MakeDatabase(int rows) {
     SqlDbCommand mapper(DbPath());
@@ -64,8 +66,8 @@ class TestDbTest : public ::testing::Test {
     return lines;
   }
 
-  static std::vector<std::string> Texts(const std::vector<std::pair<ConsoleLevel, std::string>>& lines,
-                                        ConsoleLevel level) {
+  static std::vector<std::string> Texts(
+      const std::vector<std::pair<ConsoleLevel, std::string>>& lines, ConsoleLevel level) {
     std::vector<std::string> texts;
     for (const auto& [l, text] : lines) {
       if (l == level) texts.push_back(text);
