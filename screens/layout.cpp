@@ -45,6 +45,18 @@ host::Button& AddButton(host::SceneObject& parent, std::string name, std::string
       .SetWidget<host::Button>(std::move(caption));
 }
 
+// One catch as a list shows it, hidden until filled: the date, the name (eliding) and the weight,
+// read as one item ("date, name, weight").
+host::SceneObject& CatchRow(host::SceneObject& parent, const std::string& name) {
+  host::SceneObject& row =
+      Object(parent, name, {.layout = Layout::Row, .role = Role::ListRow, .read_as_row = true});
+  Label(row, name + "Date", "", {.role = Role::Muted});
+  Label(row, name + "Name", "", {.role = Role::Name, .stretch = 1, .elide = true});
+  Label(row, name + "Weight", "", {.role = Role::Weight, .align = Align::Right});
+  row.SetShown(false);
+  return row;
+}
+
 constexpr const char* kConsentNotice =
     "欢迎使用渔获日志！使用前请阅读并同意隐私政策：你的渔获记录只保存在这台设备上。"
     "应用每次启动都会连接反馈服务器，服务器因此能看到这台设备的网络地址。"
@@ -103,15 +115,7 @@ void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI
   host::SceneObject& rows =
       Object(panel, "contentPanel", {.layout = Layout::Column, .role = Role::Card});
   for (int i = 0; i < ListJob::kRows; ++i) {
-    const std::string name = "row" + std::to_string(i);
-    // Read as one item: "date, name, weight".
-    host::SceneObject& row =
-        Object(rows, name, {.layout = Layout::Row, .role = Role::ListRow, .read_as_row = true});
-    Label(row, name + "Date", "", {.role = Role::Muted});
-    Label(row, name + "Name", "", {.role = Role::Name, .stretch = 1, .elide = true});
-    Label(row, name + "Weight", "", {.role = Role::Weight, .align = Align::Right});
-    row.SetShown(false);
-    screen.rows[static_cast<std::size_t>(i)] = &row;
+    screen.rows[static_cast<std::size_t>(i)] = &CatchRow(rows, "row" + std::to_string(i));
   }
   rows.SetShown(false);  // the refresh shows it once there are catches
   ListJob& list = panel.AddComponent<ListJob>();
@@ -343,14 +347,7 @@ void BuildHistoryPanel(host::SceneObject& root, MainScreen& screen) {
       panel, "historyScroll", {.layout = Layout::Scroll, .stretch = 1, .scroll_to_top = true});
   host::SceneObject& rows = Object(scroll, "historyRows", {.layout = Layout::Column});
   for (std::size_t i = 0; i < HistoryJob::kRows; ++i) {
-    const std::string name = "historyRow" + std::to_string(i);
-    host::SceneObject& row =
-        Object(rows, name, {.layout = Layout::Row, .role = Role::ListRow, .read_as_row = true});
-    Label(row, name + "Date", "", {.role = Role::Muted});
-    Label(row, name + "Name", "", {.role = Role::Name, .stretch = 1, .elide = true});
-    Label(row, name + "Weight", "", {.role = Role::Weight, .align = Align::Right});
-    row.SetShown(false);
-    screen.historyRows[i] = &row;
+    screen.historyRows[i] = &CatchRow(rows, "historyRow" + std::to_string(i));
   }
   history.rowsPanel = &rows;
   host::SceneObject& pager = Object(panel, "historyPager", {.layout = Layout::Row});

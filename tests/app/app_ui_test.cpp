@@ -45,6 +45,7 @@
 #include "host/widgets.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/widget_lookup.h"
 
 namespace creel::app {
 namespace {
@@ -80,21 +81,11 @@ class AppTest : public ::testing::Test {
 
   template <class W = QWidget>
   W* Find(const char* name) const {
-    W* widget = window->Window().findChild<W*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return testing::FindWidget<W>(window->Window(), name);
   }
   // Widgets of panels never shown yet are not made: they count as not visible.
-  bool Visible(const char* name) const {
-    const QWidget* widget = window->Window().findChild<QWidget*>(name);
-    return widget != nullptr && widget->isVisible();
-  }
-  void Click(const char* name) {
-    QPushButton* button = Find<QPushButton>(name);
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isVisible()) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
+  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
+  void Click(const char* name) { testing::ClickButton(window->Window(), name); }
   // Text typed through the input method (how Chinese text arrives).
   static void Commit(QWidget* input, const QString& text) {
     input->setFocus();

@@ -21,6 +21,7 @@
 #include "host/file_chooser.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/widget_lookup.h"
 
 namespace creel::app {
 namespace {
@@ -72,20 +73,10 @@ class LogbookWindow : public ::testing::Test {
 
   template <class W = QWidget>
   W* Find(const char* name) const {
-    W* widget = window->Window().findChild<W*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return testing::FindWidget<W>(window->Window(), name);
   }
-  bool Visible(const char* name) const {
-    const QWidget* widget = window->Window().findChild<QWidget*>(name);
-    return widget != nullptr && widget->isVisible();
-  }
-  void Click(const char* name) {
-    QPushButton* button = Find<QPushButton>(name);
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isVisible()) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
+  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
+  void Click(const char* name) { testing::ClickButton(window->Window(), name); }
   QString Text(const char* name) const {
     const QLabel* label = window->Window().findChild<QLabel*>(name);
     return label != nullptr ? label->text() : QString();
