@@ -11,12 +11,12 @@ function(creel_target_defaults target)
   target_compile_definitions(${target} PRIVATE CREEL_VERSION="${PROJECT_VERSION}")
 endfunction()
 
-# creel_library(NAME creel_x ALIAS creel::x [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
-# Sources default to the *.cpp files of the calling folder.
+# creel_library(NAME creel_x ALIAS creel::x SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Every source is listed: a file that is not named is not built.
 function(creel_library)
   cmake_parse_arguments(L "" "NAME;ALIAS" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT L_SOURCES)
-    file(GLOB L_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    message(FATAL_ERROR "creel_library(${L_NAME}): list its SOURCES")
   endif()
   add_library(${L_NAME} STATIC ${L_SOURCES})
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
