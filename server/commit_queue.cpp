@@ -24,20 +24,20 @@ CommitQueue::~CommitQueue() { Finish(); }
 
 void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t source) {
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     pending_.push_back(Item{std::move(record), std::move(done), source});
   }
   wake_.notify_one();
 }
 
 CommitQueue::Stats CommitQueue::GetStats() const {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   return stats_;
 }
 
 void CommitQueue::Finish() {
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     finishing_ = true;
   }
   wake_.notify_one();
@@ -48,8 +48,8 @@ void CommitQueue::Run() {
   std::deque<Item> batch;
   for (;;) {
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return finishing_ || !pending_.empty(); });
+      UniqueLock lock(mutex_);
+      while (!finishing_ && pending_.empty()) wake_.wait(lock.Native());
       if (pending_.empty()) return;  // finishing and nothing left
       TakeBatchLocked(batch);
     }
@@ -120,7 +120,7 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch) {
     failedMessages_ = 0;
   }
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     ++stats_.transactions;
     stats_.messages += rows.size();
     stats_.commitTime += std::chrono::steady_clock::now() - start;

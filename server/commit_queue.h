@@ -24,11 +24,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "host/thread_safety.h"
 #include "server/feedback_store.h"
 #include "server/log_level.h"
 
@@ -62,14 +62,15 @@ class CommitQueue {
     std::chrono::nanoseconds commitTime{0};  // time spent inside InsertBatch
   };
 
-  void Push(FeedbackRecord record, Completion done, std::uint64_t source = 0);
+  void Push(FeedbackRecord record, Completion done, std::uint64_t source = 0)
+      CREEL_EXCLUDES(mutex_);
   // Whether the store can hold this text at all (any thread).
   [[nodiscard]] bool CanHold(std::string_view text) const noexcept { return store_->CanHold(text); }
   // The store, for log lines (any thread).
   [[nodiscard]] const std::string& StoreDescription() const noexcept { return description_; }
-  [[nodiscard]] Stats GetStats() const;
+  [[nodiscard]] Stats GetStats() const CREEL_EXCLUDES(mutex_);
   // Commits everything pushed so far, posts its completions and joins the thread. Idempotent.
-  void Finish();
+  void Finish() CREEL_EXCLUDES(mutex_);
 
  private:
   struct Item {
@@ -77,11 +78,13 @@ class CommitQueue {
     Completion done;
     std::uint64_t source;
   };
-  void Run();
-  // Moves the next batch out of the waiting queues; called with mutex_ held.
-  void TakeBatchLocked(std::deque<Item>& batch);
-  void CommitBatch(std::deque<Item>& batch);
+  void Run() CREEL_EXCLUDES(mutex_);
+  // Moves the next batch out of the waiting queues.
+  void TakeBatchLocked(std::deque<Item>& batch) CREEL_REQUIRES(mutex_);
+  void CommitBatch(std::deque<Item>& batch) CREEL_EXCLUDES(mutex_);
 
+  // Set in the constructor before the commit thread starts, and never changed: read without the
+  // lock.
   const std::unique_ptr<FeedbackStore> store_;
   const std::string description_;
   const CommitMode mode_;
@@ -90,14 +93,15 @@ class CommitQueue {
   const std::size_t maxBatch_;
   const std::size_t maxBatchBytes_;
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Item> pending_;  // in push order; guarded by mutex_
-  bool finishing_ = false;    // guarded by mutex_
-  Stats stats_;               // guarded by mutex_
-  // The current spell of failed commits; on the commit thread only.
+  std::deque<Item> pending_ CREEL_GUARDED_BY(mutex_);  // in push order
+  bool finishing_ CREEL_GUARDED_BY(mutex_) = false;
+  Stats stats_ CREEL_GUARDED_BY(mutex_);
+  // The current spell of failed commits; on the commit thread only, so without the lock.
   std::uint64_t failedCommits_ = 0;
   std::uint64_t failedMessages_ = 0;
+  // Started last in the constructor and joined by Finish on the owner's thread.
   std::thread thread_;
 };
 

@@ -37,34 +37,12 @@ struct TcpClient::Socket {
 class TcpClient::WriteTurn {
  public:
   // Waits for the turn until the deadline; Held() tells whether it came.
-  WriteTurn(TcpClient& client, std::chrono::steady_clock::time_point deadline) : client_(client) {
-    std::unique_lock lock(client_.writeGate_);
-    if (client_.writing_) {
-      ++client_.writeWaiters_;
-      held_ = client_.writeFree_.wait_until(lock, deadline, [this] { return !client_.writing_; });
-      --client_.writeWaiters_;
-    } else {
-      held_ = true;
-    }
-    if (held_) client_.writing_ = true;
-  }
+  WriteTurn(TcpClient& client, std::chrono::steady_clock::time_point deadline)
+      : client_(client), held_(client_.TakeWriteTurn(deadline)) {}
   // Waits for the turn without limit.
-  explicit WriteTurn(TcpClient& client) : client_(client), held_(true) {
-    std::unique_lock lock(client_.writeGate_);
-    ++client_.writeWaiters_;
-    client_.writeFree_.wait(lock, [this] { return !client_.writing_; });
-    --client_.writeWaiters_;
-    client_.writing_ = true;
-  }
+  explicit WriteTurn(TcpClient& client) : client_(client), held_(true) { client_.TakeWriteTurn(); }
   ~WriteTurn() {
-    if (!held_) return;
-    bool waited = false;
-    {
-      std::lock_guard lock(client_.writeGate_);
-      client_.writing_ = false;
-      waited = client_.writeWaiters_ > 0;
-    }
-    if (waited) client_.writeFree_.notify_all();
+    if (held_) client_.GiveBackWriteTurn();
   }
   WriteTurn(const WriteTurn&) = delete;
   WriteTurn& operator=(const WriteTurn&) = delete;
@@ -75,6 +53,43 @@ class TcpClient::WriteTurn {
   TcpClient& client_;
   bool held_ = false;
 };
+
+// The steps are members rather than WriteTurn's constructors and destructor, which the lock
+// analysis does not look into.
+bool TcpClient::TakeWriteTurn(std::chrono::steady_clock::time_point deadline) {
+  UniqueLock lock(writeGate_);
+  bool held = true;
+  if (writing_) {
+    ++writeWaiters_;
+    while (writing_) {
+      if (writeFree_.wait_until(lock.Native(), deadline) == std::cv_status::timeout) {
+        held = !writing_;
+        break;
+      }
+    }
+    --writeWaiters_;
+  }
+  if (held) writing_ = true;
+  return held;
+}
+
+void TcpClient::TakeWriteTurn() {
+  UniqueLock lock(writeGate_);
+  ++writeWaiters_;
+  while (writing_) writeFree_.wait(lock.Native());
+  --writeWaiters_;
+  writing_ = true;
+}
+
+void TcpClient::GiveBackWriteTurn() {
+  bool waited = false;
+  {
+    const MutexLock lock(writeGate_);
+    writing_ = false;
+    waited = writeWaiters_ > 0;
+  }
+  if (waited) writeFree_.notify_all();
+}
 
 TcpClient::TcpClient() : socket_(std::make_unique<Socket>()) {}
 
@@ -262,7 +277,7 @@ void TcpClient::CloseAfterSendTimeout() {
 }
 
 void TcpClient::Dispose() noexcept {
-  std::lock_guard lock(disposeMutex_);
+  const MutexLock lock(disposeMutex_);
   const State previous = state_.exchange(State::Disposed, std::memory_order_acq_rel);
   if (previous == State::Disposed) return;
   auto& socket = socket_->socket;

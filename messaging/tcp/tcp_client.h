@@ -23,13 +23,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "diagnostics/callback_logger.h"
+#include "host/thread_safety.h"
 #include "messaging/tcp/fixed_header_framing.h"
 #include "messaging/tcp/ip_endpoint.h"
 #include "messaging/tcp/tcp_config.h"
@@ -100,12 +100,12 @@ class TcpClient {
   //   SendIncomplete ("发送数据不完全") when the socket takes no bytes;
   //   Socket (the socket's own message) for any other failed write.
   // Any thread once Connect has returned, and the connected handlers.
-  void Send(std::span<const std::uint8_t> payload);
+  void Send(std::span<const std::uint8_t> payload) CREEL_EXCLUDES(writeGate_);
 
   // Closes an open connection (the disconnected callbacks run, on the receiving thread) and
   // waits for the receiving thread; later calls do nothing. Any thread but the client's own
   // callbacks.
-  void Dispose() noexcept;
+  void Dispose() noexcept CREEL_EXCLUDES(disposeMutex_, writeGate_);
 
   // The state and the accessors below: any thread.
   [[nodiscard]] State GetState() const noexcept { return state_.load(std::memory_order_acquire); }
@@ -139,6 +139,12 @@ class TcpClient {
   // The right to write to (or close) the socket: one thread at a time. Taking it may wait for a
   // deadline (a Send) or without limit (Dispose, once the socket is shut down).
   class WriteTurn;
+  // The write turn's steps, for WriteTurn. Waits for the turn until the deadline; whether it came.
+  [[nodiscard]] bool TakeWriteTurn(std::chrono::steady_clock::time_point deadline)
+      CREEL_EXCLUDES(writeGate_);
+  // Waits for the turn without limit.
+  void TakeWriteTurn() CREEL_EXCLUDES(writeGate_);
+  void GiveBackWriteTurn() CREEL_EXCLUDES(writeGate_);
   // Writes the whole frame by the deadline; the write turn held. Throws TcpError.
   void WriteFrame(std::span<const std::uint8_t> frame,
                   std::chrono::steady_clock::time_point deadline);
@@ -157,8 +163,10 @@ class TcpClient {
   template <class F>
   void RunLogged(F&& f) const noexcept;
 
+  // Made by the constructor and never replaced, so the pointer is read without a lock.
   std::unique_ptr<Socket> socket_;
   std::atomic<State> state_{State::Created};
+  // Set up before Connect starts the receiving thread and not changed while it runs.
   std::shared_ptr<CallbackLogger> logger_;
   std::vector<std::unique_ptr<TcpPlugin>> plugins_;
   std::vector<ConnectedHandler> connectedHandlers_;
@@ -167,16 +175,20 @@ class TcpClient {
   FramingFactory factory_;
   std::unique_ptr<FixedHeaderFraming> framing_;
 
+  // Started by Connect, joined by Dispose (under disposeMutex_) or the destructor.
   std::thread receiver_;
-  std::chrono::milliseconds sendTimeout_ = TcpConfig::kDefaultSendTimeout;
+  std::chrono::milliseconds sendTimeout_ = TcpConfig::kDefaultSendTimeout;  // set by Setup
   // The write turn: a flag under a mutex rather than a timed mutex, so that the wait for it is a
   // condition variable's, which every tool of ours understands.
-  std::mutex writeGate_;
+  Mutex writeGate_;
   std::condition_variable writeFree_;
-  bool writing_ = false;  // guarded by writeGate_
-  int writeWaiters_ = 0;  // threads waiting for the turn; guarded by writeGate_
-  std::chrono::milliseconds socketSendTimeout_{0};  // what the socket has; the turn's holder
-  std::mutex disposeMutex_;                         // one Dispose at a time
+  bool writing_ CREEL_GUARDED_BY(writeGate_) = false;
+  int writeWaiters_ CREEL_GUARDED_BY(writeGate_) = 0;  // threads waiting for the turn
+  // What the socket has. Not under writeGate_: Connect sets it before any Send, and afterwards
+  // only the write turn's holder touches it.
+  std::chrono::milliseconds socketSendTimeout_{0};
+  Mutex disposeMutex_;  // one Dispose at a time; it guards no member of its own
+  // Atomics: any thread, without a lock.
   std::atomic<bool> disconnectFired_{false};
   std::atomic<std::uint64_t> writeCalls_{0};
 };
