@@ -19,16 +19,16 @@ bool Exists(const std::string& file) {
   return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
-std::int64_t HighestNumber(INIParser& ini) {
+}  // namespace
+
+std::int64_t HighestRecordNumber(INIParser& ini) {
   std::int64_t last = ini.ReadValue("rawdata", "count", std::int64_t{0});
   last = std::clamp<std::int64_t>(last, 0, kLargestNumber);
-  for (const std::string& section : ini.SectionNames()) {
+  ini.ForEachSectionName([&last](std::string_view section) {
     last = std::max<std::int64_t>(last, RecordNumberOf(section));
-  }
+  });
   return last;
 }
-
-}  // namespace
 
 std::int32_t RecordNumberOf(std::string_view section) noexcept {
   if (section.size() <= kPrefix.size() || !section.starts_with(kPrefix)) return 0;
@@ -66,7 +66,7 @@ std::int64_t NextRecordNumber(const std::string& file) {
   if (!Exists(file)) return 1;
   INIParser ini;
   ini.Open(file);
-  const std::int64_t next = HighestNumber(ini) + 1;
+  const std::int64_t next = HighestRecordNumber(ini) + 1;
   ini.Close();
   return next;
 }
@@ -74,7 +74,7 @@ std::int64_t NextRecordNumber(const std::string& file) {
 std::int32_t AppendCatches(const std::string& file, const std::vector<NewCatch>& catches) {
   INIParser ini;
   ini.Open(file);
-  const std::int64_t first = HighestNumber(ini) + 1;
+  const std::int64_t first = HighestRecordNumber(ini) + 1;
   if (catches.empty()) {
     ini.Close();
     return static_cast<std::int32_t>(std::min(first, kLargestNumber));

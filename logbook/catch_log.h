@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+namespace creel {
+class INIParser;
+}  // namespace creel
+
 namespace creel::logbook {
 
 struct Catch {
@@ -53,6 +57,11 @@ class NumbersExhausted : public std::runtime_error {
 // Failures of the INI store (locked past its wait, not a regular file, over its size limit)
 // are thrown as they come (std::system_error).
 [[nodiscard]] CatchLog ReadCatchLog(const std::string& file);
+
+// The highest number a new record must come after, in a store opened on a log file: the counter
+// "[rawdata] count" (a missing, unreadable or negative one counts as 0) or the highest record
+// section, whichever is larger. Walks the section names without copying them.
+[[nodiscard]] std::int64_t HighestRecordNumber(INIParser& ini);
 
 // The number the next record gets: past the counter "[rawdata] count" and past every record
 // (the same rule as a catch saved from the add panel).

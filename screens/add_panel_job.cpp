@@ -1,6 +1,5 @@
 #include "screens/add_panel_job.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +8,7 @@
 
 #include "host/platform.h"
 #include "host/scene_object.h"
+#include "logbook/catch_log.h"
 #include "screens/required.h"
 #include "screens/short_date.h"
 #include "storage/ini/ini_parser.h"
@@ -18,25 +18,6 @@ namespace {
 using screens_detail::Required;
 
 constexpr std::string_view kRecordPrefix = "record";
-
-// The number N of a section named "record" + N (decimal digits only), or -1. A number past the
-// record counter's range is -1 too: the list can never reach such a record, so it must not use up
-// the numbers (one such section would otherwise make every later save fail).
-long long RecordNumber(std::string_view section) {
-  if (section.size() <= kRecordPrefix.size() ||
-      section.substr(0, kRecordPrefix.size()) != kRecordPrefix) {
-    return -1;
-  }
-  long long number = 0;
-  bool outOfRange = false;
-  for (const char c : section.substr(kRecordPrefix.size())) {
-    if (c < '0' || c > '9') return -1;
-    if (outOfRange) continue;  // only the digits are checked from here on
-    number = number * 10 + (c - '0');
-    outOfRange = number > std::numeric_limits<std::int32_t>::max();
-  }
-  return outOfRange ? -1 : number;
-}
 
 // A short, plain reason for a failure of the file store.
 std::string FileFailureReason(const std::system_error& failure) {
@@ -83,10 +64,9 @@ void AddPanelJob::clickSrue() {
   INIParser ini;
   ini.Open(path + "/FishRecord.ini");
   // The next number lies past both the counter and every record already in the file, so that a
-  // missing or damaged counter can never make a save overwrite an earlier catch.
-  long long last = ini.ReadValue("rawdata", "count", std::int32_t{0});
-  ini.ForEachSectionName(
-      [&last](std::string_view section) { last = std::max(last, RecordNumber(section)); });
+  // missing or damaged counter can never make a save overwrite an earlier catch. A section whose
+  // number is past the counter's range can never be listed: it does not use up the numbers.
+  const std::int64_t last = logbook::HighestRecordNumber(ini);
   if (last >= std::numeric_limits<std::int32_t>::max()) {
     throw RecordNumbersUsedUp("the catch log has no free record number left");
   }

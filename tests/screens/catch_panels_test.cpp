@@ -247,8 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
             "[rawdata]\ncount=1\n[record1]\nName=a\n[record2147483648]\nName=x\n[record5]\nName=e\n"
             "[record99999999999999999999999]\n",
             "record6", "6"},
-        NumberCase{"[rawdata]\ncount=1\n[record1]\nName=a\n[record99999999999x]\n", "record2",
-                   "2"}));
+        NumberCase{"[rawdata]\ncount=1\n[record1]\nName=a\n[record99999999999x]\n", "record2", "2"},
+        // The list reads "record7", never "record007"; a negative counter is no record number.
+        NumberCase{"[rawdata]\ncount=1\n[record1]\nName=a\n[record007]\nName=z\n", "record2", "2"},
+        NumberCase{"[rawdata]\ncount=-5\n", "record1", "1"}));
 
 TEST_F(CatchPanels, ASaveThatCannotWriteKeepsTheUsersText) {
   std::filesystem::remove_all(SaveDir());
