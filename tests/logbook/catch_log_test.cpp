@@ -2,8 +2,6 @@
 #include "logbook/catch_log.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +9,7 @@
 
 #include "logbook/catch_search.h"
 #include "tests/logbook/logbook_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace creel::logbook {
@@ -96,23 +95,13 @@ TEST_F(CatchLogTest, AFailingSaveLeavesTheFileAsItWas) {
   WriteText(File(), before);
   std::vector<NewCatch> rows(2000,
                              NewCatch{"a long enough name for the file to grow", "2024/1/1", "1"});
-  struct sigaction ignore {};
-  struct sigaction old {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = before.size() + 1000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   bool threw = false;
   try {
+    const testing::FileSizeLimit limit(before.size() + 1000);
     AppendCatches(File(), rows);
   } catch (const std::system_error&) {
     threw = true;
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_TRUE(threw);
   EXPECT_EQ(ReadText(File()), before);
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {

@@ -2,8 +2,6 @@
 // 100,000 records, missing keys), the personal records in the user panel, and export and import
 // through the file chooser (the confirmation step, refusals, a failing save, the round trip).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +11,7 @@
 #include "logbook/catch_log.h"
 #include "tests/logbook/logbook_support.h"
 #include "tests/screens/screen_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace creel::testing {
 namespace {
@@ -331,18 +330,10 @@ TEST_F(Transfer, AFailingImportSaveLeavesTheLogAsItWas) {
   chooser_.answers = {Out("big.csv").string()};
   screen_.btnImport->Click();
   ASSERT_TRUE(Visible("importConfirm"));
-  struct sigaction ignore {};
-  struct sigaction old {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = before.size() + 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  screen_.btnImportConfirm->Click();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &old, nullptr);
+  {
+    const testing::FileSizeLimit limit(before.size() + 4096);
+    screen_.btnImportConfirm->Click();
+  }
   EXPECT_EQ(Status(), "导入失败：文件太大。渔获记录没有改动。");
   EXPECT_EQ(ReadFile(RecordFile()), before);
   EXPECT_FALSE(Errors().empty());

@@ -1,8 +1,6 @@
 #include "storage/ini/ini_parser.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 
 #include "host/platform.h"
 #include "tests/storage/ini/ini_test_access.h"
+#include "tests/support/file_size_limit.h"
 
 namespace creel {
 
@@ -605,16 +604,11 @@ TEST_F(IniFileTest, FailedWriteLeavesTheOldFileAndReachesTheCaller) {
   INIParser ini;
   ini.Open(File());
   ini.WriteValue("a", "x", std::string(4096, 'v'));
-  // Files of this process may not grow beyond 64 bytes: the new document cannot be written.
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  EXPECT_THROW(ini.Close(), std::system_error);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
+  {
+    // Files of this process may not grow beyond 64 bytes: the new document cannot be written.
+    const testing::FileSizeLimit limit(64);
+    EXPECT_THROW(ini.Close(), std::system_error);
+  }
   EXPECT_EQ(ReadBytes(File()), before);
   EXPECT_EQ(DirEntries(), kDocumentAndLock);
   // The merged text stands and nothing is pending: a second Close writes nothing.
