@@ -45,6 +45,7 @@
 #include "host/widgets.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/touch.h"
 #include "tests/support/widget_lookup.h"
 
 namespace creel::app {
@@ -494,23 +495,7 @@ TEST_F(AppTest, TheListShowsItsNewestCatchWhenItComesOnScreen) {
   EXPECT_EQ(Find<QLabel>("row0Name")->text(), QString::fromUtf8("翘嘴"));
 }
 
-// A finger on a touch screen: presses at `from` (in the window), drags by `dy` pixels in steps at
-// a finger's pace, and lifts.
-QPointingDevice* TouchScreen() {
-  static QPointingDevice* const device =
-      QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
-  return device;
-}
-
-void TouchDrag(QWidget& window, QPoint from, int dy) {
-  QTest::touchEvent(&window, TouchScreen()).press(0, from, &window);
-  constexpr int kSteps = 12;
-  for (int i = 1; i <= kSteps; ++i) {
-    QTest::qWait(16);
-    QTest::touchEvent(&window, TouchScreen()).move(0, from + QPoint(0, dy * i / kSteps), &window);
-  }
-  QTest::touchEvent(&window, TouchScreen()).release(0, from + QPoint(0, dy), &window);
-}
+using testing::TouchDrag;
 
 // The list and the history scroll under a finger dragged upwards over them.
 TEST_F(AppTest, AFingerDragScrollsTheListAndTheHistory) {

@@ -25,6 +25,7 @@
 #include "host/scene_object.h"
 #include "host/widgets.h"
 #include "tests/support/qt_environment.h"
+#include "tests/support/touch.h"
 
 namespace creel::qt {
 namespace {
@@ -763,29 +764,8 @@ TEST(QtViewBeforeShow, VisibilityChangedBeforeTheWindowShowsHoldsOnceItDoes) {
   EXPECT_TRUE(shown("hiddenLabel"));
 }
 
-// A finger on a touch screen: presses at `from`, drags by `dy` pixels in steps (a real finger's
-// pace) and lifts.
-QPointingDevice* TouchScreen() {
-  static QPointingDevice* const device =
-      QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
-  return device;
-}
-
-void TouchDrag(QWidget& window, QPoint from, int dy) {
-  QTest::touchEvent(&window, TouchScreen()).press(0, from, &window);
-  constexpr int kSteps = 12;
-  for (int i = 1; i <= kSteps; ++i) {
-    QTest::qWait(16);
-    QTest::touchEvent(&window, TouchScreen()).move(0, from + QPoint(0, dy * i / kSteps), &window);
-  }
-  QTest::touchEvent(&window, TouchScreen()).release(0, from + QPoint(0, dy), &window);
-}
-
-void TouchTap(QWidget& window, QPoint at) {
-  QTest::touchEvent(&window, TouchScreen()).press(0, at, &window);
-  QTest::qWait(30);
-  QTest::touchEvent(&window, TouchScreen()).release(0, at, &window);
-}
+using testing::TouchDrag;
+using testing::TouchTap;
 
 // A long list in a scroll area with a button in it, and a log.
 class TouchTest : public ::testing::Test {
