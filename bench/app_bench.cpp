@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "app/creel_app.h"
+#include "bench/rounds.h"
 #include "diagnostics/loom.h"
 
 extern char** environ;
@@ -323,11 +324,7 @@ const std::vector<ChildResult>& Starts(const std::string& kind) {
   return g_starts.at(kind);
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using creel::bench::Median;
 
 void BM_StartToFirstPaint(benchmark::State& state, const std::string& kind) {
   const std::vector<ChildResult>& results = Starts(kind);

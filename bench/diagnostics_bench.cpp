@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "diagnostics/callback_logger.h"
 #include "diagnostics/loom.h"
 #include "diagnostics/screen_log.h"
@@ -115,11 +116,8 @@ double RunLoom() {
                   [&] { scene.Frame(); });
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using creel::bench::InTurn;
+using creel::bench::Median;
 
 // The dispatcher and the yardstick in one run, in interleaved rounds (A B B A ...) so that drift
 // in the machine's load falls on both alike. Reports the median throughput of each and the median
@@ -132,15 +130,7 @@ void BM_LoomVsSwapQueue(benchmark::State& state) {
   double loom_seconds = 0;
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
-      double swap_s = 0;
-      double loom_s = 0;
-      if (r % 2 == 0) {
-        swap_s = RunSwapQueue();
-        loom_s = RunLoom();
-      } else {
-        loom_s = RunLoom();
-        swap_s = RunSwapQueue();
-      }
+      const auto [swap_s, loom_s] = InTurn(r, RunSwapQueue, RunLoom);
       loom_seconds += loom_s;
       loom_rates.push_back(static_cast<double>(kTotal) / loom_s);
       swap_rates.push_back(static_cast<double>(kTotal) / swap_s);
@@ -176,15 +166,7 @@ void BM_LoomWakeHookVsNone(benchmark::State& state) {
         creel::Loom::SetWakeHook({});
         return seconds;
       };
-      double with_hook = 0;
-      double without = 0;
-      if (r % 2 == 0) {
-        with_hook = hooked();
-        without = RunLoom();
-      } else {
-        without = RunLoom();
-        with_hook = hooked();
-      }
+      const auto [with_hook, without] = InTurn(r, hooked, RunLoom);
       hooked_seconds += with_hook;
       ratios.push_back(with_hook / without);
       const double frames = with_hook / std::chrono::duration<double>(kFramePeriod).count();

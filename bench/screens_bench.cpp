@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "host/console_log.h"
 #include "host/engine.h"
 #include "host/platform.h"
@@ -136,11 +137,8 @@ double StoreSaveAndList(const std::string& file, const std::string& text) {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using creel::bench::InTurn;
+using creel::bench::Median;
 
 // The screen and the bare store in interleaved rounds (A B B A ...), so that drift in the
 // machine's load falls on both alike: the medians of each side and of the per-round ratios
@@ -159,15 +157,9 @@ void BM_ScreenVsStoreSaveAndList(benchmark::State& state) {
     for (auto _ : state) {
       double total = 0;
       for (int r = 0; r < rounds; ++r) {
-        double a = 0;
-        double b = 0;
-        if (r % 2 == 0) {
-          a = screen.Run(text);
-          b = StoreSaveAndList(store_file, text);
-        } else {
-          b = StoreSaveAndList(store_file, text);
-          a = screen.Run(text);
-        }
+        const auto [a, b] = InTurn(
+            r, [&] { return screen.Run(text); },
+            [&] { return StoreSaveAndList(store_file, text); });
         screen_s.push_back(a);
         store_s.push_back(b);
         ratios.push_back(a / b);
