@@ -2,12 +2,15 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "server/sqlite_feedback_store.h"
 #include "tests/server/server_test_support.h"
+#include "tests/support/file_size_limit.h"
 
 namespace creel::server {
 namespace {
@@ -102,6 +105,152 @@ TEST(FeedbackStore, UnusableFileIsAClearError) {
     FAIL() << "opened a folder as a database";
   } catch (const StoreError& e) {
     EXPECT_NE(std::string(e.what()).find("a-folder.db"), std::string::npos) << e.what();
+  }
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What `list` and the server print when a store cannot be opened: the step that failed and the
+// file, then SQLite's or the file system's own words.
+TEST(FeedbackStore, EachFailedOpenSaysWhatFailedAndWhere) {
+  using Mode = FeedbackStore::OpenMode;
+  struct Case {
+    const char* name;
+    const char* file;  // relative to the test's folder
+    std::function<void(const std::string& path)> setUp;
+    Mode mode;
+    std::string expected;  // "@" stands for the file's path
+  };
+  const auto garbage = [](const std::string& path) { WriteFile(path, std::string(4096, 'x')); };
+  const auto foreign = [](const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE catches (name TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  };
+  const auto folder = [](const std::string& path) { std::filesystem::create_directories(path); };
+  const Case cases[] = {
+      {"missing", "absent.db", {}, Mode::MustExist, "no feedback database at @"},
+      {"not a database, read", "junk.db", garbage, Mode::MustExist,
+       "cannot read @: file is not a database"},
+      {"not a database, created", "junk.db", garbage, Mode::Create,
+       "cannot switch @ to WAL mode: file is not a database"},
+      {"another program's database", "other.db", foreign, Mode::MustExist,
+       "@ is not a feedback database"},
+      {"a folder", "a-folder.db", folder, Mode::Create,
+       "cannot open the feedback database @: unable to open database file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File(c.file);
+    if (c.setUp) c.setUp(path);
+    std::string expected = c.expected;
+    expected.replace(expected.find('@'), 1, path);
+    try {
+      SqliteFeedbackStore store(path, c.mode);
+      ADD_FAILURE() << "opened";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+  TempDir dir;
+  EXPECT_THROW(SqliteFeedbackStore(dir.File("absent.db"), Mode::MustExist), StoreError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "a store that must exist creates nothing";
+}
+
+TEST(FeedbackStore, AFolderThatCannotBeMadeIsNamed) {
+  TempDir dir;
+  WriteFile(dir.File("plain-file"), "x");
+  const std::string parent = dir.File("plain-file/sub");
+  try {
+    SqliteFeedbackStore store(parent + "/f.db");
+    FAIL() << "opened a store below a plain file";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot create the folder " + parent + ": ", 0), 0u)
+        << e.what();
+  }
+}
+
+// A batch that fails half-way keeps nothing, says why, and leaves the store usable: the next
+// batch starts a transaction of its own.
+TEST(FeedbackStore, AFailedBatchKeepsNoneOfItAndTheNextOneIsStored) {
+  TempDir dir;
+  SqliteFeedbackStore store(dir.File("f.db"));
+  store.InsertBatch(std::vector{Row("before")});
+  {
+    creel::testing::FileSizeLimit limit(64 * 1024);
+    const std::vector rows{Row("small"), Row(std::string(256 * 1024, 'b')), Row("after")};
+    try {
+      store.InsertBatch(rows);
+      FAIL() << "stored a batch past the file size limit";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(std::string(e.what()), "COMMIT: disk I/O error");
+    }
+  }
+  EXPECT_EQ(store.Count(), 1);
+  store.InsertBatch(std::vector{Row("next")});
+  const auto rows = store.List();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].text, "next");
+}
+
+// A row refused in the middle of a batch: the rows before it are not kept either, and the
+// transaction is gone, so that the next batch can start its own.
+TEST(FeedbackStore, ARowRefusedMidBatchTakesTheWholeBatchBack) {
+  TempDir dir;
+  const std::string path = dir.File("f.db");
+  SqliteFeedbackStore store(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON feedback WHEN NEW.text = 'poison'"
+                         " BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  try {
+    store.InsertBatch(std::vector{Row("first"), Row("poison"), Row("third")});
+    FAIL() << "stored a refused row";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot store feedback: refused");
+  }
+  EXPECT_EQ(store.Count(), 0);
+  store.InsertBatch(std::vector{Row("next")});
+  const auto rows = store.List();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text, "next");
+}
+
+TEST(FeedbackStore, AStoreWhoseTableWentAwaySaysSo) {
+  TempDir dir;
+  const std::string path = dir.File("f.db");
+  SqliteFeedbackStore store(path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE feedback", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"insert", [&] { store.InsertBatch(std::vector{Row("lost")}); },
+       "cannot store feedback: no such table: feedback"},
+      {"list", [&] { (void)store.List(); }, "cannot read the feedback: no such table: feedback"},
+      {"count", [&] { (void)store.Count(); }, "cannot count the feedback: no such table: feedback"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.run();
+      ADD_FAILURE() << "succeeded";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(std::string(e.what()), c.expected);
+    }
   }
 }
 
