@@ -137,53 +137,118 @@ std::string ConnectionText::ParseDataSource(std::string_view text) {
 
 // ---- Connection ----
 
-Connection::Connection(std::string connectionText) : text_(std::move(connectionText)) {}
+Connection::Connection(std::string connectionText, OpenOptions options)
+    : text_(std::move(connectionText)), options_(options) {}
 
 Connection::~Connection() { Close(); }
 
 Connection::Connection(Connection&& other) noexcept
-    : text_(std::move(other.text_)), db_(std::exchange(other.db_, nullptr)) {}
+    : text_(std::move(other.text_)),
+      options_(other.options_),
+      journal_mode_(std::move(other.journal_mode_)),
+      db_(std::exchange(other.db_, nullptr)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     Close();
     text_ = std::move(other.text_);
+    options_ = other.options_;
+    journal_mode_ = std::move(other.journal_mode_);
     db_ = std::exchange(other.db_, nullptr);
   }
   return *this;
 }
 
+namespace {
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using ConnectionPtr = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+const char* JournalPragma(JournalMode mode) noexcept {
+  switch (mode) {
+    case JournalMode::Delete:
+      return "PRAGMA journal_mode = DELETE";
+    case JournalMode::Wal:
+      return "PRAGMA journal_mode = WAL";
+    case JournalMode::Keep:
+      break;
+  }
+  return nullptr;
+}
+
+const char* SyncPragma(SyncMode mode) noexcept {
+  switch (mode) {
+    case SyncMode::Normal:
+      return "PRAGMA synchronous = NORMAL";
+    case SyncMode::Full:
+      return "PRAGMA synchronous = FULL";
+    case SyncMode::Keep:
+      break;
+  }
+  return nullptr;
+}
+
+// Runs one fixed pragma to its end; the text of its first row, if it answers one.
+std::string RunPragma(sqlite3* db, const char* sql, OpenError::Step step) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+  StatementPtr stmt(raw);
+  std::string answer;
+  if (rc == SQLITE_OK) {
+    bool first = true;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      if (first) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+        if (text != nullptr) answer = text;
+        first = false;
+      }
+    }
+    if (rc == SQLITE_DONE) return answer;
+  }
+  throw OpenError(step, sqlite3_errmsg(db), rc);
+}
+
+}  // namespace
+
 void Connection::Open() {
+  using Step = OpenError::Step;
   if (db_ != nullptr) throw SqliteError("the connection is already open");
-  const std::string path = ConnectionText::ParseDataSource(text_);
-  if (path.empty()) throw SqliteError("the data source is empty");
-  sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::string path;
+  try {
+    path = ConnectionText::ParseDataSource(text_);
+  } catch (const SqliteError& e) {
+    throw OpenError(Step::File, e.what(), e.Code());
+  }
+  if (path.empty()) throw OpenError(Step::File, "the data source is empty");
+  int flags = SQLITE_OPEN_READWRITE;
+  if (options_.create) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  ConnectionPtr db(raw);
   if (rc != SQLITE_OK) {
-    SqliteError error(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc);
-    sqlite3_close_v2(db);
-    throw error;
+    throw OpenError(Step::File, raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), rc);
   }
-  sqlite3_extended_result_codes(db, 1);
-  // A new database is UTF-8; the rollback journal is deleted after each transaction; the file is
-  // synced at the critical moments only.
-  const int prc = sqlite3_exec(db,
-                               "PRAGMA encoding = 'UTF-8';"
-                               "PRAGMA journal_mode = DELETE;"
-                               "PRAGMA synchronous = NORMAL;",
-                               nullptr, nullptr, nullptr);
-  if (prc != SQLITE_OK) {
-    SqliteError error(sqlite3_errmsg(db), prc);
-    sqlite3_close_v2(db);
-    throw error;
+  if (options_.busyTimeout.count() > 0) {
+    sqlite3_busy_timeout(db.get(), static_cast<int>(options_.busyTimeout.count()));
   }
-  db_ = db;
+  sqlite3_extended_result_codes(db.get(), 1);
+  if (options_.setUtf8) (void)RunPragma(db.get(), "PRAGMA encoding = 'UTF-8'", Step::Encoding);
+  std::string journal;
+  if (const char* pragma = JournalPragma(options_.journal)) {
+    journal = RunPragma(db.get(), pragma, Step::JournalMode);
+  }
+  if (const char* pragma = SyncPragma(options_.sync)) {
+    (void)RunPragma(db.get(), pragma, Step::Synchronous);
+  }
+  journal_mode_ = std::move(journal);
+  db_ = db.release();
 }
 
 void Connection::Close() noexcept {
   if (db_ != nullptr) {
-    // close_v2 defers the release while a reader still holds a statement.
+    // close_v2 defers the release while a statement or reader still holds one.
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
@@ -196,16 +261,19 @@ sqlite3* Connection::Handle() const {
 
 int Connection::Changes() const { return sqlite3_changes(Handle()); }
 
-// ---- Command ----
+// ---- Statement ----
 
-Command::Command(Connection& connection, std::string commandText)
-    : connection_(&connection), text_(std::move(commandText)) {}
+Statement::Statement(const Connection& connection, const std::string& sql)
+    // The text is NUL-terminated: passing the terminator saves SQLite a copy.
+    : Statement(connection.Handle(), sql.c_str(), static_cast<int>(sql.size() + 1)) {}
 
-sqlite3_stmt* Command::Prepare(sqlite3* db) const {
+Statement::Statement(const Connection& connection, const char* sql)
+    : Statement(connection.Handle(), sql, -1) {}
+
+Statement::Statement(sqlite3* db, const char* sql, int bytes) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  // The text is NUL-terminated: passing the terminator saves SQLite a copy.
-  int rc = sqlite3_prepare_v2(db, text_.c_str(), static_cast<int>(text_.size() + 1), &raw, &tail);
+  int rc = sqlite3_prepare_v2(db, sql, bytes, &raw, &tail);
   if (rc != SQLITE_OK) ThrowFrom(db, rc);
   StatementPtr stmt(raw);
   if (!stmt) throw SqliteError("the command text holds no statement");
@@ -218,7 +286,107 @@ sqlite3_stmt* Command::Prepare(sqlite3* db) const {
       throw SqliteError("the command text holds more than one statement");
     }
   }
-  const int expected = sqlite3_bind_parameter_count(stmt.get());
+  stmt_ = stmt.release();
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+sqlite3_stmt* Statement::Handle() const {
+  if (stmt_ == nullptr) throw SqliteError("the statement is empty");
+  return stmt_;
+}
+
+int Statement::ParameterCount() const { return sqlite3_bind_parameter_count(Handle()); }
+
+void Statement::CheckBind(int rc) const {
+  if (rc != SQLITE_OK) ThrowFrom(sqlite3_db_handle(stmt_), rc);
+}
+
+void Statement::BindText(int index, std::string_view text) {
+  CheckBind(sqlite3_bind_text64(Handle(), index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                SQLITE_UTF8));
+}
+
+void Statement::BindTextNoCopy(int index, std::string_view text) {
+  CheckBind(
+      sqlite3_bind_text64(Handle(), index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
+void Statement::BindDouble(int index, double value) {
+  CheckBind(sqlite3_bind_double(Handle(), index, value));
+}
+
+void Statement::BindInt64(int index, std::int64_t value) {
+  CheckBind(sqlite3_bind_int64(Handle(), index, value));
+}
+
+void Statement::BindNull(int index) { CheckBind(sqlite3_bind_null(Handle(), index)); }
+
+bool Statement::Step() {
+  const int rc = sqlite3_step(Handle());
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  ThrowFrom(sqlite3_db_handle(stmt_), rc);
+}
+
+void Statement::Reset() noexcept {
+  if (stmt_ == nullptr) return;
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::ColumnCount() const { return sqlite3_column_count(Handle()); }
+
+std::string Statement::ColumnText(int column) const {
+  sqlite3_stmt* stmt = Handle();
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  const int size = sqlite3_column_bytes(stmt, column);
+  return text != nullptr ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::int64_t Statement::ColumnInt64(int column) const {
+  return sqlite3_column_int64(Handle(), column);
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(const Connection& connection, Kind kind) : db_(connection.Handle()) {
+  const int rc = sqlite3_exec(db_, kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN", nullptr,
+                              nullptr, nullptr);
+  if (rc != SQLITE_OK) ThrowFrom(db_, rc);
+}
+
+Transaction::~Transaction() {
+  if (!committed_ && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void Transaction::Commit() {
+  if (committed_) throw SqliteError("the transaction is already committed");
+  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) ThrowFrom(db_, rc);
+  committed_ = true;
+}
+
+// ---- Command ----
+
+Command::Command(Connection& connection, std::string commandText)
+    : connection_(&connection), text_(std::move(commandText)) {}
+
+Statement Command::Prepare() const {
+  Statement stmt(*connection_, text_);
+  const int expected = stmt.ParameterCount();
   if (static_cast<std::size_t>(expected) != parameters_.size()) {
     throw SqliteError("the statement takes " + std::to_string(expected) + " parameters, " +
                       std::to_string(parameters_.size()) + " given");
@@ -227,49 +395,40 @@ sqlite3_stmt* Command::Prepare(sqlite3* db) const {
     const int index = static_cast<int>(k + 1);
     const Value& value = parameters_[k];
     if (const auto* text = std::get_if<std::string>(&value)) {
-      rc = sqlite3_bind_text64(stmt.get(), index, text->data(), text->size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8);
+      stmt.BindText(index, *text);
     } else if (const auto* real = std::get_if<double>(&value)) {
-      rc = sqlite3_bind_double(stmt.get(), index, *real);
+      stmt.BindDouble(index, *real);
     } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-      rc = sqlite3_bind_int64(stmt.get(), index, *integer);
+      stmt.BindInt64(index, *integer);
     } else {
-      rc = sqlite3_bind_null(stmt.get(), index);
+      stmt.BindNull(index);
     }
-    if (rc != SQLITE_OK) ThrowFrom(db, rc);
   }
-  return stmt.release();
+  return stmt;
 }
 
 int Command::ExecuteNonQuery() {
-  sqlite3* db = connection_->Handle();
-  StatementPtr stmt(Prepare(db));
-  int rc = SQLITE_ROW;
-  while (rc == SQLITE_ROW) rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_DONE) ThrowFrom(db, rc);
-  return sqlite3_changes(db);
+  Statement stmt = Prepare();
+  while (stmt.Step()) {
+  }
+  return sqlite3_changes(sqlite3_db_handle(stmt.Handle()));
 }
 
-DataReader Command::ExecuteReader() {
-  sqlite3* db = connection_->Handle();
-  return DataReader(Prepare(db), db);
-}
+DataReader Command::ExecuteReader() { return DataReader(Prepare()); }
 
 // ---- DataReader ----
 
 DataReader::~DataReader() { Close(); }
 
 DataReader::DataReader(DataReader&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)),
-      db_(other.db_),
+    : stmt_(std::move(other.stmt_)),
       on_row_(std::exchange(other.on_row_, false)),
       done_(other.done_) {}
 
 DataReader& DataReader::operator=(DataReader&& other) noexcept {
   if (this != &other) {
     Close();
-    stmt_ = std::exchange(other.stmt_, nullptr);
-    db_ = other.db_;
+    stmt_ = std::move(other.stmt_);
     on_row_ = std::exchange(other.on_row_, false);
     done_ = other.done_;
   }
@@ -277,23 +436,20 @@ DataReader& DataReader::operator=(DataReader&& other) noexcept {
 }
 
 void DataReader::Close() noexcept {
-  if (stmt_ != nullptr) {
-    sqlite3_finalize(stmt_);
-    stmt_ = nullptr;
-  }
+  stmt_ = Statement();
   on_row_ = false;
 }
 
 int DataReader::FieldCount() const {
-  if (stmt_ == nullptr) throw SqliteError("the data reader is closed");
-  return sqlite3_column_count(stmt_);
+  if (stmt_.IsEmpty()) throw SqliteError("the data reader is closed");
+  return sqlite3_column_count(Raw());
 }
 
 std::string DataReader::GetName(int ordinal) const {
   if (ordinal < 0 || ordinal >= FieldCount()) {
     throw SqliteError("no column at index " + std::to_string(ordinal));
   }
-  const char* name = sqlite3_column_name(stmt_, ordinal);
+  const char* name = sqlite3_column_name(Raw(), ordinal);
   if (name == nullptr) throw SqliteError("out of memory");
   return name;
 }
@@ -301,24 +457,22 @@ std::string DataReader::GetName(int ordinal) const {
 int DataReader::GetOrdinal(std::string_view name) const {
   const int count = FieldCount();
   for (int k = 0; k < count; ++k) {
-    const char* column = sqlite3_column_name(stmt_, k);
+    const char* column = sqlite3_column_name(Raw(), k);
     if (column != nullptr && name == column) return k;
   }
   throw SqliteError("no column named \"" + std::string(name) + "\"");
 }
 
 bool DataReader::Read() {
-  if (stmt_ == nullptr) throw SqliteError("the data reader is closed");
+  if (stmt_.IsEmpty()) throw SqliteError("the data reader is closed");
   if (done_) return false;
-  const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) {
-    on_row_ = true;
-    return true;
-  }
+  // Done until the step says otherwise, also when it throws.
   on_row_ = false;
   done_ = true;
-  if (rc != SQLITE_DONE) ThrowFrom(db_, rc);
-  return false;
+  if (!stmt_.Step()) return false;
+  on_row_ = true;
+  done_ = false;
+  return true;
 }
 
 void DataReader::CheckRow(int ordinal) const {
@@ -330,7 +484,7 @@ void DataReader::CheckRow(int ordinal) const {
 
 bool DataReader::IsDBNull(int ordinal) const {
   CheckRow(ordinal);
-  return sqlite3_column_type(stmt_, ordinal) == SQLITE_NULL;
+  return sqlite3_column_type(Raw(), ordinal) == SQLITE_NULL;
 }
 
 namespace {
@@ -356,22 +510,22 @@ std::string_view ColumnText(sqlite3_stmt* stmt, int ordinal) {
 
 std::string DataReader::GetString(int ordinal) const {
   CheckRow(ordinal);
-  if (sqlite3_column_type(stmt_, ordinal) == SQLITE_NULL) ThrowNull(stmt_, ordinal);
+  if (sqlite3_column_type(Raw(), ordinal) == SQLITE_NULL) ThrowNull(Raw(), ordinal);
   // For a number this is SQLite's own text of it.
-  return std::string(ColumnText(stmt_, ordinal));
+  return std::string(ColumnText(Raw(), ordinal));
 }
 
 double DataReader::GetDouble(int ordinal) const {
   CheckRow(ordinal);
-  switch (sqlite3_column_type(stmt_, ordinal)) {
+  switch (sqlite3_column_type(Raw(), ordinal)) {
     case SQLITE_NULL:
-      ThrowNull(stmt_, ordinal);
+      ThrowNull(Raw(), ordinal);
     case SQLITE_INTEGER:
-      return static_cast<double>(sqlite3_column_int64(stmt_, ordinal));
+      return static_cast<double>(sqlite3_column_int64(Raw(), ordinal));
     case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt_, ordinal);
+      return sqlite3_column_double(Raw(), ordinal);
     case SQLITE_TEXT: {
-      const std::string_view text = Trim(ColumnText(stmt_, ordinal));
+      const std::string_view text = Trim(ColumnText(Raw(), ordinal));
       double value = 0.0;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
@@ -380,18 +534,18 @@ double DataReader::GetDouble(int ordinal) const {
     default:
       break;
   }
-  ThrowCannotConvert(stmt_, ordinal, "a floating-point number");
+  ThrowCannotConvert(Raw(), ordinal, "a floating-point number");
 }
 
 std::int64_t DataReader::GetInt64(int ordinal) const {
   CheckRow(ordinal);
-  switch (sqlite3_column_type(stmt_, ordinal)) {
+  switch (sqlite3_column_type(Raw(), ordinal)) {
     case SQLITE_NULL:
-      ThrowNull(stmt_, ordinal);
+      ThrowNull(Raw(), ordinal);
     case SQLITE_INTEGER:
-      return sqlite3_column_int64(stmt_, ordinal);
+      return sqlite3_column_int64(Raw(), ordinal);
     case SQLITE_FLOAT: {
-      const double value = sqlite3_column_double(stmt_, ordinal);
+      const double value = sqlite3_column_double(Raw(), ordinal);
       // 2^63 is exactly representable; every double below it in magnitude fits.
       if (std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0 &&
           value < 9223372036854775808.0) {
@@ -400,7 +554,7 @@ std::int64_t DataReader::GetInt64(int ordinal) const {
       break;
     }
     case SQLITE_TEXT: {
-      const std::string_view text = Trim(ColumnText(stmt_, ordinal));
+      const std::string_view text = Trim(ColumnText(Raw(), ordinal));
       std::int64_t value = 0;
       const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return value;
@@ -409,7 +563,7 @@ std::int64_t DataReader::GetInt64(int ordinal) const {
     default:
       break;
   }
-  ThrowCannotConvert(stmt_, ordinal, "a 64-bit integer");
+  ThrowCannotConvert(Raw(), ordinal, "a 64-bit integer");
 }
 
 }  // namespace creel::sqlite

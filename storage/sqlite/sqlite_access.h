@@ -1,28 +1,26 @@
 // The SQLite access layer: a small set of RAII types over the SQLite 3 C API that the database
-// connection holder and the table mapper are written against.
+// connection holder, the table mapper and the feedback server's store are written against.
 //
-//   ConnectionText  builds and parses connection texts ("data source=PATH"): key=value pairs
-//                   separated by ";", values optionally quoted with ' or " (a doubled quote
-//                   inside a quoted value stands for itself), keys compared without case.
-//   Connection      one database connection, made from a connection text and opened on demand:
-//                   read-write, created when missing, UTF-8, journal mode DELETE, synchronous
-//                   NORMAL. Owns its sqlite3 handle; Close() releases it.
-//   Command         one statement text on a connection, replaceable, with positional parameters
-//                   (text, double, 64-bit integer, NULL) bound when it runs. Holds a non-owning
-//                   reference to its connection, which must outlive it.
-//   DataReader      the forward-only result of Command::ExecuteReader. Owns its prepared
-//                   statement and finalizes it in Close() or its destructor.
+//   ConnectionText  builds and parses connection texts ("data source=PATH").
+//   OpenOptions     how a Connection opens its file; the defaults are the table mapper's.
+//   Connection      one database connection, made from a connection text and opened on demand.
+//   Statement       one prepared statement, kept: bound, stepped and reset as often as needed.
+//   Transaction     BEGIN on construction; rolled back at its end unless committed.
+//   Command         a replaceable statement text with parameters bound when it runs.
+//   DataReader      the forward-only, typed result of Command::ExecuteReader.
 //
-// Every failure throws SqliteError (a std::runtime_error) carrying SQLite's own message.
-// Threads: a connection, its commands and readers belong to one thread at a time.
+// Every failure throws SqliteError (a std::runtime_error) carrying SQLite's own message and code.
+// Threads: a connection and everything made on it belong to one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,7 +40,21 @@ class SqliteError : public std::runtime_error {
   int code_;
 };
 
-// Connection texts.
+// What Connection::Open was doing when it failed: opening the file (the connection text
+// included) or setting one of the OpenOptions' modes.
+class OpenError final : public SqliteError {
+ public:
+  enum class Step { File, Encoding, JournalMode, Synchronous };
+  OpenError(Step step, const std::string& message, int code = 0)
+      : SqliteError(message, code), step_(step) {}
+  [[nodiscard]] Step FailedStep() const noexcept { return step_; }
+
+ private:
+  Step step_;
+};
+
+// Connection texts: key=value pairs separated by ";", values optionally quoted with ' or " (a
+// doubled quote inside a quoted value stands for itself), keys compared without case.
 namespace ConnectionText {
 // "data source=PATH", the path quoted when it needs it (empty, ";", "=", quotes, blanks at
 // either end).
@@ -53,10 +65,26 @@ namespace ConnectionText {
 [[nodiscard]] std::string ParseDataSource(std::string_view text);
 }  // namespace ConnectionText
 
+// The journal mode and the synchronous level a connection sets when it opens; Keep sets none and
+// leaves the file's own (or SQLite's default).
+enum class JournalMode { Keep, Delete, Wal };
+enum class SyncMode { Keep, Normal, Full };
+
+struct OpenOptions {
+  bool create = true;   // create the file when missing (never its folder)
+  bool setUtf8 = true;  // PRAGMA encoding = 'UTF-8' (a new database takes it, others keep theirs)
+  JournalMode journal = JournalMode::Delete;
+  SyncMode sync = SyncMode::Normal;
+  std::chrono::milliseconds busyTimeout{0};  // how long to wait for another's lock; 0: fail at once
+};
+
+// Connection: owns its sqlite3 handle from Open() to Close() or its end. Opens read-write with
+// SQLite's extended result codes, then sets the OpenOptions' modes in the order encoding,
+// journal mode, synchronous.
 class Connection {
  public:
   Connection() = default;  // no text: Open() fails
-  explicit Connection(std::string connectionText);
+  explicit Connection(std::string connectionText, OpenOptions options = {});
   ~Connection();
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -64,8 +92,10 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   [[nodiscard]] const std::string& ConnectionString() const noexcept { return text_; }
-  // Parses the text and opens the database file. Throws SqliteError (the connection then stays
-  // closed). Opening an open connection fails.
+  [[nodiscard]] const OpenOptions& Options() const noexcept { return options_; }
+  // Parses the text, opens the database file and sets its modes. Throws OpenError, naming the
+  // step that failed (the connection then stays closed; without `create` a missing file fails and
+  // nothing is created). Opening an open connection throws SqliteError.
   void Open();
   // Closes and releases the handle; a closed connection may be closed again.
   void Close() noexcept;
@@ -74,12 +104,94 @@ class Connection {
   [[nodiscard]] sqlite3* Handle() const;
   // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
   [[nodiscard]] int Changes() const;
+  // The journal mode SQLite answered when Open() set one ("wal", "delete"; a database that cannot
+  // take the mode asked for answers its own), empty when the options keep the file's.
+  [[nodiscard]] const std::string& ReportedJournalMode() const noexcept { return journal_mode_; }
 
  private:
   std::string text_;
+  OpenOptions options_;
+  std::string journal_mode_;
   sqlite3* db_ = nullptr;
 };
 
+// Statement: one prepared statement that is kept: prepared once, then bound, stepped and reset
+// as often as needed. Owns the prepared statement and finalizes it at its end. It holds no
+// reference to the Connection object, but the connection must not be closed while the statement
+// is used (Close() defers the release until the statement ends).
+class Statement {
+ public:
+  Statement() = default;  // empty: every operation but moving and destroying throws
+  // Prepares `sql`, which must hold exactly one statement (blanks and comments may follow).
+  // Throws SqliteError for a closed connection, an SQL error, no statement or several.
+  Statement(const Connection& connection, const std::string& sql);
+  Statement(const Connection& connection, const char* sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  [[nodiscard]] bool IsEmpty() const noexcept { return stmt_ == nullptr; }
+  [[nodiscard]] int ParameterCount() const;
+
+  // Bind parameter `index` (from 1, as ?1). Each throws SqliteError for an index out of range or
+  // a value SQLite refuses (a text past its length limit); a parameter keeps its value until it
+  // is bound again or Reset() runs. BindText copies the text.
+  void BindText(int index, std::string_view text);
+  // Binds without a copy: the bytes must stay valid and unchanged until Reset(), the next bind of
+  // `index`, or the statement's end. Every byte is stored, NUL bytes included.
+  void BindTextNoCopy(int index, std::string_view text);
+  void BindDouble(int index, double value);
+  void BindInt64(int index, std::int64_t value);
+  void BindNull(int index);
+
+  // Runs the statement to its next row: true on a row, false when it is done. Throws SqliteError
+  // with SQLite's message when the step fails; Reset() then makes it ready to run again.
+  bool Step();
+  // Back to the start with every parameter NULL; the statement stays prepared.
+  void Reset() noexcept;
+
+  // Values of the current row (after Step() returned true), in SQLite's own conversions: a NULL,
+  // or a column index out of range, reads as "" or 0. A text is read whole, NUL bytes included.
+  [[nodiscard]] int ColumnCount() const;
+  [[nodiscard]] std::string ColumnText(int column) const;
+  [[nodiscard]] std::int64_t ColumnInt64(int column) const;
+
+ private:
+  friend class Command;
+  friend class DataReader;
+  Statement(sqlite3* db, const char* sql, int bytes);
+  [[nodiscard]] sqlite3_stmt* Handle() const;
+  void CheckBind(int rc) const;
+
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Transaction: BEGIN (DEFERRED or IMMEDIATE) on construction, COMMIT by Commit(); at its end,
+// when no Commit() succeeded and the connection is still in a transaction, ROLLBACK (whose
+// failure is ignored). Does not own the connection, which must outlive it.
+class Transaction {
+ public:
+  enum class Kind { Deferred, Immediate };
+  // Throws SqliteError when BEGIN fails (nothing to roll back then).
+  explicit Transaction(const Connection& connection, Kind kind = Kind::Deferred);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Throws SqliteError when COMMIT fails; the end of the object then rolls back whatever SQLite
+  // has not already rolled back. Committing twice throws.
+  void Commit();
+
+ private:
+  sqlite3* db_;  // not owned
+  bool committed_ = false;
+};
+
+// DataReader: owns the statement Command::ExecuteReader prepared and finalizes it in Close() or
+// at its end; it may outlive its connection's Close(). Its typed getters are strict: a NULL or a
+// value that does not convert throws.
 class DataReader {
  public:
   DataReader() = default;
@@ -117,21 +229,24 @@ class DataReader {
     return GetInt64(GetOrdinal(name));
   }
 
-  [[nodiscard]] bool IsClosed() const noexcept { return stmt_ == nullptr; }
+  [[nodiscard]] bool IsClosed() const noexcept { return stmt_.IsEmpty(); }
   // Finalizes the statement; safe to call again.
   void Close() noexcept;
 
  private:
   friend class Command;
-  DataReader(sqlite3_stmt* stmt, sqlite3* db) noexcept : stmt_(stmt), db_(db) {}
+  explicit DataReader(Statement stmt) noexcept : stmt_(std::move(stmt)) {}
+  [[nodiscard]] sqlite3_stmt* Raw() const noexcept { return stmt_.stmt_; }
   void CheckRow(int ordinal) const;
 
-  sqlite3_stmt* stmt_ = nullptr;
-  sqlite3* db_ = nullptr;  // not owned: for error messages
+  Statement stmt_;
   bool on_row_ = false;
   bool done_ = false;
 };
 
+// Command: one statement text on a connection, replaceable, with positional parameters (text,
+// double, 64-bit integer, NULL) copied in when it runs; each run prepares the text anew. Holds a
+// non-owning reference to its connection, which must outlive it.
 class Command {
  public:
   using Value = std::variant<std::monostate, std::string, double, std::int64_t>;
@@ -158,8 +273,8 @@ class Command {
   [[nodiscard]] DataReader ExecuteReader();
 
  private:
-  // A prepared statement with the parameters bound; owned by the caller.
-  sqlite3_stmt* Prepare(sqlite3* db) const;
+  // The statement prepared with the parameters bound.
+  [[nodiscard]] Statement Prepare() const;
 
   Connection* connection_;  // not owned
   std::string text_;

@@ -1,8 +1,12 @@
 #include "storage/sqlite/sqlite_access.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +168,308 @@ TEST(Connection, FailedOpenCarriesSqlitesMessageAndStaysClosed) {
     EXPECT_STREQ(e.what(), "file is not a database");
   }
   EXPECT_FALSE(not_a_db.IsOpen());
+}
+
+void WriteJunk(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string junk(4096, 'x');
+  std::fwrite(junk.data(), 1, junk.size(), f);
+  std::fclose(f);
+}
+
+TEST(Connection, WithoutCreateAMissingFileFailsAndNothingIsMade) {
+  TempDir dir;
+  OpenOptions options;
+  options.create = false;
+  Connection connection(ConnectionText::Build(dir.File("absent.db")), options);
+  try {
+    connection.Open();
+    FAIL() << "opened a missing file without create";
+  } catch (const OpenError& e) {
+    EXPECT_EQ(e.FailedStep(), OpenError::Step::File);
+    EXPECT_STREQ(e.what(), "unable to open database file");
+    EXPECT_EQ(e.Code(), SQLITE_CANTOPEN);
+  }
+  EXPECT_FALSE(connection.IsOpen());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+
+  // An existing file opens without create.
+  Connection(ConnectionText::Build(dir.File("there.db"))).Open();
+  Connection existing(ConnectionText::Build(dir.File("there.db")), options);
+  EXPECT_NO_THROW(existing.Open());
+}
+
+// Each option reaches the connection; Keep leaves what the file has (here a file left in WAL
+// mode, which the defaults would switch back to DELETE).
+TEST(Connection, OpenOptionsSetTheModesAskedForAndKeepTheRest) {
+  struct Case {
+    const char* name;
+    OpenOptions options;
+    const char* journal;
+    const char* reported;
+    const char* synchronous;
+    const char* busyTimeout;
+  };
+  OpenOptions defaults;
+  OpenOptions durable;
+  durable.journal = JournalMode::Wal;
+  durable.sync = SyncMode::Full;
+  durable.busyTimeout = std::chrono::milliseconds(5000);
+  OpenOptions keep;
+  keep.setUtf8 = false;
+  keep.journal = JournalMode::Keep;
+  keep.sync = SyncMode::Keep;
+  const Case cases[] = {
+      {"defaults", defaults, "delete", "delete", "1", "0"},
+      {"WAL, FULL, a busy wait", durable, "wal", "wal", "2", "5000"},
+      {"keep", keep, "wal", "", "2", "0"},  // SQLite's default level is FULL
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string text = ConnectionText::Build(dir.File("m.db"));
+    {
+      OpenOptions wal;
+      wal.journal = JournalMode::Wal;
+      Connection first(text, wal);
+      first.Open();
+      Command(first, "create table t(x)").ExecuteNonQuery();
+    }
+    Connection connection(text, c.options);
+    connection.Open();
+    EXPECT_EQ(PragmaText(connection, "journal_mode"), c.journal);
+    EXPECT_EQ(connection.ReportedJournalMode(), c.reported);
+    EXPECT_EQ(PragmaText(connection, "synchronous"), c.synchronous);
+    EXPECT_EQ(PragmaText(connection, "busy_timeout"), c.busyTimeout);
+  }
+}
+
+// A file that is not a database opens as long as nothing reads it; the first mode that does
+// names itself as the failed step.
+TEST(Connection, AFailedOpenNamesTheStepThatFailed) {
+  struct Case {
+    const char* name;
+    bool setUtf8;
+    JournalMode journal;
+    SyncMode sync;
+    std::optional<OpenError::Step> failed;
+  };
+  const Case cases[] = {
+      {"nothing read", false, JournalMode::Keep, SyncMode::Keep, std::nullopt},
+      {"journal mode", false, JournalMode::Wal, SyncMode::Full, OpenError::Step::JournalMode},
+      {"synchronous", false, JournalMode::Keep, SyncMode::Full, OpenError::Step::Synchronous},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteJunk(dir.File("junk.db"));
+    OpenOptions options;
+    options.setUtf8 = c.setUtf8;
+    options.journal = c.journal;
+    options.sync = c.sync;
+    Connection connection(ConnectionText::Build(dir.File("junk.db")), options);
+    try {
+      connection.Open();
+      EXPECT_FALSE(c.failed.has_value()) << "opened";
+      EXPECT_TRUE(connection.IsOpen());
+    } catch (const OpenError& e) {
+      ASSERT_TRUE(c.failed.has_value()) << e.what();
+      EXPECT_EQ(e.FailedStep(), *c.failed);
+      EXPECT_STREQ(e.what(), "file is not a database");
+      EXPECT_EQ(e.Code(), SQLITE_NOTADB);
+      EXPECT_FALSE(connection.IsOpen());
+    }
+  }
+}
+
+// ---- kept statements ----
+
+class StatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection_ = Connection(ConnectionText::Build(dir_.File("s.db")));
+    connection_.Open();
+    Command(connection_,
+            "create table t(k INTEGER PRIMARY KEY, a TEXT, b TEXT NOT NULL DEFAULT '-')")
+        .ExecuteNonQuery();
+  }
+
+  [[nodiscard]] std::int64_t Count() {
+    Statement count(connection_, "select count(*) from t");
+    EXPECT_TRUE(count.Step());
+    return count.ColumnInt64(0);
+  }
+
+  TempDir dir_;
+  Connection connection_;
+};
+
+TEST_F(StatementTest, OnePreparedInsertStoresEveryRowAndResetClearsTheBindings) {
+  Statement insert(connection_, "insert into t(k, a) values (?1, ?2)");
+  EXPECT_EQ(insert.ParameterCount(), 2);
+  for (int k = 1; k <= 500; ++k) {
+    insert.Reset();
+    insert.BindInt64(1, k);
+    // Every third row leaves ?2 unbound: after Reset it must be NULL, not the previous row's text.
+    if (k % 3 != 0) insert.BindText(2, "row " + std::to_string(k));
+    EXPECT_FALSE(insert.Step());
+  }
+  insert.Reset();
+  EXPECT_EQ(Count(), 500);
+
+  Statement select(connection_, "select k, a, a is null from t order by k");
+  for (int k = 1; k <= 500; ++k) {
+    ASSERT_TRUE(select.Step()) << k;
+    EXPECT_EQ(select.ColumnInt64(0), k);
+    if (k % 3 == 0) {
+      EXPECT_EQ(select.ColumnInt64(2), 1) << k;
+      EXPECT_EQ(select.ColumnText(1), "") << "a NULL reads as empty text";
+    } else {
+      EXPECT_EQ(select.ColumnText(1), "row " + std::to_string(k));
+    }
+  }
+  EXPECT_FALSE(select.Step());
+}
+
+TEST_F(StatementTest, AFailedStepSaysWhyAndAfterResetTheStatementRunsAgain) {
+  Statement insert(connection_, "insert into t(k, a, b) values (?1, 'x', ?2)");
+  insert.BindInt64(1, 1);
+  insert.BindText(2, "b");
+  EXPECT_FALSE(insert.Step());
+  insert.Reset();
+  insert.BindInt64(1, 1);  // the same key again
+  insert.BindText(2, "b");
+  try {
+    (void)insert.Step();
+    FAIL() << "stored a duplicate key";
+  } catch (const SqliteError& e) {
+    EXPECT_STREQ(e.what(), "UNIQUE constraint failed: t.k");
+    EXPECT_EQ(e.Code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+  }
+  insert.Reset();
+  insert.BindInt64(1, 2);
+  insert.BindText(2, "b");
+  EXPECT_FALSE(insert.Step());
+  EXPECT_EQ(Count(), 2);
+
+  EXPECT_THROW(insert.BindInt64(3, 1), SqliteError);  // no ?3
+  EXPECT_THROW(Statement(connection_, "select 1; select 2"), SqliteError);
+  EXPECT_THROW(Statement(connection_, "select * from missing"), SqliteError);
+  Statement empty;
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_THROW((void)empty.Step(), SqliteError);
+}
+
+// Texts bound without a copy are read from the caller's bytes when the statement steps: every
+// byte arrives, NUL bytes and a large text included.
+TEST_F(StatementTest, TextsBoundWithoutACopyAreStoredWhole) {
+  const std::vector<std::string> texts = {std::string("nul\0inside\0", 12), std::string(3, '\0'),
+                                          "", "鱼很大 🐟", std::string(1 << 20, 'z')};
+  Statement insert(connection_, "insert into t(a, b) values (?1, ?2)");
+  for (const std::string& text : texts) {
+    insert.Reset();
+    insert.BindTextNoCopy(1, text);
+    insert.BindTextNoCopy(2, text);
+    EXPECT_FALSE(insert.Step());
+  }
+  insert.Reset();
+  Statement select(connection_,
+                   "select a, b, length(cast(a as blob)), typeof(a) from t order by k");
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    ASSERT_TRUE(select.Step());
+    EXPECT_EQ(select.ColumnText(0), text);
+    EXPECT_EQ(select.ColumnText(1), text);
+    EXPECT_EQ(select.ColumnInt64(2), static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(select.ColumnText(3), "text");
+  }
+}
+
+// ---- transactions ----
+
+class TransactionTest : public StatementTest {
+ protected:
+  void Insert(int k) {
+    Statement insert(connection_, "insert into t(k) values (?1)");
+    insert.BindInt64(1, k);
+    (void)insert.Step();
+  }
+  // Whether a transaction is still open on the connection.
+  [[nodiscard]] bool InTransaction() const {
+    return sqlite3_get_autocommit(connection_.Handle()) == 0;
+  }
+};
+
+TEST_F(TransactionTest, WhatIsNotCommittedIsRolledBack) {
+  {
+    Transaction transaction(connection_);
+    Insert(1);
+    Insert(2);
+    EXPECT_TRUE(InTransaction());
+  }
+  EXPECT_FALSE(InTransaction());
+  EXPECT_EQ(Count(), 0);
+  try {
+    Transaction transaction(connection_, Transaction::Kind::Immediate);
+    Insert(3);
+    throw std::runtime_error("half-way");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(Count(), 0);
+  {
+    Transaction transaction(connection_);
+    Insert(4);
+    transaction.Commit();
+    EXPECT_FALSE(InTransaction());
+    EXPECT_THROW(transaction.Commit(), SqliteError);
+  }
+  EXPECT_EQ(Count(), 1);
+}
+
+// A COMMIT that SQLite refuses and leaves open (a deferred foreign key still broken) throws,
+// and the end of the transaction rolls it back.
+TEST_F(TransactionTest, AFailedCommitThrowsAndIsRolledBack) {
+  Command(connection_, "PRAGMA foreign_keys = ON").ExecuteNonQuery();
+  Command(connection_,
+          "create table child(p INTEGER REFERENCES t(k) DEFERRABLE INITIALLY DEFERRED)")
+      .ExecuteNonQuery();
+  {
+    Transaction transaction(connection_);
+    Insert(1);
+    Command(connection_, "insert into child values (99)").ExecuteNonQuery();
+    try {
+      transaction.Commit();
+      FAIL() << "committed a broken foreign key";
+    } catch (const SqliteError& e) {
+      EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
+      EXPECT_EQ(e.Code(), SQLITE_CONSTRAINT_FOREIGNKEY);
+    }
+    EXPECT_TRUE(InTransaction());
+  }
+  EXPECT_FALSE(InTransaction());
+  EXPECT_EQ(Count(), 0);
+}
+
+// IMMEDIATE takes the write lock at BEGIN, DEFERRED at the first write: a second connection
+// without a busy wait is refused at once by the one and not by the other.
+TEST_F(TransactionTest, AnImmediateTransactionHoldsTheWriteLockFromItsStart) {
+  Connection other(ConnectionText::Build(dir_.File("s.db")));
+  other.Open();
+  {
+    Transaction deferred(connection_);
+    Transaction second(other, Transaction::Kind::Immediate);
+  }
+  Transaction immediate(connection_, Transaction::Kind::Immediate);
+  try {
+    Transaction second(other, Transaction::Kind::Immediate);
+    FAIL() << "two write locks at once";
+  } catch (const SqliteError& e) {
+    EXPECT_STREQ(e.what(), "database is locked");
+    EXPECT_EQ(e.Code(), SQLITE_BUSY);
+  }
+  EXPECT_FALSE(sqlite3_get_autocommit(other.Handle()) == 0) << "a failed BEGIN leaves nothing open";
+  EXPECT_TRUE(InTransaction());
 }
 
 // ---- commands and readers ----
