@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Checks the desktop files and the Debian packages of a release build folder:
-#   packaging/check.sh BUILD_DIR
-# validates the desktop entry, the AppStream data and the service unit, builds both packages
-# (cpack), runs lintian on them (no error allowed), unpacks them into a scratch root and runs
-# both programs' --version from there, and checks under Xvfb that the window's class is the
-# desktop entry's StartupWMClass. Prints one "ok:" line per check; exits non-zero on the first
+#   packaging/check.sh BUILD_DIR [ARCH]
+# builds both packages (cpack) and checks that they are for ARCH (a Debian architecture, by
+# default this machine's: the packages' Architecture field and every ELF file in them), that
+# dpkg-deb reads their fields and contents, runs lintian on them (no error allowed), validates the
+# desktop entry, the AppStream data and the service unit, unpacks them into a scratch root and
+# runs both programs' --version from there, and checks under Xvfb that the window's class is the
+# desktop entry's StartupWMClass. The programs of a cross build run through the build's
+# CMAKE_CROSSCOMPILING_EMULATOR. Prints one "ok:" line per check; exits non-zero on the first
 # failure.
 set -euo pipefail
-build=$(cd "${1:?usage: packaging/check.sh BUILD_DIR}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: packaging/check.sh BUILD_DIR [ARCH]}" && pwd)
+arch=${2:-$(dpkg --print-architecture)}
+case $arch in
+  amd64) machine='Advanced Micro Devices X86-64' ;;
+  arm64) machine=AArch64 ;;
+  *) echo "packaging/check.sh: no ELF machine known for the architecture $arch" >&2; exit 1 ;;
+esac
 id=net.creellog.Creel
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -18,9 +26,27 @@ fail() { echo "packaging/check.sh: $*" >&2; exit 1; }
 (cd "$build" && cpack -G DEB >/dev/null) || fail "cpack could not build the packages"
 version=$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=(.*)$/\1/p' "$build/CMakeCache.txt")
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
-debs=("$build"/creel_"$version"-*_*.deb "$build"/creel-feedbackd_"$version"-*_*.deb)
+debs=("$build"/creel_"$version"-*_"$arch".deb "$build"/creel-feedbackd_"$version"-*_"$arch".deb)
 for deb in "${debs[@]}"; do [[ -f $deb ]] || fail "cpack made no $deb"; done
 ok "packages: ${debs[*]##*/}"
+# The emulator that runs the build's programs, if it is a cross build (words of a command line).
+read -r -a emulator <<<"$(sed -nE 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]+=(.*)$/\1/p' \
+  "$build/CMakeCache.txt")"
+
+# What dpkg reads: the fields every package has, this architecture, and each program inside.
+for deb in "${debs[@]}"; do
+  name=$(basename "$deb"); name=${name%%_*}
+  dpkg-deb --info "$deb" >/dev/null || fail "dpkg-deb cannot read $deb"
+  for field in Package Version Architecture Maintainer Description Depends; do
+    [[ -n $(dpkg-deb -f "$deb" "$field") ]] || fail "$name has no $field field"
+  done
+  [[ $(dpkg-deb -f "$deb" Package) == "$name" ]] || fail "$deb is not the package $name"
+  [[ $(dpkg-deb -f "$deb" Architecture) == "$arch" ]] \
+    || fail "$name is for $(dpkg-deb -f "$deb" Architecture), not $arch"
+  dpkg-deb --contents "$deb" | grep " \./usr/bin/$name$" >/dev/null \
+    || fail "$name holds no /usr/bin/$name"
+done
+ok "dpkg-deb: fields, architecture $arch and programs of both packages"
 
 # Warnings are shown; an error fails. (A first upload closes no bug: that warning is noise.)
 set +e
@@ -33,6 +59,17 @@ ok "lintian: no error"
 
 root=$scratch/root
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+# Every ELF file inside (programs, and libraries should there ever be any) is built for $arch.
+elves=0
+while IFS= read -r -d '' file; do
+  [[ $(head -c 4 "$file" | od -An -c | tr -d ' ') == '177ELF' ]] || continue
+  readelf -h "$file" | grep -E "^ *Machine: *$machine\$" >/dev/null \
+    || fail "${file#"$root"} is not built for $arch ($machine)"
+  elves=$((elves + 1))
+done < <(find "$root" -type f -print0)
+[[ $elves -ge 2 ]] || fail "only $elves ELF files in the packages"
+ok "$elves ELF files, all $machine"
+
 apps=$root/usr/share/applications
 desktop-file-validate "$apps/$id.desktop" || fail "desktop-file-validate refused $id.desktop"
 icon=$(sed -n 's/^Icon=//p' "$apps/$id.desktop")
@@ -60,12 +97,13 @@ for page in creel creel-feedbackd; do
 done
 ok "manual pages read without warnings"
 
-# Both programs from the unpacked tree, with no display.
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/creel" --version) \
+# Both programs from the unpacked tree (through the emulator of a cross build), with no display.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${emulator[@]}" "$root/usr/bin/creel" \
+  --version) \
   || fail "creel --version failed"
 [[ $out == "creel $version" ]] || fail "creel --version said '$out', not 'creel $version'"
 ok "$out"
-out=$("$root/usr/bin/creel-feedbackd" --version) || fail "creel-feedbackd --version failed"
+out=$("${emulator[@]}" "$root/usr/bin/creel-feedbackd" --version) || fail "creel-feedbackd --version failed"
 [[ $out == "creel-feedbackd $version" ]] \
   || fail "creel-feedbackd --version said '$out', not 'creel-feedbackd $version'"
 ok "$out"
@@ -76,13 +114,13 @@ if command -v xvfb-run >/dev/null && command -v xwininfo >/dev/null; then
   mkdir -m 700 "$scratch/run" "$scratch/data"
   seen=$(XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run QT_QPA_PLATFORM=xcb \
     timeout 60 xvfb-run -a bash -c '
-      "$1" >/dev/null 2>&1 & app=$!
+      "$@" >/dev/null 2>&1 & app=$!
       for _ in $(seq 100); do
         line=$(xwininfo -root -tree 2>/dev/null | grep -m1 "390x800") && break
         sleep 0.1
       done
       kill "$app"; wait "$app" 2>/dev/null
-      echo "$line"' _ "$root/usr/bin/creel") || true
+      echo "$line"' _ "${emulator[@]}" "$root/usr/bin/creel") || true
   [[ $seen == *"\"$wmclass\")"* ]] || fail "the window's class is not $wmclass: '$seen'"
   ok "window class $wmclass"
 fi
