@@ -345,8 +345,6 @@ void Statement::Reset() noexcept {
   sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::ColumnCount() const { return sqlite3_column_count(Handle()); }
-
 std::string Statement::ColumnText(int column) const {
   sqlite3_stmt* stmt = Handle();
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));

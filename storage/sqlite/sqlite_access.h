@@ -92,7 +92,6 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   [[nodiscard]] const std::string& ConnectionString() const noexcept { return text_; }
-  [[nodiscard]] const OpenOptions& Options() const noexcept { return options_; }
   // Parses the text, opens the database file and sets its modes. Throws OpenError, naming the
   // step that failed (the connection then stays closed; without `create` a missing file fails and
   // nothing is created). Opening an open connection throws SqliteError.
@@ -121,7 +120,7 @@ class Connection {
 // is used (Close() defers the release until the statement ends).
 class Statement {
  public:
-  Statement() = default;  // empty: every operation but moving and destroying throws
+  Statement() = default;  // empty: binding, stepping and reading throw; Reset() does nothing
   // Prepares `sql`, which must hold exactly one statement (blanks and comments may follow).
   // Throws SqliteError for a closed connection, an SQL error, no statement or several.
   Statement(const Connection& connection, const std::string& sql);
@@ -154,7 +153,6 @@ class Statement {
 
   // Values of the current row (after Step() returned true), in SQLite's own conversions: a NULL,
   // or a column index out of range, reads as "" or 0. A text is read whole, NUL bytes included.
-  [[nodiscard]] int ColumnCount() const;
   [[nodiscard]] std::string ColumnText(int column) const;
   [[nodiscard]] std::int64_t ColumnInt64(int column) const;
 
