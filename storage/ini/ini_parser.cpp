@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/platform.h"
 #include "storage/ini/ini_text.h"
 #include "storage/ini/ini_values.h"
@@ -74,9 +78,21 @@ bool SafeEnd(unsigned char c) noexcept {
   return c > 0x8A && c != 0x9F && c != 0xA0 && c != 0xA8 && c != 0xA9 && c != 0xAF;
 }
 
+// Whether the line around `at` (of the "\n"-separated `text`) is its own Trim.
+bool LineIsTrimmed(std::string_view text, const char* at) noexcept {
+  const char* begin = text.data();
+  const char* const end = begin + text.size();
+  const char* start = at;
+  while (start > begin && start[-1] != '\n') --start;
+  const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+  const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
+  const std::string_view line(start, static_cast<std::size_t>(stop - start));
+  return ini_detail::Trim(line).size() == line.size();
+}
+
 // Whether a flush writes these "\n"-separated lines as they are: no line has white space to
 // trim at either end. Only lines with an end that may be white space are trimmed to see.
-bool IsFlushedForm(std::string_view text) noexcept {
+bool IsFlushedFormByLine(std::string_view text) noexcept {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
@@ -90,6 +106,69 @@ bool IsFlushedForm(std::string_view text) noexcept {
     p = stop + 1;
   }
   return true;
+}
+
+// The same, sixteen bytes at a step where the processor allows: the bytes that begin a line
+// (after a "\n") and those that end one (before a "\n") are tested against SafeStart and SafeEnd
+// all at once; only the lines with a doubtful end are trimmed to see.
+bool IsFlushedForm(std::string_view text) noexcept {
+#if defined(__SSE2__)
+  if (text.size() < 64) return IsFlushedFormByLine(text);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  if (!LineIsTrimmed(text, begin)) return false;
+  const __m128i lf = _mm_set1_epi8('\n');
+  const auto atMost = [](__m128i bytes, char limit) {  // unsigned bytes <= limit
+    const __m128i bound = _mm_set1_epi8(limit);
+    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, bound), bytes);
+  };
+  const auto is = [](__m128i bytes, int value) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+  };
+  const char* p = begin + 1;
+  for (; p + 17 <= end; p += 16) {
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i afterLf =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1)), lf);
+    const __m128i beforeLf =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), lf);
+    const __m128i low = atMost(cur, 0x20);
+    const __m128i badStart =
+        _mm_or_si128(low, _mm_or_si128(_mm_or_si128(is(cur, 0xC2), is(cur, 0xE1)),
+                                       _mm_or_si128(is(cur, 0xE2), is(cur, 0xE3))));
+    const __m128i badEnd = _mm_or_si128(
+        _mm_or_si128(low, atMost(_mm_sub_epi8(cur, _mm_set1_epi8(static_cast<char>(0x80))), 0x0A)),
+        _mm_or_si128(_mm_or_si128(is(cur, 0x9F), is(cur, 0xA0)),
+                     _mm_or_si128(_mm_or_si128(is(cur, 0xA8), is(cur, 0xA9)), is(cur, 0xAF))));
+    const __m128i doubt = _mm_andnot_si128(
+        _mm_cmpeq_epi8(cur, lf),
+        _mm_or_si128(_mm_and_si128(afterLf, badStart), _mm_and_si128(beforeLf, badEnd)));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(doubt)); bits != 0; bits &= bits - 1) {
+      if (!LineIsTrimmed(text, p + __builtin_ctz(bits))) return false;
+    }
+  }
+  // The rest from the start of its line: the lines before it ended inside the steps above.
+  const char* start = p;
+  while (start > begin && start[-1] != '\n') --start;
+  return IsFlushedFormByLine(std::string_view(start, static_cast<std::size_t>(end - start)));
+#else
+  return IsFlushedFormByLine(text);
+#endif
+}
+
+// The line break ending the line that `from` is on, or `end`. A header line is short: its
+// first sixteen bytes are looked at in one step before the library search takes over.
+const char* LineEnd(const char* from, const char* end) noexcept {
+#if defined(__SSE2__)
+  if (end - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+    from += 16;
+  }
+#endif
+  const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+  return lf != nullptr ? static_cast<const char*>(lf) : end;
 }
 
 void AppendKeyLine(std::string& out, std::string_view key, std::string_view value) {
@@ -183,7 +262,7 @@ void INIParser::OpenFromString(std::string str) {
 
 void INIParser::Close() {
   std::lock_guard lock(m_Lock);
-  PerformFlush();
+  PerformFlush(true);
   m_FileName.reset();
   m_FileLock.Release();
   SetText(std::nullopt);
@@ -204,13 +283,20 @@ void INIParser::Refresh(bool whole) {
   m_Retired.clear();
   m_CacheModified = false;
   m_KeysRemoved = false;
+  m_Indexed = false;
+  m_HasRepeatedHeaders = false;
+  m_SectionsRemoved = false;
+  m_TextSlots = 0;
   if (!*m_iniString) return;
   m_ParsedText = (*m_iniString)->data();
   const std::string_view text = **m_iniString;
   // Text with line breaks of "\n" only (every text the store writes) is indexed by its headers;
-  // other text is parsed whole, line by line.
-  if (!whole && std::memchr(text.data(), '\r', text.size()) == nullptr) {
+  // other text is parsed whole, line by line (also text too long for the index's 32-bit sizes).
+  if (!whole && text.size() < 0xFFFFFFFFu &&
+      std::memchr(text.data(), '\r', text.size()) == nullptr) {
     IndexSections(text);
+    m_Indexed = true;
+    m_TextSlots = m_Sections.SectionSlots();
     return;
   }
   ini_detail::LineReader lines(text);
@@ -235,17 +321,12 @@ void INIParser::Refresh(bool whole) {
 void INIParser::IndexSections(std::string_view text) {
   // A header line is one whose first "[" has only white space before it; the search jumps from
   // one "[" to the next and visits the rest of a line only when the "[" is not its first text.
-  // The headers are collected first, so that the table is sized once and each insertion finds
-  // its slot already fetched.
-  struct Header {
-    std::string_view name;
-    const char* start;  // the header line's first byte
-    const char* body;   // the line after it
-    std::uint32_t hash;
-  };
-  std::vector<Header> headers;
+  // Each header goes straight into the table (its body ends where the next header starts); the
+  // name index is built in one pass at the end, sized once.
   const char* const begin = text.data();
   const char* const end = begin + text.size();
+  const std::uint32_t first = m_Sections.SectionSlots();
+  bool open = false;  // a section was appended whose body is not closed yet
   const char* p = begin;
   while (p < end) {
     const void* hit = std::memchr(p, '[', static_cast<std::size_t>(end - p));
@@ -253,36 +334,36 @@ void INIParser::IndexSections(std::string_view text) {
     const char* bracket = static_cast<const char*>(hit);
     const char* start = bracket;
     while (start > p && start[-1] != '\n') --start;  // p is always at a line start
-    const void* lf = std::memchr(bracket, '\n', static_cast<std::size_t>(end - bracket));
-    const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
+    const char* stop = LineEnd(bracket, end);
     p = stop < end ? stop + 1 : end;
-    const std::string_view before(start, static_cast<std::size_t>(bracket - start));
-    if (!before.empty() && !ini_detail::Trim(before).empty()) continue;  // "[" inside a line
-    const std::string_view line =
-        ini_detail::Trim(std::string_view(start, static_cast<std::size_t>(stop - start)));
-    if (const auto name = ini_detail::ParseSectionName(line)) {
-      headers.push_back({*name, start, p, SectionMap::HashName(*name)});
+    std::string_view name;
+    if (start == bracket && stop - bracket >= 3 && stop[-1] == ']') {
+      // The common header: no white space around it.
+      name = std::string_view(bracket + 1, static_cast<std::size_t>(stop - bracket - 2));
+    } else {
+      const std::string_view before(start, static_cast<std::size_t>(bracket - start));
+      if (!before.empty() && !ini_detail::Trim(before).empty()) continue;  // "[" inside a line
+      const std::string_view line =
+          ini_detail::Trim(std::string_view(start, static_cast<std::size_t>(stop - start)));
+      const auto parsed = ini_detail::ParseSectionName(line);
+      if (!parsed) continue;
+      name = *parsed;
     }
+    if (open) m_Sections.EndLastBody(start);
+    m_Sections.AppendLazy(name, SectionMap::HashName(name), std::string_view(p, 0));
+    open = true;
   }
-  m_Sections.ReserveSections(headers.size());
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < headers.size(); ++i) {
-    if (i + kAhead < headers.size()) m_Sections.PrefetchSection(headers[i + kAhead].hash);
-    const Header& header = headers[i];
-    // A repeated header and its keys are skipped.
-    const std::uint32_t section = m_Sections.AddSectionIfAbsent(header.name, header.hash);
-    if (section == SectionMap::npos) continue;
-    const char* bodyEnd = i + 1 < headers.size() ? headers[i + 1].start : end;
-    m_Sections.SetBody(
-        section, std::string_view(header.body, static_cast<std::size_t>(bodyEnd - header.body)));
-  }
+  if (open) m_Sections.EndLastBody(end);
+  m_HasRepeatedHeaders = m_Sections.IndexAppended(first);
 }
 
-void INIParser::Materialize(std::uint32_t section) const {
-  if (!m_Sections.Lazy(section)) return;
-  // A lazy body has "\n" line breaks only. A key line whose ends and the bytes around its first
-  // "=" cannot be white space needs no trimming; any other line takes the full rules.
-  const std::string_view body = m_Sections.Body(section);
+namespace {
+
+// Calls f(key, value) for the key lines of a lazy body ("\n" line breaks only), in order, until
+// f returns true; gives whether it did. A key line whose ends and the bytes around its first "="
+// cannot be white space needs no trimming; any other line takes the full rules.
+template <class F>
+bool ForEachBodyKey(std::string_view body, F&& f) {
   const char* p = body.data();
   const char* const end = p + body.size();
   std::string_view key;
@@ -299,18 +380,51 @@ void INIParser::Materialize(std::uint32_t section) const {
     const auto at = [&raw](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
     if (eq > 0 && SafeStart(at(0)) && SafeEnd(at(eq - 1)) && SafeEnd(at(raw.size() - 1)) &&
         (eq + 1 == raw.size() || SafeStart(at(eq + 1)))) {
-      m_Sections.AddIfAbsent(section, raw.substr(0, eq), raw.substr(eq + 1));
+      if (f(raw.substr(0, eq), raw.substr(eq + 1))) return true;
       continue;
     }
     const std::string_view line = ini_detail::Trim(raw);
-    if (!line.empty() && ini_detail::ParseKeyValuePair(line, key, value)) {
-      m_Sections.AddIfAbsent(section, key, value);
+    if (!line.empty() && ini_detail::ParseKeyValuePair(line, key, value) && f(key, value)) {
+      return true;
     }
   }
+  return false;
+}
+
+// Lazy bodies up to this size are searched on each read instead of being parsed into the table
+// (a catch log's record is about fifty bytes); larger ones are parsed once.
+constexpr std::size_t kSearchedBody = 512;
+
+}  // namespace
+
+void INIParser::Materialize(std::uint32_t section) const {
+  if (!m_Sections.Lazy(section)) return;
+  (void)ForEachBodyKey(m_Sections.Body(section), [&](std::string_view key, std::string_view value) {
+    m_Sections.AddIfAbsent(section, key, value);
+    return false;
+  });
   m_Sections.MarkParsed(section);  // after the keys: a failure part-way leaves it to parse again
 }
 
-void INIParser::PerformFlush() {
+std::optional<std::string_view> INIParser::FindKeyIn(std::uint32_t section,
+                                                     std::string_view key) const {
+  if (m_Sections.Lazy(section) && m_Sections.Body(section).size() <= kSearchedBody) {
+    // The first line of a key is the one a parse keeps.
+    std::optional<std::string_view> found;
+    (void)ForEachBodyKey(m_Sections.Body(section), [&](std::string_view k, std::string_view v) {
+      if (k != key) return false;
+      found = v;
+      return true;
+    });
+    return found;
+  }
+  Materialize(section);
+  const std::uint32_t e = m_Sections.FindKey(section, key);
+  if (e == SectionMap::npos) return std::nullopt;
+  return m_Sections.Value(e);
+}
+
+void INIParser::PerformFlush(bool closing) {
   if (!m_CacheModified) return;
   m_CacheModified = false;
 
@@ -323,8 +437,6 @@ void INIParser::PerformFlush() {
       extra += m_Modified.Key(e).size() + m_Modified.Value(e).size() + 2;
     }
   }
-  std::string out;
-  out.reserve(old.size() + extra + 16);
 
   std::uint32_t pending = SectionMap::npos;  // this section's table in m_Modified
   std::uint32_t current = SectionMap::npos;  // this section's table in m_Sections
@@ -347,6 +459,10 @@ void INIParser::PerformFlush() {
   std::size_t pendingCursor = 0;
   bool allKeysHeld = false;
 
+  // The text of the changed sections and of everything the old text did not have; the rest of
+  // the new document may be spans of the old text (see below).
+  std::string out;
+
   auto finishSection = [&] {
     if (pending == SectionMap::npos || m_Modified.EntryCount(pending) == 0) return;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -359,78 +475,153 @@ void INIParser::PerformFlush() {
     m_Modified.ClearSection(pending);
   };
 
-  ini_detail::LineReader lines(old);
-  std::string_view raw;
-  while (lines.Next(raw)) {
-    const std::string_view line = ini_detail::Trim(raw);
-    if (const auto name = ini_detail::ParseSectionName(line)) {
-      finishSection();
-      bool found = false;
-      if (parsedText && cursor < m_Sections.SectionSlots() &&
-          m_Sections.SectionName(cursor).data() == name->data()) {
-        const std::uint32_t slot = cursor++;
-        if (m_Sections.SectionAlive(slot)) {
-          found = true;
-          current = slot;
-          while (pendingCursor < pendingBySlot.size() &&
-                 pendingBySlot[pendingCursor].first < slot) {
-            ++pendingCursor;
+  // The merge of old lines, line by line: each kept line trimmed, a pending key's line replaced
+  // by its new value, keys the table no longer holds dropped, pending keys the section did not
+  // have added at its end.
+  auto mergeLines = [&](std::string_view text) {
+    ini_detail::LineReader lines(text);
+    std::string_view raw;
+    while (lines.Next(raw)) {
+      const std::string_view line = ini_detail::Trim(raw);
+      if (const auto name = ini_detail::ParseSectionName(line)) {
+        finishSection();
+        bool found = false;
+        if (parsedText && cursor < m_Sections.SectionSlots() &&
+            m_Sections.SectionName(cursor).data() == name->data()) {
+          const std::uint32_t slot = cursor++;
+          if (m_Sections.SectionAlive(slot)) {
+            found = true;
+            current = slot;
+            while (pendingCursor < pendingBySlot.size() &&
+                   pendingBySlot[pendingCursor].first < slot) {
+              ++pendingCursor;
+            }
+            pending =
+                pendingCursor < pendingBySlot.size() && pendingBySlot[pendingCursor].first == slot
+                    ? pendingBySlot[pendingCursor].second
+                    : SectionMap::npos;
           }
-          pending =
-              pendingCursor < pendingBySlot.size() && pendingBySlot[pendingCursor].first == slot
-                  ? pendingBySlot[pendingCursor].second
-                  : SectionMap::npos;
         }
+        // A lazy section lost no key (deleting one parses it first).
+        allKeysHeld = found && (!m_KeysRemoved || m_Sections.Lazy(current));
+        if (!found) {
+          pending = m_Modified.FindSection(*name);
+          current = m_Sections.FindSection(*name);
+        }
+        drop = current == SectionMap::npos;
+        if (!drop) {
+          out.append(line);
+          out.push_back('\n');
+        }
+        // A section never used since the parse, whose lines are already as a flush writes them,
+        // goes over as one span.
+        if (found && m_Sections.Lazy(current) && pending == SectionMap::npos) {
+          const std::string_view body = m_Sections.Body(current);
+          const std::string_view rest = lines.Rest();
+          if (rest.data() == body.data() && body.size() <= rest.size() && IsFlushedForm(body)) {
+            out.append(body);
+            if (!body.empty() && body.back() != '\n') out.push_back('\n');
+            lines = ini_detail::LineReader(rest.substr(body.size()));
+          }
+        }
+        continue;
       }
-      // A lazy section lost no key (deleting one parses it first).
-      allKeysHeld = found && (!m_KeysRemoved || m_Sections.Lazy(current));
-      if (!found) {
-        pending = m_Modified.FindSection(*name);
-        current = m_Sections.FindSection(*name);
+      std::string_view key;
+      std::string_view value;
+      const bool isKey = ini_detail::ParseKeyValuePair(line, key, value);
+      if (isKey) {
+        if (pending != SectionMap::npos) {
+          const std::uint32_t e = m_Modified.FindKey(pending, key);
+          if (e != SectionMap::npos) {
+            // The old line is replaced by the pending value.
+            AppendKeyLine(out, key, m_Modified.Value(e));
+            m_Modified.RemoveEntry(e);
+            continue;
+          }
+        }
+        if (current != SectionMap::npos && !allKeysHeld) {
+          Materialize(current);
+          drop = m_Sections.FindKey(current, key) == SectionMap::npos;
+        }
+        if (drop) continue;
       }
-      drop = current == SectionMap::npos;
-      if (!drop) {
-        out.append(line);
+      out.append(line);
+      out.push_back('\n');
+    }
+  };
+
+  // The new document in order: spans of the old text (data() inside `old`) and ranges of `out`
+  // (kept as offsets while `out` grows).
+  struct Piece {
+    std::string_view oldText;
+    std::size_t from = 0;
+    std::size_t to = 0;
+  };
+  std::vector<Piece> pieces;
+  auto outPiece = [&](std::size_t from) {
+    if (out.size() > from) pieces.push_back({{}, from, out.size()});
+  };
+
+  // With every section of the parsed text still there once (no repeated header, nothing
+  // deleted), a section without pending keys comes out as its old lines trimmed: the text
+  // between two changed sections is copied as it is when its lines need no trimming. Only the
+  // changed sections go through the line merge.
+  const bool spans = parsedText && m_Indexed && !m_HasRepeatedHeaders && !m_SectionsRemoved &&
+                     !m_KeysRemoved && !old.empty();
+  if (spans) {
+    out.reserve(extra + 64 * pendingBySlot.size() + 16);
+    const char* const oldEnd = old.data() + old.size();
+    // The start of a text section's header line.
+    auto lineStart = [&](std::uint32_t slot) {
+      const char* p = m_Sections.SectionName(slot).data();
+      while (p > old.data() && p[-1] != '\n') --p;
+      return p;
+    };
+    auto copyOld = [&](const char* from, const char* to) {
+      if (from == to) return;
+      const std::string_view text(from, static_cast<std::size_t>(to - from));
+      if (IsFlushedForm(text)) {
+        pieces.push_back({text});
+        if (to == oldEnd && text.back() != '\n') {
+          const std::size_t at = out.size();
+          out.push_back('\n');
+          outPiece(at);
+        }
+        return;
+      }
+      const std::size_t at = out.size();
+      ini_detail::LineReader lines(text);
+      std::string_view raw;
+      while (lines.Next(raw)) {
+        out.append(ini_detail::Trim(raw));
         out.push_back('\n');
       }
-      // A section never used since the parse, whose lines are already as a flush writes them,
-      // goes over as one span.
-      if (found && m_Sections.Lazy(current) && pending == SectionMap::npos) {
-        const std::string_view body = m_Sections.Body(current);
-        const std::string_view rest = lines.Rest();
-        if (rest.data() == body.data() && body.size() <= rest.size() && IsFlushedForm(body)) {
-          out.append(body);
-          if (!body.empty() && body.back() != '\n') out.push_back('\n');
-          lines = ini_detail::LineReader(rest.substr(body.size()));
-        }
-      }
-      continue;
+      outPiece(at);
+    };
+    const char* copied = old.data();
+    for (const auto& [slot, modified] : pendingBySlot) {
+      (void)modified;
+      if (slot >= m_TextSlots) break;  // sections added since the parse: after the old text
+      const char* regionStart = lineStart(slot);
+      const char* regionEnd = slot + 1 < m_TextSlots ? lineStart(slot + 1) : oldEnd;
+      copyOld(copied, regionStart);
+      const std::size_t at = out.size();
+      cursor = slot;
+      mergeLines(std::string_view(regionStart, static_cast<std::size_t>(regionEnd - regionStart)));
+      finishSection();
+      pending = SectionMap::npos;
+      outPiece(at);
+      copied = regionEnd;
     }
-    std::string_view key;
-    std::string_view value;
-    const bool isKey = ini_detail::ParseKeyValuePair(line, key, value);
-    if (isKey) {
-      if (pending != SectionMap::npos) {
-        const std::uint32_t e = m_Modified.FindKey(pending, key);
-        if (e != SectionMap::npos) {
-          // The old line is replaced by the pending value.
-          AppendKeyLine(out, key, m_Modified.Value(e));
-          m_Modified.RemoveEntry(e);
-          continue;
-        }
-      }
-      if (current != SectionMap::npos && !allKeysHeld) {
-        Materialize(current);
-        drop = m_Sections.FindKey(current, key) == SectionMap::npos;
-      }
-      if (drop) continue;
-    }
-    out.append(line);
-    out.push_back('\n');
+    copyOld(copied, oldEnd);
+  } else {
+    out.reserve(old.size() + extra + 16);
+    mergeLines(old);
+    finishSection();
   }
-  finishSection();
 
   // Sections the old text did not have, in the order they were first written.
+  const std::size_t added = out.size();
   for (std::uint32_t s = 0; s < m_Modified.SectionSlots(); ++s) {
     if (!m_Modified.SectionAlive(s) || m_Modified.EntryCount(s) == 0) continue;
     out.append("\n[");
@@ -442,9 +633,40 @@ void INIParser::PerformFlush() {
   }
   m_Modified.Clear();
 
-  // The merged text stands even when writing the file fails.
-  SetText(std::move(out));
-  if (m_FileName) ini_detail::ReplaceFile(*m_FileName, **m_iniString);
+  if (!spans) {
+    // The merged text stands even when writing the file fails.
+    SetText(std::move(out));
+    if (m_FileName) ini_detail::ReplaceFile(*m_FileName, **m_iniString);
+    return;
+  }
+  outPiece(added);
+  std::vector<std::string_view> views;
+  views.reserve(pieces.size());
+  for (const Piece& piece : pieces) {
+    views.push_back(piece.oldText.data() != nullptr
+                        ? piece.oldText
+                        : std::string_view(out).substr(piece.from, piece.to - piece.from));
+  }
+  auto joined = [&views] {
+    std::size_t size = 0;
+    for (const std::string_view view : views) size += view.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view view : views) text.append(view);
+    return text;
+  };
+  if (!m_FileName) {
+    SetText(joined());
+    return;
+  }
+  try {
+    ini_detail::ReplaceFile(*m_FileName, views);
+  } catch (...) {
+    SetText(joined());  // the merged text stands even when writing the file fails
+    throw;
+  }
+  // Closing forgets the text next: the new one is not built in memory at all.
+  if (!closing) SetText(joined());
 }
 
 void INIParser::WriteText(std::string_view section, std::string_view key,
@@ -469,10 +691,7 @@ std::optional<std::string_view> INIParser::Find(std::string_view section,
                                                 std::string_view key) const {
   const std::uint32_t s = m_Sections.FindSection(section);
   if (s == SectionMap::npos) return std::nullopt;
-  Materialize(s);
-  const std::uint32_t e = m_Sections.FindKey(s, key);
-  if (e == SectionMap::npos) return std::nullopt;
-  return m_Sections.Value(e);
+  return FindKeyIn(s, key);
 }
 
 // ---- reads ----
@@ -625,8 +844,7 @@ bool INIParser::IsKeyExists(std::string_view section, std::string_view key) cons
   std::lock_guard lock(m_Lock);  // a first look at a section parses its keys
   const std::uint32_t s = m_Sections.FindSection(section);
   if (s == SectionMap::npos) return false;
-  Materialize(s);
-  return m_Sections.FindKey(s, key) != SectionMap::npos;
+  return FindKeyIn(s, key).has_value();
 }
 
 std::vector<std::string> INIParser::SectionNames() const {
@@ -644,6 +862,7 @@ void INIParser::SectionDelete(std::string_view section) {
   std::lock_guard lock(m_Lock);
   if (!IsSectionExists(section)) return;
   m_CacheModified = true;
+  m_SectionsRemoved = true;
   m_Sections.RemoveSection(m_Sections.FindSection(section));
   m_Modified.RemoveSection(m_Modified.FindSection(section));
   if (m_AutoFlush) PerformFlush();
@@ -654,7 +873,9 @@ void INIParser::KeyDelete(std::string_view section, std::string_view key) {
   if (!IsKeyExists(section, key)) return;
   m_CacheModified = true;
   m_KeysRemoved = true;
-  m_Sections.RemoveKey(m_Sections.FindSection(section), key);
+  const std::uint32_t s = m_Sections.FindSection(section);
+  Materialize(s);  // the key goes from the parsed table
+  m_Sections.RemoveKey(s, key);
   m_Modified.RemoveKey(m_Modified.FindSection(section), key);
   if (m_AutoFlush) PerformFlush();
 }

@@ -9,8 +9,10 @@
 // every change when auto-flush is on. A flush merges the pending changes into the previous text
 // line by line (a section never used since the parse, whose lines are already in the flushed form,
 // is copied as one span), so that comments, blank lines, unknown lines and the order of sections
-// and keys stay as they were; the file is replaced atomically (a temporary file in the same folder,
-// synced, then renamed over it).
+// and keys stay as they were. While every section of the parsed text is still there once, only
+// the changed sections are merged: the text between them is written straight from the old text
+// when its lines need no trimming. The file is replaced atomically (a temporary file in the same
+// folder, synced, then renamed over it, then the folder synced).
 //
 // Ownership: the store owns its maps, the loaded text and every stored value; callers receive
 // copies. A TextResource passed to Open is only read during the call.
@@ -158,9 +160,17 @@ class INIParser {
   // Refresh for text without "\r": finds the headers and keeps each section's key lines as its
   // lazy body.
   void IndexSections(std::string_view text);
-  // Parses a lazy section's keys (any read, write or delete of its keys does first).
+  // Parses a lazy section's keys (any write or delete of its keys does first, and a read of a
+  // large one).
   void Materialize(std::uint32_t section) const;
-  void PerformFlush();
+  // The value of `key` in the section (nullopt when missing): a small lazy section's text is
+  // searched as it is, any other section's table is looked up.
+  [[nodiscard]] std::optional<std::string_view> FindKeyIn(std::uint32_t section,
+                                                          std::string_view key) const;
+  // Merges the pending changes into the text and writes the file; closing: the caller forgets
+  // the text next, so after a successful write through spans of the old text the merged text
+  // need not be built.
+  void PerformFlush(bool closing = false);
   // Stores `value` (none when absent) under section and key: the one write path of every form.
   void WriteText(std::string_view section, std::string_view key,
                  std::optional<std::string_view> value);
@@ -188,6 +198,13 @@ class INIParser {
   // the parse itself read.
   const char* m_ParsedText = nullptr;
   bool m_KeysRemoved = false;
+  // What lets a flush copy everything but the changed sections straight from the parsed text:
+  // the text was indexed by its headers (m_Indexed), no header repeats a name, and no section
+  // was deleted since the parse.
+  bool m_Indexed = false;
+  std::uint32_t m_TextSlots = 0;  // the section slots the header index made (the first ones)
+  bool m_HasRepeatedHeaders = false;
+  bool m_SectionsRemoved = false;
 };
 
 }  // namespace creel

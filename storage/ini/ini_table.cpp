@@ -130,7 +130,25 @@ void HashIndex::Grow(std::size_t capacity) {
   }
 }
 
-std::uint32_t SectionMap::HashName(std::string_view name) noexcept { return Fold(Fnv(name)); }
+std::uint32_t SectionMap::HashName(std::string_view name) noexcept {
+  // Eight bytes at a time: a header scan hashes every section name of the document.
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  const char* p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  return Fold(h);
+}
 
 std::uint32_t SectionMap::HashKey(std::uint32_t section, std::string_view key) noexcept {
   return Fold(Fnv(key, 14695981039346656037ull ^ (section * 0x9E3779B97F4A7C15ull)));
@@ -159,9 +177,10 @@ std::uint32_t SectionMap::FindSection(std::string_view name) const {
 std::uint32_t SectionMap::AddSection(std::string_view name) {
   Section section;
   section.name = name;
+  section.hash = HashName(name);
   section.alive = true;
   const std::uint32_t id = m_SectionList.push_back(section);
-  m_SectionIndex.Insert(HashName(name), id);
+  m_SectionIndex.Insert(section.hash, id);
   ++m_LiveSections;
   return id;
 }
@@ -173,6 +192,7 @@ std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name) {
 std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name, std::uint32_t hash) {
   Section section;
   section.name = name;
+  section.hash = hash;
   section.alive = true;
   const std::uint32_t id = m_SectionList.push_back(section);
   std::uint32_t found = npos;
@@ -189,6 +209,31 @@ std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name, std::uint32_
   }
   ++m_LiveSections;
   return id;
+}
+
+bool SectionMap::IndexAppended(std::uint32_t from) {
+  const std::uint32_t to = m_SectionList.size();
+  m_SectionIndex.ReserveFor(m_LiveSections + (to - from));
+  bool repeated = false;
+  constexpr std::uint32_t kAhead = 8;  // fetch the slot of a later insertion while this one runs
+  for (std::uint32_t id = from; id < to; ++id) {
+    if (id + kAhead < to) m_SectionIndex.Prefetch(m_SectionList[id + kAhead].hash);
+    Section& section = m_SectionList[id];
+    const std::string_view name = section.name;
+    const std::uint32_t found = m_SectionIndex.FindOrInsert(
+        section.hash,
+        [&](std::uint32_t other) { return SameText(m_SectionList[other].name, name); }, id);
+    if (found == id) {
+      ++m_LiveSections;
+      continue;
+    }
+    section.alive = false;
+    section.lazy = false;
+    section.body = nullptr;
+    section.bodySize = 0;
+    repeated = true;
+  }
+  return repeated;
 }
 
 std::uint32_t SectionMap::FindOrAddSection(std::string_view name) {
@@ -287,14 +332,15 @@ void SectionMap::ClearSection(std::uint32_t section) noexcept {
   s.count = 0;
   s.indexed = false;
   s.lazy = false;
-  s.body = {};
+  s.body = nullptr;
+  s.bodySize = 0;
 }
 
 void SectionMap::RemoveSection(std::uint32_t section) noexcept {
   if (section == npos || !m_SectionList[section].alive) return;
   ClearSection(section);
   Section& s = m_SectionList[section];
-  m_SectionIndex.Erase(HashName(s.name), section);
+  m_SectionIndex.Erase(s.hash, section);
   s.alive = false;
   --m_LiveSections;
 }

@@ -141,6 +141,28 @@ class SectionMap {
   // its slot (PrefetchSection) and reserved room for the sections to come (ReserveSections).
   std::uint32_t AddSectionIfAbsent(std::string_view name, std::uint32_t hash);
   void ReserveSections(std::size_t count) { m_SectionIndex.ReserveFor(count); }
+  // Appends a lazy section read from the text (name, the hash HashName gives for it, body)
+  // without a look-up; IndexAppended then enters every section appended since `from` into the
+  // name index in one pass, and gives up the later of two sections of the same name (a repeated
+  // header: the slot stays, not alive, so that the slots still follow the text's headers).
+  // Gives whether there was such a repeat.
+  void AppendLazy(std::string_view name, std::uint32_t hash, std::string_view body) {
+    Section section;
+    section.name = name;
+    section.body = body.data();
+    section.bodySize = static_cast<std::uint32_t>(body.size());
+    section.hash = hash;
+    section.alive = true;
+    section.lazy = true;
+    m_SectionList.push_back(section);
+  }
+  // Ends the body of the section AppendLazy appended last at `end` (known only at the next
+  // header).
+  void EndLastBody(const char* end) noexcept {
+    Section& last = m_SectionList[m_SectionList.size() - 1];
+    last.bodySize = static_cast<std::uint32_t>(end - last.body);
+  }
+  bool IndexAppended(std::uint32_t from);
   void PrefetchSection(std::uint32_t hash) const noexcept { m_SectionIndex.Prefetch(hash); }
   [[nodiscard]] static std::uint32_t HashName(std::string_view name) noexcept;
   [[nodiscard]] std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;
@@ -157,17 +179,14 @@ class SectionMap {
 
   // A lazy section holds no keys yet: its body (the text of its key lines) is parsed when it is
   // first used. SetBody makes a section lazy; MarkParsed ends that once its keys are in.
-  void SetBody(std::uint32_t section, std::string_view body) noexcept {
-    m_SectionList[section].body = body;
-    m_SectionList[section].lazy = true;
-  }
   [[nodiscard]] bool Lazy(std::uint32_t s) const noexcept { return m_SectionList[s].lazy; }
   [[nodiscard]] std::string_view Body(std::uint32_t s) const noexcept {
-    return m_SectionList[s].body;
+    return {m_SectionList[s].body, m_SectionList[s].bodySize};
   }
   void MarkParsed(std::uint32_t s) noexcept {
     m_SectionList[s].lazy = false;
-    m_SectionList[s].body = {};
+    m_SectionList[s].body = nullptr;
+    m_SectionList[s].bodySize = 0;
   }
   void Clear() noexcept;
 
@@ -201,7 +220,7 @@ class SectionMap {
       Section& section = m_SectionList[s];
       if (!section.alive) continue;
       section.name = f(section.name);
-      if (section.lazy) section.body = f(section.body);
+      if (section.lazy) section.body = f(std::string_view(section.body, section.bodySize)).data();
       for (std::uint32_t e = section.head; e != npos; e = m_Entries[e].next) {
         Entry& entry = m_Entries[e];
         entry.key = f(entry.key);
@@ -213,13 +232,15 @@ class SectionMap {
  private:
   struct Section {
     std::string_view name;
+    const char* body = nullptr;  // while lazy: the text of its key lines
+    std::uint32_t bodySize = 0;
+    std::uint32_t hash = 0;  // HashName(name)
     std::uint32_t head = npos;
     std::uint32_t tail = npos;
     std::uint32_t count = 0;
     bool alive = false;
     bool indexed = false;  // its keys are in m_KeyIndex (large sections only)
     bool lazy = false;     // its keys are still only text: body
-    std::string_view body;
   };
   struct Entry {
     std::string_view key;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,6 +318,10 @@ std::size_t RemoveStaleTemporaryFiles(const std::string& target) {
 }
 
 void ReplaceFile(const std::string& path, std::string_view text) {
+  ReplaceFile(path, std::span<const std::string_view>(&text, 1));
+}
+
+void ReplaceFile(const std::string& path, std::span<const std::string_view> pieces) {
   // Replace the file a symbolic link points to, not the link.
   const std::string target = DocumentTarget(path);
   const std::size_t slash = target.rfind('/');
@@ -343,16 +348,33 @@ void ReplaceFile(const std::string& path, std::string_view text) {
   };
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+  // Up to kBatch pieces per call; a short write resumes inside the piece it stopped in.
+  constexpr std::size_t kBatch = 64;
+  std::size_t next = 0;     // the first piece not fully written
+  std::size_t written = 0;  // bytes of that piece already written
+  while (next < pieces.size()) {
+    iovec vec[kBatch];
+    int count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < static_cast<int>(kBatch); ++i) {
+      const std::size_t skip = i == next ? written : 0;
+      if (pieces[i].size() == skip) continue;
+      vec[count].iov_base = const_cast<char*>(pieces[i].data() + skip);
+      vec[count].iov_len = pieces[i].size() - skip;
+      ++count;
+    }
+    if (count == 0) break;
+    const ssize_t n = ::writev(fd, vec, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    auto left = static_cast<std::size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - written) {
+      left -= pieces[next].size() - written;
+      written = 0;
+      ++next;
+    }
+    written += left;
   }
   if (::fsync(fd) != 0) fail(errno);
   if (::close(fd) != 0) {

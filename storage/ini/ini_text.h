@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,8 @@ void CreateEmptyFile(const std::string& path);
 // and renames it over the target, so the file is always either the old or the new document.
 // Failures throw system_error and leave the old file as it was.
 void ReplaceFile(const std::string& path, std::string_view text);
+// The same for a document given as pieces written one after the other (few system calls).
+void ReplaceFile(const std::string& path, std::span<const std::string_view> pieces);
 // Removes the temporary files that ReplaceFile of another process left beside `target` when it
 // was killed: ".<name>.tmp<digits>-<digits>" with a pid other than this process's (whose own may
 // belong to a flush in progress). Call it only while holding the document's lock. Gives how

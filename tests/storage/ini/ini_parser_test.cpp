@@ -673,6 +673,32 @@ TEST(IniString, NewStoreGivesDefaultsAndCloseWritesNothing) {
   EXPECT_FALSE(ini.iniString().has_value());
 }
 
+// Closing writes the new document in pieces (the untouched text straight from the old one, the
+// changed sections in between): with far more pieces than one system call takes, the file holds
+// exactly what a whole parse's flush gives.
+TEST_F(IniFileTest, ManyChangedSectionsAmongUntouchedOnesWriteTheMergedText) {
+  std::string text;
+  for (int i = 1; i <= 600; ++i) {
+    text += "\n[record" + std::to_string(i) + "]\nName=鲫鱼\nWeight=" + std::to_string(i) + "\n";
+  }
+  auto change = [](INIParser& ini) {
+    for (int i = 1; i <= 600; i += 3) ini.WriteValue("record" + std::to_string(i), "Weight", -i);
+    ini.WriteValue("record601", "Name", "Perch");
+  };
+  INIParser whole;
+  INIParserTestAccess::Initialize(whole, text, false);
+  INIParserTestAccess::ParseWhole(whole);
+  change(whole);
+  const std::optional<std::string> expected = INIParserTestAccess::Flush(whole);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(Rewrite(text, change), *expected);
+  INIParser again;
+  again.Open(File());
+  EXPECT_EQ(again.ReadValue("record302", "Weight", 0), 302);
+  EXPECT_EQ(again.ReadValue("record301", "Weight", 0), -301);
+  EXPECT_EQ(again.ReadValue("record601", "Name", ""), "Perch");
+}
+
 TEST_F(IniFileTest, ManyRecordsKeepTheirOrder) {
   INIParser ini;
   ini.Open(File());
@@ -766,6 +792,55 @@ INSTANTIATE_TEST_SUITE_P(
         LazyCase{"ControlBytesAtLineEnds", std::string("[a]\nk=1\x01\n\x01[b]\nk=2\n")},
         LazyCase{"Empty", ""}),
     [](const ::testing::TestParamInfo<LazyCase>& info) { return std::string(info.param.name); });
+
+// The untouched text between two changed sections is copied as it is when none of its lines
+// needs trimming; the test for that looks at sixteen bytes at a time. One line that does need
+// trimming (or only seems to: a character whose last byte could end a white space) is put at
+// each place of a long document, at every offset of a sixteen-byte step: the file must come out
+// as a whole parse's flush.
+TEST(IniLazyParse, LongUntouchedTextIsCopiedAsAWholeParseFlushesIt) {
+  const std::vector<std::pair<const char*, std::string>> odd = {
+      {"trailing space", "k=1 "},
+      {"leading tab", "\tk=1"},
+      {"no-break space at the end", "k=x\u00a0"},
+      {"ideographic space first", "\u3000k=1"},
+      {"line separator at the end", "k=1\u2028"},
+      {"next line at the end", "k=1\u0085"},
+      {"spaces only", "   "},
+      {"ends in a byte like a space's last", "Name=大口黑鲈"},
+      {"starts with a byte like a space's first", "\u00e9=1"},
+      {"control byte first", "\x01k=1"}};
+  std::string filler;
+  for (int i = 0; i < 12; ++i) {
+    filler += "\n[record" + std::to_string(i) + "]\nName=Carp\nDate=2026/1/" +
+              std::to_string(i + 1) + "\n";
+  }
+  for (const auto& [what, line] : odd) {
+    for (std::size_t pad = 0; pad < 16; ++pad) {
+      for (int place = 0; place < 4; ++place) {
+        std::string text = "[a]\nk=1\n" + filler;
+        const std::string oddLine = std::string(pad, 'p') + "=" + line + "\n";
+        if (place == 0) text = oddLine + text;  // before the first header
+        if (place == 1) text += oddLine;        // inside the untouched text
+        text += "[b]\nk=2\n" + filler;
+        if (place == 2) text += oddLine;  // after the last changed section
+        if (place == 3) text += "[c]\n" + oddLine.substr(0, oddLine.size() - 1);  // no last LF
+        SCOPED_TRACE(std::string(what) + ", pad " + std::to_string(pad) + ", place " +
+                     std::to_string(place));
+        INIParser lazy;
+        lazy.OpenFromString(text);
+        INIParser whole;
+        INIParserTestAccess::Initialize(whole, text, false);
+        INIParserTestAccess::ParseWhole(whole);
+        for (INIParser* ini : {&lazy, &whole}) {
+          ini->WriteValue("b", "k", "3");
+          ini->WriteValue("fresh", "k", "4");
+        }
+        ASSERT_EQ(INIParserTestAccess::Flush(lazy), INIParserTestAccess::Flush(whole));
+      }
+    }
+  }
+}
 
 TEST(IniLazyParse, TheHighestRecordNumberNeedsNoCopyOfTheNames) {
   INIParser ini;
