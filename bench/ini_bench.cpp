@@ -9,13 +9,16 @@
 //   SaveCatch/N  open, read the count, find the highest record number among the sections (as the
 //                add panel does), write a record's three values and the count, close with the safe
 //                replace; against the floor of an atomic save: reading the file, writing a new file
-//                of the same size, syncing it and renaming it over the old one. Target: 1.5x.
+//                of the same size, syncing it and renaming it over the old one. Target: 1.5x. Also
+//                against that floor with the folder's sync after the rename, which the store
+//                does so that the rename itself survives a power failure.
 //   ListRefresh/N open the file, read the count and the newest twenty records (as the list does),
 //                close; against reading the file into memory. Target: 3x.
 //   SaveAndList/1000000  one save and the list refresh after it, absolute (target: under 0.3 s).
 //   PeakMemory/N the heap's high-water mark while saving one catch, over the file's size.
-// Counters named *_ratio are the targets: speed-up over a peer, slow-down against plain file
-// work, memory over file size.
+// The store and its floor run in turn (A B, then B A: bench/rounds.h) so that drift in the
+// machine's load falls on both alike. Counters named *_ratio are the targets: speed-up over a peer,
+// slow-down against plain file work, memory over file size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -36,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "storage/ini/ini_parser.h"
 
 #if CREEL_BENCH_SIMPLEINI
@@ -219,14 +223,25 @@ void Parse(benchmark::State& state) {
   double inih = 0;
   double inihBare = 0;
   double lines = 0;
+  int round = 0;
   for (auto _ : state) {
-    std::string copy = doc;  // the store takes its text by value; the copy is not timed
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(CreelParse(std::move(copy), sections));
-    auto t1 = Clock::now();
-    const double mine = Seconds(t0, t1);
+    auto mineSide = [&] {
+      std::string copy = doc;  // the store takes its text by value; the copy is not timed
+      const auto t0 = Clock::now();
+      benchmark::DoNotOptimize(CreelParse(std::move(copy), sections));
+      return Seconds(t0, Clock::now());
+    };
+    auto linesSide = [&] {
+      const auto t0 = Clock::now();
+      benchmark::DoNotOptimize(CountLines(doc));
+      return Seconds(t0, Clock::now());
+    };
+    const auto [mine, split] = creel::bench::InTurn(round++, mineSide, linesSide);
     creel += mine;
+    lines += split;
     state.SetIterationTime(mine);
+    Clock::time_point t0;
+    Clock::time_point t1;
 #if CREEL_BENCH_SIMPLEINI
     t0 = Clock::now();
     benchmark::DoNotOptimize(SimpleIniParse(doc, sections));
@@ -243,10 +258,8 @@ void Parse(benchmark::State& state) {
     t1 = Clock::now();
     inihBare += Seconds(t0, t1);
 #endif
-    t0 = Clock::now();
-    benchmark::DoNotOptimize(CountLines(doc));
-    t1 = Clock::now();
-    lines += Seconds(t0, t1);
+    (void)t0;
+    (void)t1;
   }
   const double n = static_cast<double>(state.iterations());
   const double mb = static_cast<double>(doc.size()) / 1e6;
@@ -311,6 +324,15 @@ void ReadWriteSyncRename(const std::string& path) {
   ::rename(temp.c_str(), path.c_str());
 }
 
+// The same and the folder's sync after the rename, which makes the rename itself durable (the
+// store does it too).
+void ReadWriteSyncRenameSyncFolder(const std::string& path) {
+  ReadWriteSyncRename(path);
+  const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(dir);
+  ::close(dir);
+}
+
 #if CREEL_BENCH_SIMPLEINI
 void SimpleIniSave(const std::string& path) {
   CSimpleIniA ini;
@@ -332,21 +354,25 @@ void SaveCatch(benchmark::State& state) {
   const std::string path = (BenchDir() / ("save" + std::to_string(records) + ".ini")).string();
   double creel = 0;
   double plain = 0;
+  double durable = 0;
   double simple = 0;
+  int round = 0;
+  auto timed = [&](auto&& save) {
+    WriteFileFast(path, doc);
+    const auto t0 = Clock::now();
+    save(path);
+    return Seconds(t0, Clock::now());
+  };
   for (auto _ : state) {
-    WriteFileFast(path, doc);
-    auto t0 = Clock::now();
-    SaveOneCatch(path);
-    auto t1 = Clock::now();
-    const double mine = Seconds(t0, t1);
+    const auto [mine, floor] = creel::bench::InTurn(
+        round, [&] { return timed(SaveOneCatch); }, [&] { return timed(ReadWriteSyncRename); });
     creel += mine;
+    plain += floor;
     state.SetIterationTime(mine);
-
-    WriteFileFast(path, doc);
-    t0 = Clock::now();
-    ReadWriteSyncRename(path);
-    t1 = Clock::now();
-    plain += Seconds(t0, t1);
+    durable += timed(ReadWriteSyncRenameSyncFolder);
+    ++round;
+    Clock::time_point t0;
+    Clock::time_point t1;
 #if CREEL_BENCH_SIMPLEINI
     WriteFileFast(path, doc);
     t0 = Clock::now();
@@ -354,11 +380,15 @@ void SaveCatch(benchmark::State& state) {
     t1 = Clock::now();
     simple += Seconds(t0, t1);
 #endif
+    (void)t0;
+    (void)t1;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["creel_ms"] = creel / n * 1e3;
   state.counters["read_write_sync_rename_ms"] = plain / n * 1e3;
   state.counters["vs_plain_io_ratio"] = creel / plain;
+  state.counters["read_write_sync_rename_sync_folder_ms"] = durable / n * 1e3;
+  state.counters["vs_durable_io_ratio"] = creel / durable;
   if (simple > 0) {
     state.counters["simpleini_ms"] = simple / n * 1e3;
     state.counters["simpleini_vs_plain_io"] = simple / plain;
@@ -387,16 +417,23 @@ void ListRefresh(benchmark::State& state) {
   WriteFileFast(path, Document(records));
   double creel = 0;
   double read = 0;
+  int round = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(ListNewest(path));
-    auto t1 = Clock::now();
-    creel += Seconds(t0, t1);
-    state.SetIterationTime(Seconds(t0, t1));
-    t0 = Clock::now();
-    benchmark::DoNotOptimize(ReadFile(path));
-    t1 = Clock::now();
-    read += Seconds(t0, t1);
+    const auto [mine, floor] = creel::bench::InTurn(
+        round++,
+        [&] {
+          const auto t0 = Clock::now();
+          benchmark::DoNotOptimize(ListNewest(path));
+          return Seconds(t0, Clock::now());
+        },
+        [&] {
+          const auto t0 = Clock::now();
+          benchmark::DoNotOptimize(ReadFile(path));
+          return Seconds(t0, Clock::now());
+        });
+    creel += mine;
+    read += floor;
+    state.SetIterationTime(mine);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["creel_ms"] = creel / n * 1e3;
