@@ -6,21 +6,44 @@ function(creel_target_defaults target)
   if(CREEL_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   # The one version number of both programs (project() in the top CMakeLists.txt).
   target_compile_definitions(${target} PRIVATE CREEL_VERSION="${PROJECT_VERSION}")
 endfunction()
 
-# creel_library(NAME creel_x ALIAS creel::x SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# Every source is listed: a file that is not named is not built.
+# creel_headers(target PUBLIC|INTERFACE HEADER...)
+# The headers a target shows, each under its path from the repository root: they are linked into
+# a folder of the target's own (build/include/<target>/<path>), which becomes its include folder.
+# A file can include "storage/ini/ini_parser.h" only when it links the target that lists it, so
+# an include across the design's arrows does not build. Call it once per target.
+function(creel_headers target scope)
+  set(stage "${PROJECT_BINARY_DIR}/include/${target}")
+  file(REMOVE_RECURSE "${stage}")
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  foreach(header IN LISTS ARGN)
+    set(source "${CMAKE_CURRENT_SOURCE_DIR}/${header}")
+    if(NOT EXISTS "${source}")
+      message(FATAL_ERROR "${target}: the header ${folder}/${header} does not exist")
+    endif()
+    set(link "${stage}/${folder}/${header}")
+    get_filename_component(link_folder "${link}" DIRECTORY)
+    file(MAKE_DIRECTORY "${link_folder}")
+    file(CREATE_LINK "${source}" "${link}" SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} "$<BUILD_INTERFACE:${stage}>")
+endfunction()
+
+# creel_library(NAME creel_x ALIAS creel::x SOURCES ... HEADERS ... [DEPS ...] [PRIVATE_DEPS ...])
+# Every source and header is listed: a source that is not named is not built, a header that is
+# not named cannot be included (creel_headers).
 function(creel_library)
-  cmake_parse_arguments(L "" "NAME;ALIAS" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  if(NOT L_SOURCES)
-    message(FATAL_ERROR "creel_library(${L_NAME}): list its SOURCES")
+  cmake_parse_arguments(L "" "NAME;ALIAS" "SOURCES;HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT L_SOURCES OR NOT L_HEADERS)
+    message(FATAL_ERROR "creel_library(${L_NAME}): list its SOURCES and HEADERS")
   endif()
-  add_library(${L_NAME} STATIC ${L_SOURCES})
+  add_library(${L_NAME} STATIC ${L_SOURCES} ${L_HEADERS})
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
   creel_target_defaults(${L_NAME})
+  creel_headers(${L_NAME} PUBLIC ${L_HEADERS})
   add_library(${L_ALIAS} ALIAS ${L_NAME})
 endfunction()
 
@@ -29,7 +52,8 @@ endfunction()
 function(creel_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} creel_test_support GTest::gtest GTest::gtest_main
+                                          Threads::Threads)
   creel_target_defaults(${T_NAME})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     # g++ 12 at -O2 reports impossible overlaps and bounds inside std::string's operator+ and
