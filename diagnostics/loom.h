@@ -1,34 +1,11 @@
-// Loom: the main-thread dispatcher. Code on any thread hands it callbacks; it runs them on the main
-// thread in its per-frame step: at the next frame (delay 0), or at the first frame whose clock has
-// reached the item's due time. It also starts background work on a shared thread pool, with a bound
-// (maxThreads) on how many such tasks run at once.
-//
-// Process-wide: every operation but the engine hooks is static and goes to the one current
-// instance. The current instance is the most recently created Loom component (one in the scene,
-// or the object "Loom" that Initialize creates). Disabling the current instance leaves no current
-// dispatcher: queuing then fails, and enabling it again does not make it current again.
-//
-// Per frame: first every item queued since the last frame (first queued, first run), then the
-// delayed items that have fallen due (in the order they were queued). A failure thrown by a
-// callback is not caught here: it leaves the step (the engine reports it), the rest of that batch
-// is discarded and, when it came from the immediate phase, the delayed phase waits for the next
-// frame. Callbacks run with no lock held and may queue more work (it runs at the next frame).
-//
-// Waking: a program that runs frames only when something asks for one sets a wake hook
-// (SetWakeHook). Queuing an item (immediate or delayed, from any thread) calls the hook when no
-// wake is outstanding since the current instance's last per-frame step began, so a burst of items
-// costs one wake; the hook must be cheap and must not queue (it runs on the queuing thread, with
-// the hook's lock held). NextDelayedDue tells the program when to run a frame for the delayed
-// items.
-//
+// Loom: the main-thread dispatcher. Code on any thread hands it callbacks to run on the main
+// thread in its per-frame step, now or after a delay, and starts background work on a shared,
+// bounded thread pool.
 // Ownership: the scene object owns the component; each instance owns its queued items until they
-// have run. Queued callbacks are run or dropped with the instance. The thread pool is
-// process-wide and lives to the end of the process.
-// Threads: QueueOnMainThread and RunAsync from any thread (RunAsync may block while maxThreads
-// tasks run); Current/Initialize from any thread, but Initialize must be on the main thread when
-// it has to create the dispatcher (the on-screen log's creation hook makes sure it exists early);
-// the hooks on the main thread only. Producers must stop queuing before the engine that holds the
-// current dispatcher is destroyed.
+// have run or it goes. The thread pool is process-wide and lives to the end of the process.
+// Threads: the static operations from any thread (each says where it differs); the engine hooks on
+// the main thread only. Producers must stop queuing before the engine that holds the current
+// dispatcher is destroyed.
 #pragma once
 
 #include <any>
@@ -91,13 +68,18 @@ class Loom : public host::Component {
   Loom() = default;
   ~Loom() override;
 
-  // Initialize, then the current dispatcher (nullptr when there is none).
+  // Initialize, then the current dispatcher (nullptr when there is none). Every static operation
+  // goes to the current instance: the most recently created Loom component (one in the scene, or
+  // the object "Loom" that Initialize creates). Disabling it leaves no current dispatcher (queuing
+  // then fails), and enabling it again does not make it current again.
   [[nodiscard]] static Loom* Current() {
     if (!initialized.load(std::memory_order_acquire)) Initialize();  // Initialize's own test first
     return _current.load(std::memory_order_acquire);
   }
   // Creates the scene object "Loom" with a Loom component (kept across scene changes) when no
-  // dispatcher has been created yet and the application is running; otherwise does nothing.
+  // dispatcher has been created yet and the application is running; otherwise does nothing. Any
+  // thread, but the main thread when it has to create the dispatcher (the on-screen log's creation
+  // hook makes sure it exists early).
   static void Initialize();
 
   // Runs taction(tparam) on the main thread: at the next frame when time is 0 (or -0), else at the
@@ -108,6 +90,10 @@ class Loom : public host::Component {
   // The same with no argument and no delay; an empty taction is queued and does nothing.
   static void QueueOnMainThread(std::function<void()> taction);
 
+  // For a program that runs frames only when something asks for one: queuing an item (immediate
+  // or delayed, from any thread) calls the hook when no wake is outstanding since the current
+  // instance's last per-frame step began, so a burst of items costs one wake. The hook must be
+  // cheap and must not queue (it runs on the queuing thread, with the hook's lock held).
   // Replaces the process-wide wake hook; an empty function removes it. Once it returns the old
   // hook is not running and will not run again, so its owner may go. Any thread.
   static void SetWakeHook(std::function<void()> hook);
@@ -116,9 +102,10 @@ class Loom : public host::Component {
   // number). Any thread.
   [[nodiscard]] static std::optional<float> NextDelayedDue();
 
-  // Runs a on the thread pool. While maxThreads tasks are running it blocks the caller, testing
-  // again every 100 ms; the test and the count's increment are one atomic step, so the bound holds
-  // with any number of callers. A failure of a (an empty a included) is dropped without a trace.
+  // Runs a on the thread pool (any thread). While maxThreads tasks are running it blocks the
+  // caller, testing again every 100 ms; the test and the count's increment are one atomic step, so
+  // the bound holds with any number of callers. A failure of a (an empty a included) is dropped
+  // without a trace.
   static void RunAsync(std::function<void()> a);
 
   // Background tasks started by RunAsync that have not finished yet.
@@ -133,7 +120,12 @@ class Loom : public host::Component {
  protected:
   void WhenCreated() override;
   void WhenDisabled() override;
-  // The per-frame step. Takes no lock when both lists are empty.
+  // The per-frame step: first every item queued since the last frame (first queued, first run),
+  // then the delayed items that have fallen due (in the order they were queued). Callbacks run
+  // with no lock held and may queue more work (it runs at the next frame). A failure thrown by a
+  // callback leaves the step (the engine reports it); the rest of that batch is discarded and,
+  // when it came from the immediate phase, the delayed phase waits for the next frame. Takes no
+  // lock when both lists are empty.
   void EachFrame() override;
 
  private:

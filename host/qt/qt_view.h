@@ -1,52 +1,10 @@
-// QtView: draws a host engine's scene with Qt Widgets and feeds the user's input back into it.
-//
-// One Qt widget per scene object: an object that carries a widget becomes the matching Qt control
-// (text label -> QLabel, text input -> QLineEdit, or QPlainTextEdit when multiline, check box ->
-// QCheckBox, button -> QPushButton, image -> QLabel with the picture); an object without one
-// becomes a QFrame container laying out its children as its view properties' layout says
-// (column, row, stack, scroll). Each Qt widget's objectName is the scene object's name and its
-// dynamic property "role" is the name of the object's role (host::RoleName), so that tests find
-// widgets by name and the style sheet targets roles. An overlay object becomes a veil over the
-// whole window (property overlay=true) that dims what lies behind, with the object's content on a
-// card centred on it (objectName + "Card", carrying the role). A tab button's widget has the
-// dynamic property current=true while its target is visible (the bottom tab bar highlights the
-// tab of the shown panel). Every other property of host::ViewProps (host/view_props.h) is
-// honoured too, and TextInput::MaxLength. The properties are read at every sync, so a change at
-// run time takes effect.
-// Pages (the direct children of a stack) and cards keep 16 px margins; a column packs its
-// children at the top unless one of them takes the free space (a stretch, a scroll area, a
-// stack or a multiline input). Labels show plain text, never markup; the "log" label is
-// selectable and its scroll area shows its top (the newest line) whenever the text changes.
-//
-// Width: no text widens its card or the window. A one-line label asks for its text's width but
-// makes do with less, cutting its text with "…" (an "elide" label asks for nothing and takes what
-// is left); a wrapping label wraps at any width. The scene's roots sit in a centred column at most
-// kColumnWidth wide, so a wide window keeps the phone's proportions; overlay cards likewise.
-//
-// Touch: every scroll area, and the log, scrolls by dragging a finger over it, with kinetic motion
-// (QScroller's touch gesture); a tap still reaches the control under the finger, and the mouse
-// works as it always did. A one-line input passes its input hint (ViewProps::input_hint) to the
-// input method, so that an on-screen keyboard offers the keys it needs.
-//
-// Keyboard: while an overlay is shown it is modal. Everything under the top overlay (the screen
-// and lower overlays) is disabled, so neither clicks nor keys nor Tab reach it; the focus moves to
-// the overlay's first control when it opens and back to where it was when it closes; Esc clicks
-// the top overlay's escape button (none: Esc does nothing). The Tab chain follows the scene
-// order (depth first), also for widgets made later. Scroll areas take no focus.
-//
-// Sync() brings the widgets in line with the scene (visibility, texts, captions, check states,
-// objects added since) and costs one integer comparison when nothing changed since the last call
-// (host::SceneRevision). User input goes back at once: typing -> TextInput::SetText, toggling ->
-// CheckBox::SetOn, a click -> Button::Click() followed by Sync(). Text the view sets itself is
-// never echoed back as input, and an input whose text already matches the scene is left alone,
-// so the cursor stays where the user is typing.
-//
+// QtView: draws a host engine's scene with Qt Widgets, one Qt widget per scene object, and feeds
+// the user's input back into it. Each widget's objectName is its object's name and its dynamic
+// property "role" the object's role (host::RoleName): tests find widgets by name, the style sheet
+// targets roles. While an overlay is shown it is modal (everything under it disabled, focus moved
+// in and back, Esc clicks its escape button); the Tab chain follows the scene order.
 // Ownership: the view owns its top-level widget (Window()) and through it every Qt widget it
-// made. It holds non-owning pointers to scene objects and widgets, so the engine must outlive the
-// view. The widgets of a hidden object are made the first time it is shown (a start-up pays only
-// for what is on screen; until then WidgetFor and findChild do not see them). Scene objects added
-// after the view was built are mapped at the next Sync; replacing an object's widget after it has
-// been mapped is not followed.
+// made; it holds non-owning pointers to scene objects, so the engine must outlive the view.
 // Threads: main (GUI) thread only.
 #pragma once
 
@@ -75,7 +33,11 @@ namespace creel::qt {
 
 class QtView {
  public:
-  // The widest the content column gets, in pixels; a wider window shows its backdrop around it.
+  // The widest the content column gets, in pixels; a wider window shows its backdrop around it
+  // (the scene's roots and the overlay cards sit in a centred column, so a wide window keeps the
+  // phone's proportions). No text widens its card or the window: a one-line label asks for its
+  // text's width but makes do with less, cutting it with "…" (an "elide" label asks for nothing);
+  // a wrapping label wraps at any width.
   static constexpr int kColumnWidth = 480;
 
   explicit QtView(host::Engine& engine);
@@ -86,7 +48,14 @@ class QtView {
   // The top-level widget that holds the whole scene; the caller sizes and shows it.
   [[nodiscard]] QWidget& Window() const noexcept { return *window_; }
 
-  // Brings the widgets in line with the scene when anything changed since the last call.
+  // Brings the widgets in line with the scene (visibility, texts, captions, check states, every
+  // host::ViewProps property and TextInput::MaxLength, objects added since) when anything changed
+  // since the last call; one integer comparison otherwise (host::SceneRevision). The widgets of a
+  // hidden object are made the first time it is shown (until then WidgetFor and findChild do not
+  // see them); replacing an object's widget after it has been mapped is not followed. User input
+  // goes back at once: typing -> TextInput::SetText, toggling -> CheckBox::SetOn, a click ->
+  // Button::Click() and a Sync. Text the view sets is never echoed back as input, and an input
+  // whose text already matches the scene is left alone, so the cursor stays where the user types.
   void Sync();
   // The same, unconditionally.
   void SyncNow();
@@ -107,12 +76,21 @@ class QtView {
 
   Entry* Map(host::SceneObject& object, Entry* parent);
   // Makes the widgets of a mapped object: its container (if it has children or no widget), its
-  // own control, then places them and maps its children.
+  // own control, then places them and maps its children. A container lays out its children as
+  // its layout property says (column, row, stack, scroll); pages (a stack's children) and cards
+  // keep 16 px margins; a column packs its children at the top unless one takes the free space
+  // (a stretch, a scroll area, a stack or a multiline input). An overlay is a veil over the whole
+  // window (property overlay=true) with its content on a centred card (objectName + "Card").
   void Materialize(Entry& entry);
   void MakeContainer(Entry& entry, QWidget* qt_parent);
   void MakeOverlay(Entry& entry, QWidget* qt_parent);
   void MakeScrollArea(Entry& entry, QWidget* qt_parent);
-  // The object's own control, one function per widget kind; nullptr: the object has no widget.
+  // The object's own control, one function per widget kind (text label -> QLabel, plain text,
+  // never markup; text input -> QLineEdit, or QPlainTextEdit when multiline, a one-line one
+  // passing its input hint to the input method; check box -> QCheckBox; button -> QPushButton, a
+  // tab button with property current=true while its target is visible; log -> a read-only text
+  // view; image -> QLabel with the picture); nullptr: the object has no widget. Every scroll area
+  // and the log scroll by dragging a finger with kinetic motion; a tap still reaches the control.
   QWidget* MakeControl(Entry& entry, QWidget* parent);
   QWidget* MakeLabel(Entry& entry, QWidget* parent);
   QWidget* MakeLineInput(Entry& entry, host::TextInput& input, QWidget* parent);
