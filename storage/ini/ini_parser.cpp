@@ -180,14 +180,14 @@ void AppendKeyLine(std::string& out, std::string_view key, std::string_view valu
 
 }  // namespace
 
-INIParser::INIParser() : m_iniString(std::make_unique<std::optional<std::string>>()) {}
+INIParser::INIParser() : m_iniString(std::make_shared<const std::optional<std::string>>()) {}
 
 INIParser::~INIParser() = default;
 
 void INIParser::SetText(std::optional<std::string> text) {
   m_ParsedText = nullptr;
   m_Retired.push_back(std::move(m_iniString));
-  m_iniString = std::make_unique<std::optional<std::string>>(std::move(text));
+  m_iniString = std::make_shared<const std::optional<std::string>>(std::move(text));
   if (m_Retired.size() > 2) {
     // Move what the maps still refer to into fresh storage, so that repeated flushes do not
     // keep every earlier text alive.
@@ -207,13 +207,20 @@ void INIParser::Open(const std::string& path) {
     std::lock_guard lock(m_Lock);
     m_FileName.reset();
     m_FileLock.Release();
+    m_CacheKey.clear();
   }
   // Refuse special files before the lock file is made beside them.
   ini_detail::CheckRegularOrMissing(path);
   const std::string target = ini_detail::DocumentTarget(path);
   ini_detail::DocumentLock fileLock = ini_detail::DocumentLock::Acquire(target, path);
   ini_detail::RemoveStaleTemporaryFiles(target);
-  std::optional<std::string> text = ini_detail::ReadFileIfExists(path);
+  // The cached text is used only when the file now holds exactly its bytes.
+  ini_detail::DocumentCache& cache = ini_detail::DocumentCache::Instance();
+  const std::optional<ini_detail::CachedDocument> cached = cache.Find(target);
+  bool same = false;
+  std::optional<std::string> text = cached
+                                        ? ini_detail::ReadFileIfExists(path, **cached->text, same)
+                                        : ini_detail::ReadFileIfExists(path);
   if (!text) {
     ini_detail::CreateEmptyFile(path);
     text.emplace();
@@ -221,7 +228,65 @@ void INIParser::Open(const std::string& path) {
   std::lock_guard lock(m_Lock);
   m_FileName = path;
   m_FileLock = std::move(fileLock);
-  Initialize(std::move(*text), false);
+  if (same) {
+    Adopt(*cached);
+  } else {
+    Initialize(std::move(*text), false);
+    const std::string& now = **m_iniString;
+    if (!now.empty() && ini_detail::DecodesAsItself(now)) {
+      cache.Put(target, {m_iniString, nullptr});
+    } else {
+      cache.Erase(target);
+    }
+  }
+  m_CacheKey = target;
+  m_Donatable = true;
+}
+
+void INIParser::Adopt(const ini_detail::CachedDocument& cached) {
+  m_Retired.push_back(std::move(m_iniString));
+  m_iniString = cached.text;
+  m_AutoFlush = false;
+  if (!cached.index) {
+    Refresh();
+    return;
+  }
+  m_Sections.Clear();
+  m_Modified.Clear();
+  m_Arena.Clear();
+  m_Retired.clear();
+  m_CacheModified = false;
+  m_KeysRemoved = false;
+  m_SectionsRemoved = false;
+  m_Shared = cached.index;
+  m_SharedLastFound = SectionMap::npos;
+  m_ParsedText = (*m_iniString)->data();
+  m_Indexed = m_Shared->indexed;
+  m_TextSlots = m_Shared->textSlots;
+  m_HasRepeatedHeaders = m_Shared->repeatedHeaders;
+}
+
+void INIParser::Detach() const {
+  if (!m_Shared) return;
+  m_Sections = m_Shared->sections;
+  if (m_Shared->text != m_iniString) m_Retired.push_back(m_Shared->text);  // the copy's views
+  m_Shared.reset();
+}
+
+void INIParser::DonateToCache() {
+  if (m_CacheKey.empty() || m_Shared || !*m_iniString) return;
+  const std::string& text = **m_iniString;
+  if (text.empty() || !ini_detail::DecodesAsItself(text)) return;
+  auto index = std::make_shared<ini_detail::IndexedText>();
+  index->text = m_iniString;
+  index->sections = std::move(m_Sections);
+  m_Sections.Clear();
+  index->indexed = m_Indexed;
+  index->textSlots = m_TextSlots;
+  index->repeatedHeaders = m_HasRepeatedHeaders;
+  m_Shared = index;  // the maps still answer reads after Close
+  m_SharedLastFound = SectionMap::npos;
+  ini_detail::DocumentCache::Instance().Put(m_CacheKey, {m_iniString, std::move(index)});
 }
 
 void INIParser::Open(const TextResource* resource) {
@@ -229,6 +294,7 @@ void INIParser::Open(const TextResource* resource) {
     std::lock_guard lock(m_Lock);
     m_FileName.reset();
     m_FileLock.Release();
+    m_CacheKey.clear();
     if (resource == nullptr) {
       error = 1;
       Initialize(std::string(), false);
@@ -257,12 +323,16 @@ void INIParser::OpenFromString(std::string str) {
   std::lock_guard lock(m_Lock);
   m_FileName.reset();
   m_FileLock.Release();
+  m_CacheKey.clear();
   Initialize(std::move(str), false);
 }
 
 void INIParser::Close() {
   std::lock_guard lock(m_Lock);
   PerformFlush(true);
+  if (m_Donatable) DonateToCache();
+  m_Donatable = false;
+  m_CacheKey.clear();
   m_FileName.reset();
   m_FileLock.Release();
   SetText(std::nullopt);
@@ -277,6 +347,9 @@ void INIParser::Initialize(std::string iniString, bool AutoFlush) {
 
 void INIParser::Refresh(bool whole) {
   std::lock_guard lock(m_Lock);
+  m_Shared.reset();
+  m_SharedLastFound = SectionMap::npos;
+  m_Donatable = false;
   m_Sections.Clear();
   m_Modified.Clear();
   m_Arena.Clear();
@@ -398,7 +471,8 @@ constexpr std::size_t kSearchedBody = 512;
 }  // namespace
 
 void INIParser::Materialize(std::uint32_t section) const {
-  if (!m_Sections.Lazy(section)) return;
+  if (!Sections().Lazy(section)) return;
+  Detach();
   (void)ForEachBodyKey(m_Sections.Body(section), [&](std::string_view key, std::string_view value) {
     m_Sections.AddIfAbsent(section, key, value);
     return false;
@@ -408,15 +482,21 @@ void INIParser::Materialize(std::uint32_t section) const {
 
 std::optional<std::string_view> INIParser::FindKeyIn(std::uint32_t section,
                                                      std::string_view key) const {
-  if (m_Sections.Lazy(section) && m_Sections.Body(section).size() <= kSearchedBody) {
+  const SectionMap& sections = Sections();
+  if (sections.Lazy(section) && sections.Body(section).size() <= kSearchedBody) {
     // The first line of a key is the one a parse keeps.
     std::optional<std::string_view> found;
-    (void)ForEachBodyKey(m_Sections.Body(section), [&](std::string_view k, std::string_view v) {
+    (void)ForEachBodyKey(sections.Body(section), [&](std::string_view k, std::string_view v) {
       if (k != key) return false;
       found = v;
       return true;
     });
     return found;
+  }
+  if (m_Shared && !sections.Lazy(section)) {
+    const std::uint32_t e = sections.FindKey(section, key);
+    if (e == SectionMap::npos) return std::nullopt;
+    return sections.Value(e);
   }
   Materialize(section);
   const std::uint32_t e = m_Sections.FindKey(section, key);
@@ -427,6 +507,10 @@ std::optional<std::string_view> INIParser::FindKeyIn(std::uint32_t section,
 void INIParser::PerformFlush(bool closing) {
   if (!m_CacheModified) return;
   m_CacheModified = false;
+  Detach();
+  // The file changes (or a failed write may have left it as it was): its cache entry goes,
+  // the next Open reads it afresh.
+  if (m_FileName && !m_CacheKey.empty()) ini_detail::DocumentCache::Instance().Erase(m_CacheKey);
 
   const std::string_view old = *m_iniString ? std::string_view(**m_iniString) : std::string_view();
   std::size_t extra = 0;
@@ -673,6 +757,8 @@ void INIParser::WriteText(std::string_view section, std::string_view key,
                           std::optional<std::string_view> value) {
   CheckWrite(section, key, value);
   std::lock_guard lock(m_Lock);
+  Detach();
+  m_Donatable = false;
   m_CacheModified = true;
   std::uint32_t s = m_Sections.FindSection(section);
   const std::string_view name =
@@ -689,7 +775,7 @@ void INIParser::WriteText(std::string_view section, std::string_view key,
 
 std::optional<std::string_view> INIParser::Find(std::string_view section,
                                                 std::string_view key) const {
-  const std::uint32_t s = m_Sections.FindSection(section);
+  const std::uint32_t s = FindSectionId(section);
   if (s == SectionMap::npos) return std::nullopt;
   return FindKeyIn(s, key);
 }
@@ -837,22 +923,23 @@ void INIParser::WriteValue(std::string_view section, std::string_view key, Local
 
 bool INIParser::IsSectionExists(std::string_view section) const {
   std::lock_guard lock(m_Lock);
-  return m_Sections.FindSection(section) != SectionMap::npos;
+  return FindSectionId(section) != SectionMap::npos;
 }
 
 bool INIParser::IsKeyExists(std::string_view section, std::string_view key) const {
   std::lock_guard lock(m_Lock);  // a first look at a section parses its keys
-  const std::uint32_t s = m_Sections.FindSection(section);
+  const std::uint32_t s = FindSectionId(section);
   if (s == SectionMap::npos) return false;
   return FindKeyIn(s, key).has_value();
 }
 
 std::vector<std::string> INIParser::SectionNames() const {
   std::lock_guard lock(m_Lock);
+  const SectionMap& sections = Sections();
   std::vector<std::string> names;
-  names.reserve(m_Sections.LiveSections());
-  for (std::uint32_t s = 0; s < m_Sections.SectionSlots(); ++s) {
-    if (m_Sections.SectionAlive(s)) names.emplace_back(m_Sections.SectionName(s));
+  names.reserve(sections.LiveSections());
+  for (std::uint32_t s = 0; s < sections.SectionSlots(); ++s) {
+    if (sections.SectionAlive(s)) names.emplace_back(sections.SectionName(s));
   }
   return names;
 }
@@ -861,6 +948,8 @@ void INIParser::SectionDelete(std::string_view section) {
   // The lock comes before the existence check, so that a delete never races another thread.
   std::lock_guard lock(m_Lock);
   if (!IsSectionExists(section)) return;
+  Detach();
+  m_Donatable = false;
   m_CacheModified = true;
   m_SectionsRemoved = true;
   m_Sections.RemoveSection(m_Sections.FindSection(section));
@@ -871,6 +960,8 @@ void INIParser::SectionDelete(std::string_view section) {
 void INIParser::KeyDelete(std::string_view section, std::string_view key) {
   std::lock_guard lock(m_Lock);
   if (!IsKeyExists(section, key)) return;
+  Detach();
+  m_Donatable = false;
   m_CacheModified = true;
   m_KeysRemoved = true;
   const std::uint32_t s = m_Sections.FindSection(section);

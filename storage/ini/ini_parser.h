@@ -14,8 +14,15 @@
 // when its lines need no trimming. The file is replaced atomically (a temporary file in the same
 // folder, synced, then renamed over it, then the folder synced).
 //
-// Ownership: the store owns its maps, the loaded text and every stored value; callers receive
-// copies. A TextResource passed to Open is only read during the call.
+// Reuse: a store that opened a file and closed it without changing anything leaves the text and
+// its section table in the process's DocumentCache (ini_cache.h). A later Open of that path by
+// any store reads the file again and, only when its bytes are exactly the cached text, reads from
+// the cached table instead of building one; the first change (or a read that needs a section's
+// keys parsed) copies the table into the store's own. A flush to the file drops the entry.
+//
+// Ownership: the store owns its maps, the loaded text and every stored value (a cached table and
+// text are shared, immutable, with the cache and other stores); callers receive copies. A
+// TextResource passed to Open is only read during the call.
 //
 // Threads: each store has its own re-entrant lock (std::recursive_mutex) taken by reads, writes,
 // deletes, parsing and Close, so a store may be shared between threads, although the app uses
@@ -55,6 +62,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/ini/ini_cache.h"
 #include "storage/ini/ini_lock.h"
 #include "storage/ini/ini_table.h"
 
@@ -139,8 +147,9 @@ class INIParser {
   template <class F>
   void ForEachSectionName(F&& f) const {
     std::lock_guard lock(m_Lock);
-    for (std::uint32_t s = 0; s < m_Sections.SectionSlots(); ++s) {
-      if (m_Sections.SectionAlive(s)) f(m_Sections.SectionName(s));
+    const ini_detail::SectionMap& sections = Sections();
+    for (std::uint32_t s = 0; s < sections.SectionSlots(); ++s) {
+      if (sections.SectionAlive(s)) f(sections.SectionName(s));
     }
   }
   void SectionDelete(std::string_view section);
@@ -180,14 +189,34 @@ class INIParser {
                                                      std::string_view key) const;
   // Replaces the document text, keeping the previous text alive while the maps refer to it.
   void SetText(std::optional<std::string> text);
+  // The table reads go to: the shared one while the store uses a cached table, else its own.
+  [[nodiscard]] const ini_detail::SectionMap& Sections() const {
+    return m_Shared ? m_Shared->sections : m_Sections;
+  }
+  [[nodiscard]] std::uint32_t FindSectionId(std::string_view section) const {
+    return m_Shared ? m_Shared->sections.FindSection(section, m_SharedLastFound)
+                    : m_Sections.FindSection(section);
+  }
+  // Before any change to the table: a shared table is copied into the store's own.
+  void Detach() const;
+  // Takes a cached text and table as the document just opened.
+  void Adopt(const ini_detail::CachedDocument& cached);
+  // Close of a store that read its file and changed nothing: its table goes to the cache.
+  void DonateToCache();
 
   mutable std::recursive_mutex m_Lock;
   std::optional<std::string> m_FileName;
   ini_detail::DocumentLock m_FileLock;  // held while m_FileName names a file opened by path
   // The document text. Held behind a pointer so that the maps' views into it stay valid; earlier
   // texts that the maps may still refer to are kept in m_Retired until the next parse.
-  std::unique_ptr<std::optional<std::string>> m_iniString;
-  std::vector<std::unique_ptr<std::optional<std::string>>> m_Retired;
+  ini_detail::SharedText m_iniString;
+  mutable std::vector<ini_detail::SharedText> m_Retired;  // mutable: Detach keeps a text
+  // The cached table reads go to while the store has changed nothing (see Reuse above); its
+  // own memory of the section found last.
+  mutable std::shared_ptr<const ini_detail::IndexedText> m_Shared;
+  mutable std::uint32_t m_SharedLastFound = ini_detail::SectionMap::npos;
+  std::string m_CacheKey;    // the file's cache entry name while opened by path
+  bool m_Donatable = false;  // the table is the file's text as read, unchanged
   bool m_AutoFlush = false;
   ini_detail::TextArena m_Arena;              // the written values and names the maps refer to
   mutable ini_detail::SectionMap m_Sections;  // mutable: reads parse lazy sections

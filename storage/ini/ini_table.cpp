@@ -154,23 +154,23 @@ std::uint32_t SectionMap::HashKey(std::uint32_t section, std::string_view key) n
   return Fold(Fnv(key, 14695981039346656037ull ^ (section * 0x9E3779B97F4A7C15ull)));
 }
 
-std::uint32_t SectionMap::FindSection(std::string_view name) const {
+std::uint32_t SectionMap::FindSection(std::string_view name, std::uint32_t& lastFound) const {
   // Reads come in runs on one section (a record's keys), and walks through the records go from
   // one section to its neighbour: the last one found and its two neighbours are tried first,
   // before a probe of the hash table (a likely cache miss in a large document).
-  if (m_LastFound != npos) {
-    for (const std::uint32_t at : {m_LastFound, m_LastFound + 1, m_LastFound - 1}) {
+  if (lastFound != npos) {
+    for (const std::uint32_t at : {lastFound, lastFound + 1, lastFound - 1}) {
       if (at >= m_SectionList.size()) continue;  // also the one before section 0
       const Section& near = m_SectionList[at];
       if (near.alive && SameText(near.name, name)) {
-        m_LastFound = at;
+        lastFound = at;
         return at;
       }
     }
   }
   const std::uint32_t found = m_SectionIndex.Find(
       HashName(name), [&](std::uint32_t id) { return SameText(m_SectionList[id].name, name); });
-  if (found != npos) m_LastFound = found;
+  if (found != npos) lastFound = found;
   return found;
 }
 

@@ -5,13 +5,17 @@
 // the arena) are owned by the INIParser that holds the map and outlive it. A value whose
 // data() is nullptr stands for "no text".
 //
-// Threads: none of these types lock; the owning store serialises access.
+// Threads: none of these types lock; the owning store serialises access. A SectionMap that no one
+// changes any more may be read from several threads through its const members, with FindSection
+// given each reader's own memory of the last section found.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace creel::ini_detail {
@@ -35,6 +39,27 @@ class ChunkedVector {
  public:
   static constexpr std::uint32_t kShift = 8;
   static constexpr std::uint32_t kChunk = 1u << kShift;
+
+  ChunkedVector() = default;
+  ChunkedVector(const ChunkedVector& other) : m_Size(other.m_Size) {
+    m_Chunks.reserve(other.m_Chunks.size());
+    for (const auto& chunk : other.m_Chunks) {
+      m_Chunks.push_back(std::make_unique<T[]>(kChunk));
+      std::copy(chunk.get(), chunk.get() + kChunk, m_Chunks.back().get());
+    }
+  }
+  ChunkedVector& operator=(const ChunkedVector& other) {
+    if (this != &other) *this = ChunkedVector(other);
+    return *this;
+  }
+  ChunkedVector(ChunkedVector&& other) noexcept
+      : m_Chunks(std::move(other.m_Chunks)), m_Size(std::exchange(other.m_Size, 0)) {}
+  ChunkedVector& operator=(ChunkedVector&& other) noexcept {
+    m_Chunks = std::move(other.m_Chunks);
+    m_Size = std::exchange(other.m_Size, 0);
+    return *this;
+  }
+  ~ChunkedVector() = default;
 
   [[nodiscard]] std::uint32_t size() const noexcept { return m_Size; }
   T& operator[](std::uint32_t i) noexcept { return m_Chunks[i >> kShift][i & (kChunk - 1)]; }
@@ -130,7 +155,12 @@ class SectionMap {
  public:
   static constexpr std::uint32_t npos = HashIndex::kNone;
 
-  [[nodiscard]] std::uint32_t FindSection(std::string_view name) const;
+  [[nodiscard]] std::uint32_t FindSection(std::string_view name) const {
+    return FindSection(name, m_LastFound);
+  }
+  // The same with the caller's own memory of the section found last, which leaves the map
+  // untouched: for a map shared between stores.
+  [[nodiscard]] std::uint32_t FindSection(std::string_view name, std::uint32_t& lastFound) const;
   // Gives the section, appending an empty one when it is new.
   std::uint32_t FindOrAddSection(std::string_view name);
   // Appends a section that the map must not hold yet.

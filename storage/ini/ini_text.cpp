@@ -244,7 +244,19 @@ void CheckRegularOrMissing(const std::string& path) {
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxDocumentBytes) ThrowTooLarge(path);
 }
 
+bool DecodesAsItself(std::string_view bytes) noexcept {
+  return !StartsWith(bytes, "\xEF\xBB\xBF") && !StartsWith(bytes, "\xFF\xFE") &&
+         !StartsWith(bytes, "\xFE\xFF") && !StartsWith(bytes, std::string_view("\0\0\xFE\xFF", 4));
+}
+
 std::optional<std::string> ReadFileIfExists(const std::string& path) {
+  bool same = false;
+  return ReadFileIfExists(path, std::string_view(), same);
+}
+
+std::optional<std::string> ReadFileIfExists(const std::string& path, std::string_view expected,
+                                            bool& same) {
+  same = false;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -259,9 +271,52 @@ std::optional<std::string> ReadFileIfExists(const std::string& path) {
   // + 1: the read that sees the end. The buffer never grows past the limit + 1, so a file that
   // grows while it is read is refused rather than read without bound.
   constexpr std::size_t kCap = kMaxDocumentBytes + 1;
-  std::string bytes(
-      std::min(std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096), kCap), '\0');
+  std::string bytes;
   std::size_t used = 0;
+  auto sized = [&](std::size_t least) {
+    return std::min(std::max<std::size_t>({static_cast<std::size_t>(st.st_size) + 1, 4096, least}),
+                    kCap);
+  };
+  if (!expected.empty() && static_cast<std::uintmax_t>(st.st_size) == expected.size()) {
+    // Compared step by step in a buffer that stays in the processor's cache; at the first
+    // difference the bytes read so far (the expected ones) go into a buffer of their own.
+    constexpr std::size_t kStep = std::size_t{64} << 10;
+    thread_local const std::unique_ptr<char[]> step = std::make_unique<char[]>(kStep);
+    std::size_t matched = 0;
+    bool differs = false;
+    for (;;) {
+      const ssize_t n = ::read(fd, step.get(), kStep);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno(errno, "cannot read the INI file \"" + path + "\"");
+      }
+      if (n == 0) break;
+      const auto got = static_cast<std::size_t>(n);
+      if (matched + got <= expected.size() &&
+          std::memcmp(step.get(), expected.data() + matched, got) == 0) {
+        matched += got;
+        continue;
+      }
+      used = matched + got;
+      if (used > kMaxDocumentBytes) ThrowTooLarge(path);
+      bytes.assign(sized(used + 1), '\0');
+      std::memcpy(bytes.data(), expected.data(), matched);
+      std::memcpy(bytes.data() + matched, step.get(), got);
+      differs = true;
+      break;
+    }
+    if (!differs) {
+      if (matched == expected.size()) {
+        same = true;
+        return std::string();
+      }
+      // Shorter than it was: the bytes read are the whole file.
+      bytes.assign(expected.data(), matched);
+      return DecodeText(std::move(bytes));
+    }
+  } else {
+    bytes.assign(sized(0), '\0');
+  }
   for (;;) {
     if (used == bytes.size()) {
       if (bytes.size() == kCap) ThrowTooLarge(path);

@@ -57,6 +57,15 @@ void CheckRegularOrMissing(const std::string& path);
 // and must be a regular file of at most kMaxDocumentBytes (also while it is read); anything
 // else, and every other failure, throws std::system_error naming the path.
 [[nodiscard]] std::optional<std::string> ReadFileIfExists(const std::string& path);
+// The same, checked against `expected` (a text for which DecodesAsItself holds) while it is read:
+// when the file's bytes are exactly `expected`, `same` is set and the text given is empty (the
+// file is read through a small buffer, not into memory of its own); otherwise `same` is cleared
+// and the file's text is given as above. The same checks and errors as above.
+[[nodiscard]] std::optional<std::string> ReadFileIfExists(const std::string& path,
+                                                          std::string_view expected, bool& same);
+// Whether DecodeText gives these bytes back unchanged because they open with no byte-order mark
+// it knows: then a file holding exactly these bytes has this text.
+[[nodiscard]] bool DecodesAsItself(std::string_view bytes) noexcept;
 // Creates an empty file unless one exists; failures throw system_error.
 void CreateEmptyFile(const std::string& path);
 // Writes `text` to a new file ".<name>.tmp<pid>-<n>" in the same folder as the target, syncs it

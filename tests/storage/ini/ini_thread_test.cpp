@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,72 @@ TEST(IniThreads, StoresOnSeveralThreadsShareTheProcessLock) {
     EXPECT_EQ(ini_test::RunHelper({"open", file, "100"}, 60s), "done") << file;
   }
   INIParserTestAccess::SetLockWait(5s);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// Readers on several threads open the same file again and again while one thread saves to it:
+// they share the cached table of an unchanged file (and one reader's first look at a large
+// section copies it), and each sees a whole document, the count and its newest record agreeing.
+TEST(IniThreads, ReadersShareTheCachedTableWhileAWriterSaves) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("creel_ini_cached_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "FishRecord.ini").string();
+  {
+    INIParser ini;
+    ini.Open(file);
+    for (int i = 0; i < 40; ++i) ini.WriteValue("big", "key" + std::to_string(i), i);
+    for (int i = 1; i <= 200; ++i) ini.WriteValue("record" + std::to_string(i), "Name", i);
+    ini.WriteValue("rawdata", "count", 200);
+    ini.Close();
+  }
+  std::mutex errorsLock;
+  std::vector<std::string> errors;
+  auto fail = [&](const std::string& what) {
+    std::lock_guard lock(errorsLock);
+    errors.push_back(what);
+  };
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    try {
+      for (int i = 0; i < 20; ++i) {
+        INIParser ini;
+        ini.Open(file);
+        const int count = ini.ReadValue("rawdata", "count", 0) + 1;
+        ini.WriteValue("record" + std::to_string(count), "Name", count);
+        ini.WriteValue("rawdata", "count", count);
+        ini.Close();
+      }
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int i = 0; i < 40; ++i) {
+          INIParser ini;
+          ini.Open(file);
+          const int count = ini.ReadValue("rawdata", "count", 0);
+          if (ini.ReadValue("record" + std::to_string(count), "Name", 0) != count) {
+            fail("record " + std::to_string(count) + " missing");
+          }
+          if (t % 2 == 0 && ini.ReadValue("big", "key39", 0) != 39) fail("big section");
+          std::size_t names = 0;
+          ini.ForEachSectionName([&](std::string_view) { ++names; });
+          if (names != static_cast<std::size_t>(count) + 2) fail("section names");
+          ini.Close();
+        }
+      } catch (const std::exception& e) {
+        fail(e.what());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(errors.empty()) << errors.front();
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
