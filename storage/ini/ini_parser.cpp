@@ -79,7 +79,7 @@ bool SafeEnd(unsigned char c) noexcept {
 }
 
 // Whether the line around `at` (of the "\n"-separated `text`) is its own Trim.
-bool LineIsTrimmed(std::string_view text, const char* at) noexcept {
+[[maybe_unused]] bool LineIsTrimmed(std::string_view text, const char* at) noexcept {
   const char* begin = text.data();
   const char* const end = begin + text.size();
   const char* start = at;
