@@ -25,6 +25,16 @@ FeedbackRecord Row(std::string text, std::string sender = "127.0.0.1:4000") {
   return r;
 }
 
+// Runs sql on a second connection of its own, as another program on the same file would; returns
+// SQLite's result code.
+int ExecElsewhere(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open(path.c_str(), &db);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc;
+}
+
 std::string Pragma(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -81,11 +91,7 @@ TEST(FeedbackStore, MissingFileOrForeignDatabaseIsAnErrorWhenItMustExist) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent.db")));
 
   const std::string other = dir.File("other.db");
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE catches (name TEXT)", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_EQ(ExecElsewhere(other, "CREATE TABLE catches (name TEXT)"), SQLITE_OK);
   try {
     SqliteFeedbackStore store(other, FeedbackStore::OpenMode::MustExist);
     FAIL() << "read a foreign database as feedback";
@@ -125,10 +131,7 @@ TEST(FeedbackStore, EachFailedOpenSaysWhatFailedAndWhere) {
   };
   const auto garbage = [](const std::string& path) { WriteFile(path, std::string(4096, 'x')); };
   const auto foreign = [](const std::string& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE catches (name TEXT)", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    ASSERT_EQ(ExecElsewhere(path, "CREATE TABLE catches (name TEXT)"), SQLITE_OK);
   };
   const auto folder = [](const std::string& path) { std::filesystem::create_directories(path); };
   const Case cases[] = {
@@ -203,14 +206,10 @@ TEST(FeedbackStore, ARowRefusedMidBatchTakesTheWholeBatchBack) {
   TempDir dir;
   const std::string path = dir.File("f.db");
   SqliteFeedbackStore store(path);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TRIGGER refuse BEFORE INSERT ON feedback WHEN NEW.text = 'poison'"
-                         " BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                         nullptr, nullptr, nullptr),
+  ASSERT_EQ(ExecElsewhere(path,
+                          "CREATE TRIGGER refuse BEFORE INSERT ON feedback WHEN NEW.text = 'poison'"
+                          " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
             SQLITE_OK);
-  sqlite3_close(db);
   try {
     store.InsertBatch(std::vector{Row("first"), Row("poison"), Row("third")});
     FAIL() << "stored a refused row";
@@ -228,10 +227,7 @@ TEST(FeedbackStore, AStoreWhoseTableWentAwaySaysSo) {
   TempDir dir;
   const std::string path = dir.File("f.db");
   SqliteFeedbackStore store(path);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE feedback", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_EQ(ExecElsewhere(path, "DROP TABLE feedback"), SQLITE_OK);
   struct Case {
     const char* name;
     std::function<void()> run;
