@@ -435,6 +435,27 @@ namespace {
 // Calls f(key, value) for the key lines of a lazy body ("\n" line breaks only), in order, until
 // f returns true; gives whether it did. A key line whose ends and the bytes around its first "="
 // cannot be white space needs no trimming; any other line takes the full rules.
+// Reads one key line of a lazy body (without its "\n"): gives whether it is one, with its key
+// and value. A key line whose ends and the bytes around its first "=" cannot be white space
+// needs no trimming; any other line takes the full rules.
+bool BodyLine(std::string_view raw, std::string_view& key, std::string_view& value) noexcept {
+  // Trimming takes only white space, so a line without "=" is no key line either way.
+  const void* eqAt = raw.empty() ? nullptr : std::memchr(raw.data(), '=', raw.size());
+  if (eqAt == nullptr) return false;
+  const auto eq = static_cast<std::size_t>(static_cast<const char*>(eqAt) - raw.data());
+  const auto at = [&raw](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
+  if (eq > 0 && SafeStart(at(0)) && SafeEnd(at(eq - 1)) && SafeEnd(at(raw.size() - 1)) &&
+      (eq + 1 == raw.size() || SafeStart(at(eq + 1)))) {
+    key = raw.substr(0, eq);
+    value = raw.substr(eq + 1);
+    return true;
+  }
+  const std::string_view line = ini_detail::Trim(raw);
+  return !line.empty() && ini_detail::ParseKeyValuePair(line, key, value);
+}
+
+// Calls f(key, value) for the key lines of a lazy body ("\n" line breaks only), in order, until
+// f returns true; gives whether it did.
 template <class F>
 bool ForEachBodyKey(std::string_view body, F&& f) {
   const char* p = body.data();
@@ -446,22 +467,44 @@ bool ForEachBodyKey(std::string_view body, F&& f) {
     const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
     const std::string_view raw(p, static_cast<std::size_t>(stop - p));
     p = stop + 1;
-    // Trimming takes only white space, so a line without "=" is no key line either way.
-    const void* eqAt = raw.empty() ? nullptr : std::memchr(raw.data(), '=', raw.size());
-    if (eqAt == nullptr) continue;
-    const auto eq = static_cast<std::size_t>(static_cast<const char*>(eqAt) - raw.data());
-    const auto at = [&raw](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
-    if (eq > 0 && SafeStart(at(0)) && SafeEnd(at(eq - 1)) && SafeEnd(at(raw.size() - 1)) &&
-        (eq + 1 == raw.size() || SafeStart(at(eq + 1)))) {
-      if (f(raw.substr(0, eq), raw.substr(eq + 1))) return true;
-      continue;
-    }
-    const std::string_view line = ini_detail::Trim(raw);
-    if (!line.empty() && ini_detail::ParseKeyValuePair(line, key, value) && f(key, value)) {
-      return true;
-    }
+    if (BodyLine(raw, key, value) && f(key, value)) return true;
   }
   return false;
+}
+
+// The value of the first key line of a lazy body whose key is `key` (as ForEachBodyKey would
+// find it). A key that is its own trim and holds no "=" can only be the key of a line that
+// begins with it, unless the line begins with what may be white space: the other lines are
+// passed over after a look at their first bytes.
+std::optional<std::string_view> FindBodyKey(std::string_view body, std::string_view key) noexcept {
+  std::string_view k;
+  std::string_view v;
+  const std::size_t n = key.size();
+  const bool plain = n > 0 && SafeStart(static_cast<unsigned char>(key.front())) &&
+                     SafeEnd(static_cast<unsigned char>(key.back())) &&
+                     std::memchr(key.data(), '=', n) == nullptr;
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  while (p < end) {
+    const char* stop = LineEnd(p, end);
+    const std::string_view raw(p, static_cast<std::size_t>(stop - p));
+    p = stop + 1;
+    if (plain && !raw.empty() && SafeStart(static_cast<unsigned char>(raw.front()))) {
+      if (raw.size() <= n || raw[0] != key[0] || std::memcmp(raw.data(), key.data(), n) != 0) {
+        continue;  // its key begins with other text (or it has none)
+      }
+      if (raw[n] == '=') {
+        const std::string_view rest = raw.substr(n + 1);
+        if (rest.empty() || (SafeStart(static_cast<unsigned char>(rest.front())) &&
+                             SafeEnd(static_cast<unsigned char>(rest.back())))) {
+          return rest;
+        }
+        return ini_detail::Trim(rest);
+      }
+    }
+    if (BodyLine(raw, k, v) && k == key) return v;
+  }
+  return std::nullopt;
 }
 
 // Lazy bodies up to this size are searched on each read instead of being parsed into the table
@@ -485,13 +528,7 @@ std::optional<std::string_view> INIParser::FindKeyIn(std::uint32_t section,
   const SectionMap& sections = Sections();
   if (sections.Lazy(section) && sections.Body(section).size() <= kSearchedBody) {
     // The first line of a key is the one a parse keeps.
-    std::optional<std::string_view> found;
-    (void)ForEachBodyKey(sections.Body(section), [&](std::string_view k, std::string_view v) {
-      if (k != key) return false;
-      found = v;
-      return true;
-    });
-    return found;
+    return FindBodyKey(sections.Body(section), key);
   }
   if (m_Shared && !sections.Lazy(section)) {
     const std::uint32_t e = sections.FindKey(section, key);

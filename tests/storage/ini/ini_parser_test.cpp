@@ -732,8 +732,9 @@ class IniLazyParse : public ::testing::TestWithParam<LazyCase> {};
 TEST_P(IniLazyParse, ReadsAndFlushesAsAWholeParse) {
   const std::string& text = GetParam().text;
   const std::vector<std::pair<std::string, std::string>> probes = {
-      {"a", "k"}, {"a", "j"}, {"a", "x"}, {"b", "k"},    {"b", "[k"},  {"c d", "k"},
-      {"ü", "k"}, {"x", "k"}, {"a", "y"}, {"b", "note"}, {"tail", "k"}};
+      {"a", "k"},    {"a", "j"},  {"a", "x"},   {"b", "k"},         {"b", "[k"},
+      {"c d", "k"},  {"ü", "k"},  {"x", "k"},   {"a", "y"},         {"b", "note"},
+      {"tail", "k"}, {"a", " k"}, {"a", "k=1"}, {"\xC3\xBC", "k=1"}};
   // Each write goes to a different section, so the others stay untouched (and lazy).
   const std::vector<std::pair<std::string, std::string>> writes = {
       {"b", "k"}, {"a", "new"}, {"fresh", "k"}};
@@ -776,6 +777,12 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, IniLazyParse,
     ::testing::Values(
         LazyCase{"Plain", "[a]\nk=1\nj=2\n\n[b]\nk=3\n"},
+        // Lines that begin like a key read, or read as it only once trimmed: the first line
+        // whose trimmed key is the key gives the value.
+        LazyCase{"KeysThatOnlySeemToMatch",
+                 "[a]\nkx=0\nk\nk2=1\n k=first\nk=second\n[b]\nk =third \nk=4\n"
+                 "[tail]\n\xC2\xA0k=nbsp\nk=5\n[c d]\nk=\xE2\x80\x80v\xE2\x80\x80\n"
+                 "[\xC3\xBC]\nk==x\nk=1=2\nj=\n"},
         LazyCase{"NoLastLineFeed", "[a]\nk=1\n[b]\nk=3"},
         LazyCase{"HeaderWithoutLineFeedAtTheEnd", "[a]\nk=1\n[b]"},
         LazyCase{"IndentedHeaders", "  [a]  \nk=1\n\t[b]\nk=2\n"},
