@@ -108,43 +108,42 @@ bool IsFlushedFormByLine(std::string_view text) noexcept {
   return true;
 }
 
-// The same, sixteen bytes at a step where the processor allows: the bytes that begin a line
-// (after a "\n") and those that end one (before a "\n") are tested against SafeStart and SafeEnd
-// all at once; only the lines with a doubtful end are trimmed to see.
+// The same, 64 bytes at a step where the processor allows: the bytes that begin a line (after a
+// "\n") or end one (before a "\n") are found as bit masks, and only those that are not
+// printable ASCII (0x21 to 0x7F) are looked at one by one against SafeStart and SafeEnd; only
+// the lines with a doubtful end are trimmed to see.
 bool IsFlushedForm(std::string_view text) noexcept {
 #if defined(__SSE2__)
-  if (text.size() < 64) return IsFlushedFormByLine(text);
+  if (text.size() < 128) return IsFlushedFormByLine(text);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   if (!LineIsTrimmed(text, begin)) return false;
   const __m128i lf = _mm_set1_epi8('\n');
-  const auto atMost = [](__m128i bytes, char limit) {  // unsigned bytes <= limit
-    const __m128i bound = _mm_set1_epi8(limit);
-    return _mm_cmpeq_epi8(_mm_min_epu8(bytes, bound), bytes);
-  };
-  const auto is = [](__m128i bytes, int value) {
-    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
-  };
+  const __m128i space = _mm_set1_epi8(0x20);
   const char* p = begin + 1;
-  for (; p + 17 <= end; p += 16) {
-    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i afterLf =
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1)), lf);
-    const __m128i beforeLf =
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), lf);
-    const __m128i low = atMost(cur, 0x20);
-    const __m128i badStart =
-        _mm_or_si128(low, _mm_or_si128(_mm_or_si128(is(cur, 0xC2), is(cur, 0xE1)),
-                                       _mm_or_si128(is(cur, 0xE2), is(cur, 0xE3))));
-    const __m128i badEnd = _mm_or_si128(
-        _mm_or_si128(low, atMost(_mm_sub_epi8(cur, _mm_set1_epi8(static_cast<char>(0x80))), 0x0A)),
-        _mm_or_si128(_mm_or_si128(is(cur, 0x9F), is(cur, 0xA0)),
-                     _mm_or_si128(_mm_or_si128(is(cur, 0xA8), is(cur, 0xA9)), is(cur, 0xAF))));
-    const __m128i doubt = _mm_andnot_si128(
-        _mm_cmpeq_epi8(cur, lf),
-        _mm_or_si128(_mm_and_si128(afterLf, badStart), _mm_and_si128(beforeLf, badEnd)));
-    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(doubt)); bits != 0; bits &= bits - 1) {
-      if (!LineIsTrimmed(text, p + __builtin_ctz(bits))) return false;
+  std::uint64_t afterLf = *begin == '\n' ? 1 : 0;  // whether p[0] follows a "\n"
+  for (; p + 64 < end; p += 64) {                  // p[64] is read too
+    std::uint64_t breaks = 0;
+    std::uint64_t printable = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      breaks |=
+          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))}
+          << (16 * i);
+      // A signed compare: 0x21 to 0x7F.
+      printable |=
+          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, space)))}
+          << (16 * i);
+    }
+    const std::uint64_t nextBreak = p[64] == '\n' ? 1 : 0;
+    const std::uint64_t nearBreak = (breaks << 1) | afterLf | (breaks >> 1) | (nextBreak << 63);
+    afterLf = breaks >> 63;
+    for (std::uint64_t doubt = nearBreak & ~breaks & ~printable; doubt != 0; doubt &= doubt - 1) {
+      const char* at = p + __builtin_ctzll(doubt);
+      const auto c = static_cast<unsigned char>(*at);
+      const bool startsLine = at[-1] == '\n' && !SafeStart(c);
+      const bool endsLine = at[1] == '\n' && !SafeEnd(c);
+      if ((startsLine || endsLine) && !LineIsTrimmed(text, at)) return false;
     }
   }
   // The rest from the start of its line: the lines before it ended inside the steps above.

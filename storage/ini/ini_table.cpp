@@ -131,21 +131,35 @@ void HashIndex::Grow(std::size_t capacity) {
 }
 
 std::uint32_t SectionMap::HashName(std::string_view name) noexcept {
-  // Eight bytes at a time: a header scan hashes every section name of the document.
+  // Eight bytes at a time: a header scan hashes every section name of the document. The last
+  // word is the name's last eight bytes (overlapping the one before), and a shorter name is read
+  // as two overlapping halves or single bytes, so no load has a length known only at run time.
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-  const char* p = name.data();
-  std::size_t left = name.size();
-  for (; left >= 8; p += 8, left -= 8) {
+  const auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  };
+  const char* const data = name.data();
+  const std::size_t size = name.size();
+  if (size >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  if (left > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, left);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      std::memcpy(&word, data + at, 8);
+      mix(word);
+    }
+    std::memcpy(&word, data + size - 8, 8);
+    mix(word);
+  } else if (size >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, data, 4);
+    std::memcpy(&high, data + size - 4, 4);
+    mix(low | (std::uint64_t{high} << 32));
+  } else if (size > 0) {
+    const auto byte = [data](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(data[i])};
+    };
+    mix(byte(0) | (byte(size / 2) << 8) | (byte(size - 1) << 16));
   }
   return Fold(h);
 }

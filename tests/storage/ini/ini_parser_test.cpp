@@ -801,10 +801,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LazyCase>& info) { return std::string(info.param.name); });
 
 // The untouched text between two changed sections is copied as it is when none of its lines
-// needs trimming; the test for that looks at sixteen bytes at a time. One line that does need
+// needs trimming; the test for that looks at 64 bytes at a time. One line that does need
 // trimming (or only seems to: a character whose last byte could end a white space) is put at
-// each place of a long document, at every offset of a sixteen-byte step: the file must come out
-// as a whole parse's flush.
+// each place of a long document, at every offset of a 64-byte step: the file must come out as
+// a whole parse's flush.
 TEST(IniLazyParse, LongUntouchedTextIsCopiedAsAWholeParseFlushesIt) {
   const std::vector<std::pair<const char*, std::string>> odd = {
       {"trailing space", "k=1 "},
@@ -823,7 +823,7 @@ TEST(IniLazyParse, LongUntouchedTextIsCopiedAsAWholeParseFlushesIt) {
               std::to_string(i + 1) + "\n";
   }
   for (const auto& [what, line] : odd) {
-    for (std::size_t pad = 0; pad < 16; ++pad) {
+    for (std::size_t pad = 0; pad < 64; ++pad) {
       for (int place = 0; place < 4; ++place) {
         std::string text = "[a]\nk=1\n" + filler;
         const std::string oddLine = std::string(pad, 'p') + "=" + line + "\n";
