@@ -9,7 +9,8 @@
 //
 // Ownership: entries are immutable and shared (std::shared_ptr<const ...>) between the cache and
 // the stores that use them; a store never changes a shared index, it copies it first. The cache
-// holds at most kEntries documents, the latest used; one per path.
+// holds at most kEntries documents, the latest used, one per path, of at most kMaxBytes of text
+// in all (a table takes about as much again): a larger text is not kept.
 //
 // Threads: any thread; the cache's own mutex guards its list.
 #pragma once
@@ -47,11 +48,13 @@ struct CachedDocument {
 class DocumentCache {
  public:
   static constexpr std::size_t kEntries = 4;
+  static constexpr std::size_t kMaxBytes = std::size_t{96} << 20;
 
   [[nodiscard]] static DocumentCache& Instance();
 
   [[nodiscard]] std::optional<CachedDocument> Find(const std::string& path);
-  // Keeps `document` as the entry of `path` (replacing any); the oldest entry goes when full.
+  // Keeps `document` as the entry of `path` (replacing any); the oldest entries go when the
+  // cache is full. A text over kMaxBytes only drops the entry of `path`.
   void Put(const std::string& path, CachedDocument document);
   // Gives the index to the entry of `path` if that still holds the same text.
   void AddIndex(const std::string& path, std::shared_ptr<const IndexedText> index);
@@ -62,8 +65,11 @@ class DocumentCache {
     std::string path;
     CachedDocument document;
   };
+  [[nodiscard]] static std::size_t SizeOf(const CachedDocument& document) noexcept;
+
   std::mutex m_Mutex;
   std::vector<Entry> m_Entries;  // oldest first
+  std::size_t m_Bytes = 0;       // text bytes of m_Entries
 };
 
 }  // namespace creel::ini_detail

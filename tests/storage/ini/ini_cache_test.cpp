@@ -1,5 +1,7 @@
 // The reuse of a document read before (DocumentCache): a store opening a file must see what the
 // file holds now, whoever changed it and however, and never another store's unsaved changes.
+#include "storage/ini/ini_cache.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,6 +253,37 @@ TEST_F(IniCacheTest, ClosedStoreStillAnswersAndWritesToItsOwnTable) {
   a.WriteValue("record100", "Weight", "5");
   EXPECT_EQ(a.ReadValue("record100", "Weight", ""), "5");
   EXPECT_EQ(ReadOnce("record100", "Weight"), "0");
+}
+
+// What the cache keeps is bounded in bytes as well as in files: a few large documents push the
+// oldest out, and one over the bound is not kept at all (nor its path's older entry).
+TEST(DocumentCacheTest, KeepsAtMostItsBytesOfText) {
+  using ini_detail::CachedDocument;
+  using ini_detail::DocumentCache;
+  const auto text = [](std::size_t size) {
+    return CachedDocument{
+        std::make_shared<const std::optional<std::string>>(std::string(size, 'x')), nullptr};
+  };
+  DocumentCache cache;
+  const std::size_t third = DocumentCache::kMaxBytes / 3 + 1;
+  cache.Put("a", text(third));
+  cache.Put("b", text(third));
+  EXPECT_TRUE(cache.Find("a"));
+  cache.Put("c", text(third));
+  EXPECT_FALSE(cache.Find("a")) << "three thirds and a bit fit in the bound";
+  EXPECT_TRUE(cache.Find("b"));
+  EXPECT_TRUE(cache.Find("c"));
+
+  cache.Put("b", text(DocumentCache::kMaxBytes + 1));
+  EXPECT_FALSE(cache.Find("b")) << "a text over the bound is kept";
+  cache.Put("d", text(third));
+  EXPECT_TRUE(cache.Find("c")) << "the dropped text still counts against the bound";
+  EXPECT_TRUE(cache.Find("d"));
+
+  cache.Erase("c");
+  cache.Put("e", text(third));
+  EXPECT_TRUE(cache.Find("d")) << "an erased text still counts against the bound";
+  EXPECT_TRUE(cache.Find("e"));
 }
 
 }  // namespace
