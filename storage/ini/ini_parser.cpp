@@ -242,6 +242,16 @@ void INIParser::Open(const std::string& path) {
   m_Donatable = true;
 }
 
+void INIParser::ClearOwnTable() {
+  m_Sections.Clear();
+  m_Modified.Clear();
+  m_Arena.Clear();
+  m_Retired.clear();
+  m_CacheModified = false;
+  m_KeysRemoved = false;
+  m_SectionsRemoved = false;
+}
+
 void INIParser::Adopt(const ini_detail::CachedDocument& cached) {
   m_Retired.push_back(std::move(m_iniString));
   m_iniString = cached.text;
@@ -250,13 +260,7 @@ void INIParser::Adopt(const ini_detail::CachedDocument& cached) {
     Refresh();
     return;
   }
-  m_Sections.Clear();
-  m_Modified.Clear();
-  m_Arena.Clear();
-  m_Retired.clear();
-  m_CacheModified = false;
-  m_KeysRemoved = false;
-  m_SectionsRemoved = false;
+  ClearOwnTable();
   m_Shared = cached.index;
   m_SharedLastFound = SectionMap::npos;
   m_ParsedText = (*m_iniString)->data();
@@ -349,15 +353,9 @@ void INIParser::Refresh(bool whole) {
   m_Shared.reset();
   m_SharedLastFound = SectionMap::npos;
   m_Donatable = false;
-  m_Sections.Clear();
-  m_Modified.Clear();
-  m_Arena.Clear();
-  m_Retired.clear();
-  m_CacheModified = false;
-  m_KeysRemoved = false;
+  ClearOwnTable();
   m_Indexed = false;
   m_HasRepeatedHeaders = false;
-  m_SectionsRemoved = false;
   m_TextSlots = 0;
   if (!*m_iniString) return;
   m_ParsedText = (*m_iniString)->data();

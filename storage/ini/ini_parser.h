@@ -201,6 +201,8 @@ class INIParser {
   void Detach() const;
   // Takes a cached text and table as the document just opened.
   void Adopt(const ini_detail::CachedDocument& cached);
+  // Empties the store's own table and its change marks (a new text is about to be indexed).
+  void ClearOwnTable();
   // Close of a store that read its file and changed nothing: its table goes to the cache.
   void DonateToCache();
 
