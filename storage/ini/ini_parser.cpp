@@ -1,6 +1,7 @@
 #include "storage/ini/ini_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -69,14 +70,21 @@ void CheckWrite(std::string_view section, std::string_view key,
 // Whether a line may begin (SafeStart false) or end (SafeEnd false) with white space as Trim
 // sees it: the bytes that can open or close a white-space code point. A line whose both ends are
 // safe is its own Trim.
-bool SafeStart(unsigned char c) noexcept {
-  if (c < 0x80) return c > 0x20;
-  return c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3;
-}
-bool SafeEnd(unsigned char c) noexcept {
-  if (c < 0x80) return c > 0x20;
-  return c > 0x8A && c != 0x9F && c != 0xA0 && c != 0xA8 && c != 0xA9 && c != 0xAF;
-}
+constexpr unsigned char kSafeStart = 1;
+constexpr unsigned char kSafeEnd = 2;
+constexpr auto kSafeBytes = [] {
+  std::array<unsigned char, 256> safe{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool start = c < 0x80 ? c > 0x20 : c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3;
+    const bool end = c < 0x80 ? c > 0x20
+                              : c > 0x8A && c != 0x9F && c != 0xA0 && c != 0xA8 && c != 0xA9 &&
+                                    c != 0xAF;
+    safe[c] = static_cast<unsigned char>((start ? kSafeStart : 0) | (end ? kSafeEnd : 0));
+  }
+  return safe;
+}();
+inline bool SafeStart(unsigned char c) noexcept { return (kSafeBytes[c] & kSafeStart) != 0; }
+inline bool SafeEnd(unsigned char c) noexcept { return (kSafeBytes[c] & kSafeEnd) != 0; }
 
 // Whether the line around `at` (of the "\n"-separated `text`) is its own Trim.
 [[maybe_unused]] bool LineIsTrimmed(std::string_view text, const char* at) noexcept {
@@ -156,15 +164,28 @@ bool IsFlushedForm(std::string_view text) noexcept {
 }
 
 // The line break ending the line that `from` is on, or `end`. A header line is short: its
-// first sixteen bytes are looked at in one step before the library search takes over.
-const char* LineEnd(const char* from, const char* end) noexcept {
+// first sixteen bytes are looked at in one step before the library search takes over. With
+// `begin` (where the text that may be read starts, at or before `from`), the last line of a
+// text of sixteen bytes or more is looked at in one step too: the sixteen bytes that end at
+// `end`, those before `from` left out.
+inline const char* LineEnd(const char* from, const char* end,
+                           const char* begin = nullptr) noexcept {
 #if defined(__SSE2__)
+  const __m128i breaks = _mm_set1_epi8('\n');
   if (end - from >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks));
     if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
     from += 16;
+  } else if (begin != nullptr && end - begin >= 16) {
+    const char* const at = end - 16;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks))) >>
+                          static_cast<unsigned>(from - at);
+    return hits != 0 ? from + __builtin_ctz(hits) : end;
   }
+#else
+  (void)begin;
 #endif
   const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
   return lf != nullptr ? static_cast<const char*>(lf) : end;
@@ -443,8 +464,8 @@ bool BodyLine(std::string_view raw, std::string_view& key, std::string_view& val
   const auto at = [&raw](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
   if (eq > 0 && SafeStart(at(0)) && SafeEnd(at(eq - 1)) && SafeEnd(at(raw.size() - 1)) &&
       (eq + 1 == raw.size() || SafeStart(at(eq + 1)))) {
-    key = raw.substr(0, eq);
-    value = raw.substr(eq + 1);
+    key = std::string_view(raw.data(), eq);
+    value = std::string_view(raw.data() + eq + 1, raw.size() - eq - 1);
     return true;
   }
   const std::string_view line = ini_detail::Trim(raw);
@@ -479,19 +500,20 @@ std::optional<std::string_view> FindBodyKey(std::string_view body, std::string_v
   const std::size_t n = key.size();
   const bool plain = n > 0 && SafeStart(static_cast<unsigned char>(key.front())) &&
                      SafeEnd(static_cast<unsigned char>(key.back())) &&
-                     std::memchr(key.data(), '=', n) == nullptr;
+                     std::find(key.begin(), key.end(), '=') == key.end();
   const char* p = body.data();
   const char* const end = p + body.size();
   while (p < end) {
-    const char* stop = LineEnd(p, end);
+    const char* stop = LineEnd(p, end, body.data());
     const std::string_view raw(p, static_cast<std::size_t>(stop - p));
     p = stop + 1;
     if (plain && !raw.empty() && SafeStart(static_cast<unsigned char>(raw.front()))) {
-      if (raw.size() <= n || raw[0] != key[0] || std::memcmp(raw.data(), key.data(), n) != 0) {
+      if (raw.size() <= n || raw[0] != key[0] ||
+          !ini_detail::SameBytes(raw.data(), key.data(), n)) {
         continue;  // its key begins with other text (or it has none)
       }
       if (raw[n] == '=') {
-        const std::string_view rest = raw.substr(n + 1);
+        const std::string_view rest(raw.data() + n + 1, raw.size() - n - 1);
         if (rest.empty() || (SafeStart(static_cast<unsigned char>(rest.front())) &&
                              SafeEnd(static_cast<unsigned char>(rest.back())))) {
           return rest;

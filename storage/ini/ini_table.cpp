@@ -17,15 +17,6 @@ std::uint64_t Fnv(std::string_view text, std::uint64_t h = 14695981039346656037u
   return h;
 }
 
-// Whether two names are the same text. The last and first bytes go first: the names of a
-// catch log differ there (record12 and record13, Name and Date), which saves the library call.
-bool SameText(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  if (a.back() != b.back() || a.front() != b.front()) return false;
-  return std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 std::uint32_t Fold(std::uint64_t h) noexcept {
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
@@ -63,17 +54,19 @@ void TextArena::Clear() noexcept {
 }
 
 void HashIndex::Reserve() {
-  // At most half full, tombstones included: short probe runs for the many-section documents.
-  if ((m_Used + 1) * 2 > m_Slots.size()) {
+  // At most four fifths full, tombstones included: probe runs stay short (each slot holds the
+  // full hash, so a probe compares names only on a likely match) while the index of a large
+  // document stays small enough to build quickly.
+  if (TooFull(m_Used + 1, m_Slots.size())) {
     std::size_t capacity = m_Slots.empty() ? 16 : m_Slots.size();
-    while ((m_Live + 1) * 2 > capacity) capacity *= 2;
+    while (TooFull(m_Live + 1, capacity)) capacity *= 2;
     Grow(capacity);
   }
 }
 
 void HashIndex::ReserveFor(std::size_t count) {
   std::size_t capacity = m_Slots.empty() ? 16 : m_Slots.size();
-  while ((count + 1) * 2 > capacity) capacity *= 2;
+  while (TooFull(count + 1, capacity)) capacity *= 2;
   if (capacity > m_Slots.size()) Grow(capacity);
 }
 
@@ -168,19 +161,9 @@ std::uint32_t SectionMap::HashKey(std::uint32_t section, std::string_view key) n
   return Fold(Fnv(key, 14695981039346656037ull ^ (section * 0x9E3779B97F4A7C15ull)));
 }
 
-std::uint32_t SectionMap::FindSection(std::string_view name, std::uint32_t& lastFound) const {
-  // Reads come in runs on one section (a record's keys), and walks through the records go from
-  // one section to its neighbour: the last one found and its two neighbours are tried first,
-  // before a probe of the hash table (a likely cache miss in a large document).
-  if (lastFound != npos) {
-    for (const std::uint32_t at : {lastFound, lastFound + 1, lastFound - 1}) {
-      if (at >= m_SectionList.size()) continue;  // also the one before section 0
-      const Section& near = m_SectionList[at];
-      if (near.alive && SameText(near.name, name)) {
-        lastFound = at;
-        return at;
-      }
-    }
+std::uint32_t SectionMap::FindSectionFar(std::string_view name, std::uint32_t& lastFound) const {
+  if (lastFound != npos && lastFound - 1 < m_SectionList.size() && NameIs(lastFound - 1, name)) {
+    return --lastFound;
   }
   const std::uint32_t found = m_SectionIndex.Find(
       HashName(name), [&](std::uint32_t id) { return SameText(m_SectionList[id].name, name); });

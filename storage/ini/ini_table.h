@@ -13,12 +13,42 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace creel::ini_detail {
+
+// Whether the n bytes at a and at b are the same. Names and keys of up to sixteen bytes (every
+// name of a catch log) are compared as two overlapping words, without the library call.
+[[nodiscard]] inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    std::uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+[[nodiscard]] inline bool SameText(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
 
 // Append-only storage for texts; the views it returns stay valid until Clear or destruction.
 // The returned view of an empty text has a non-null data pointer.
@@ -142,6 +172,9 @@ class HashIndex {
     std::uint32_t id;
     std::uint32_t hash;
   };
+  [[nodiscard]] static bool TooFull(std::size_t used, std::size_t capacity) noexcept {
+    return used * 5 > capacity * 4;
+  }
   void Grow(std::size_t capacity);
   // Makes room for one more id.
   void Reserve();
@@ -160,7 +193,17 @@ class SectionMap {
   }
   // The same with the caller's own memory of the section found last, which leaves the map
   // untouched: for a map shared between stores.
-  [[nodiscard]] std::uint32_t FindSection(std::string_view name, std::uint32_t& lastFound) const;
+  // Reads come in runs on one section (a record's keys), and walks through the records go from
+  // one section to its neighbour: the last one found and its two neighbours are tried first,
+  // before a probe of the hash table (a likely cache miss in a large document).
+  [[nodiscard]] std::uint32_t FindSection(std::string_view name,
+                                                              std::uint32_t& lastFound) const {
+    if (lastFound < m_SectionList.size()) {
+      if (NameIs(lastFound, name)) return lastFound;
+      if (lastFound + 1 < m_SectionList.size() && NameIs(lastFound + 1, name)) return ++lastFound;
+    }
+    return FindSectionFar(name, lastFound);
+  }
   // Gives the section, appending an empty one when it is new.
   std::uint32_t FindOrAddSection(std::string_view name);
   // Appends a section that the map must not hold yet.
@@ -278,6 +321,13 @@ class SectionMap {
     std::uint32_t next = npos;
     std::uint32_t section = npos;  // npos once removed
   };
+  [[nodiscard]] bool NameIs(std::uint32_t s,
+                                                std::string_view name) const noexcept {
+    const Section& section = m_SectionList[s];
+    return section.alive && SameText(section.name, name);
+  }
+  // FindSection past the last section found and the one after it.
+  [[nodiscard]] std::uint32_t FindSectionFar(std::string_view name, std::uint32_t& lastFound) const;
   [[nodiscard]] static std::uint32_t HashKey(std::uint32_t section, std::string_view key) noexcept;
   // Small sections are searched by walking their keys; larger ones go through m_KeyIndex.
   static constexpr std::uint32_t kIndexFrom = 8;
