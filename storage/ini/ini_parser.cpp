@@ -172,17 +172,22 @@ inline const char* LineEnd(const char* from, const char* end,
                            const char* begin = nullptr) noexcept {
 #if defined(__SSE2__)
   const __m128i breaks = _mm_set1_epi8('\n');
-  if (end - from >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks));
-    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
-    from += 16;
-  } else if (begin != nullptr && end - begin >= 16) {
-    const char* const at = end - 16;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks))) >>
-                          static_cast<unsigned>(from - at);
-    return hits != 0 ? from + __builtin_ctz(hits) : end;
+  for (int step = 0; step < 2; ++step) {  // lines of up to 32 bytes without the library call
+    if (end - from >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks));
+      if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+      from += 16;
+    } else if (begin != nullptr && end - begin >= 16) {
+      const char* const at = end - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const unsigned hits =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks))) >>
+          static_cast<unsigned>(from - at);
+      return hits != 0 ? from + __builtin_ctz(hits) : end;
+    } else {
+      break;
+    }
   }
 #else
   (void)begin;
@@ -491,37 +496,48 @@ bool ForEachBodyKey(std::string_view body, F&& f) {
 }
 
 // The value of the first key line of a lazy body whose key is `key` (as ForEachBodyKey would
-// find it). A key that is its own trim and holds no "=" can only be the key of a line that
-// begins with it, unless the line begins with what may be white space: the other lines are
-// passed over after a look at their first bytes.
+// find it). A key whose ends cannot be white space can only be the key of a line that begins
+// with it, unless the line begins with what may be white space: the other lines are passed over
+// after a look at their first byte. (No line's key holds a "=", so neither can a key that is
+// found.)
 std::optional<std::string_view> FindBodyKey(std::string_view body, std::string_view key) noexcept {
   std::string_view k;
   std::string_view v;
   const std::size_t n = key.size();
-  const bool plain = n > 0 && SafeStart(static_cast<unsigned char>(key.front())) &&
-                     SafeEnd(static_cast<unsigned char>(key.back())) &&
-                     std::find(key.begin(), key.end(), '=') == key.end();
-  const char* p = body.data();
-  const char* const end = p + body.size();
-  while (p < end) {
-    const char* stop = LineEnd(p, end, body.data());
-    const std::string_view raw(p, static_cast<std::size_t>(stop - p));
-    p = stop + 1;
-    if (plain && !raw.empty() && SafeStart(static_cast<unsigned char>(raw.front()))) {
-      if (raw.size() <= n || raw[0] != key[0] ||
-          !ini_detail::SameBytes(raw.data(), key.data(), n)) {
-        continue;  // its key begins with other text (or it has none)
+  const char* const begin = body.data();
+  const char* const end = begin + body.size();
+  if (n == 0 || !SafeStart(static_cast<unsigned char>(key.front())) ||
+      !SafeEnd(static_cast<unsigned char>(key.back()))) {
+    for (const char* p = begin; p < end;) {
+      const char* const stop = LineEnd(p, end, begin);
+      if (BodyLine(std::string_view(p, static_cast<std::size_t>(stop - p)), k, v) && k == key) {
+        return v;
       }
-      if (raw[n] == '=') {
-        const std::string_view rest(raw.data() + n + 1, raw.size() - n - 1);
+      p = stop + 1;
+    }
+    return std::nullopt;
+  }
+  const char first = key.front();
+  for (const char* p = begin; p < end;) {
+    const char* const stop = LineEnd(p, end, begin);
+    const auto size = static_cast<std::size_t>(stop - p);
+    bool whole = false;  // the line needs the full rules
+    if (size > n && *p == first && ini_detail::SameBytes(p, key.data(), n)) {
+      if (p[n] == '=') {
+        if (ini_detail::HoldsByte(key.data(), n, '=')) return std::nullopt;
+        const std::string_view rest(p + n + 1, size - n - 1);
         if (rest.empty() || (SafeStart(static_cast<unsigned char>(rest.front())) &&
                              SafeEnd(static_cast<unsigned char>(rest.back())))) {
           return rest;
         }
         return ini_detail::Trim(rest);
       }
+      whole = true;  // e.g. "Name =": the key may still be its trim
+    } else {
+      whole = size != 0 && !SafeStart(static_cast<unsigned char>(*p));
     }
-    if (BodyLine(raw, k, v) && k == key) return v;
+    if (whole && BodyLine(std::string_view(p, size), k, v) && k == key) return v;
+    p = stop + 1;
   }
   return std::nullopt;
 }

@@ -46,6 +46,30 @@ namespace creel::ini_detail {
   }
   return true;
 }
+// Whether one of the n bytes at p is c; short texts a word at a time, like SameBytes.
+[[nodiscard]] inline bool HoldsByte(const char* p, std::size_t n, char c) noexcept {
+  const auto has = [c](std::uint64_t word) {
+    const std::uint64_t x = word ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+  };
+  if (n >= 8) {
+    if (n > 16) return std::memchr(p, c, n) != nullptr;
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, p, 8);
+    std::memcpy(&w1, p + n - 8, 8);
+    return has(w0) || has(w1);
+  }
+  if (n >= 4) {
+    std::uint32_t w0, w1;
+    std::memcpy(&w0, p, 4);
+    std::memcpy(&w1, p + n - 4, 4);
+    return has(w0 | (std::uint64_t{w1} << 32));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == c) return true;
+  }
+  return false;
+}
 [[nodiscard]] inline bool SameText(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
