@@ -76,9 +76,9 @@ constexpr auto kSafeBytes = [] {
   std::array<unsigned char, 256> safe{};
   for (unsigned c = 0; c < 256; ++c) {
     const bool start = c < 0x80 ? c > 0x20 : c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3;
-    const bool end = c < 0x80 ? c > 0x20
-                              : c > 0x8A && c != 0x9F && c != 0xA0 && c != 0xA8 && c != 0xA9 &&
-                                    c != 0xAF;
+    const bool end =
+        c < 0x80 ? c > 0x20
+                 : c > 0x8A && c != 0x9F && c != 0xA0 && c != 0xA8 && c != 0xA9 && c != 0xAF;
     safe[c] = static_cast<unsigned char>((start ? kSafeStart : 0) | (end ? kSafeEnd : 0));
   }
   return safe;

@@ -217,8 +217,7 @@ class SectionMap {
   // Reads come in runs on one section (a record's keys), and walks through the records go from
   // one section to its neighbour: the last one found and its two neighbours are tried first,
   // before a probe of the hash table (a likely cache miss in a large document).
-  [[nodiscard]] std::uint32_t FindSection(std::string_view name,
-                                                              std::uint32_t& lastFound) const {
+  [[nodiscard]] std::uint32_t FindSection(std::string_view name, std::uint32_t& lastFound) const {
     if (lastFound < m_SectionList.size()) {
       if (NameIs(lastFound, name)) return lastFound;
       if (lastFound + 1 < m_SectionList.size() && NameIs(lastFound + 1, name)) return ++lastFound;
@@ -342,8 +341,7 @@ class SectionMap {
     std::uint32_t next = npos;
     std::uint32_t section = npos;  // npos once removed
   };
-  [[nodiscard]] bool NameIs(std::uint32_t s,
-                                                std::string_view name) const noexcept {
+  [[nodiscard]] bool NameIs(std::uint32_t s, std::string_view name) const noexcept {
     const Section& section = m_SectionList[s];
     return section.alive && SameText(section.name, name);
   }

@@ -801,9 +801,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Line ends looked for sixteen bytes at a step: lines on either side of 16 and 32 bytes,
         // a short last line after a long one, a body shorter than sixteen bytes.
         LazyCase{"LinesAroundSixteenAndThirtyTwoBytes",
-                 "[a]\nx=" + std::string(13, 'v') + "\nj=" + std::string(14, 'v') + "\ny=" +
-                     std::string(29, 'v') + "\nz=" + std::string(31, 'v') + "\nk=1\n[b]\nk=" +
-                     std::string(40, 'w') + "\n[c d]\nk=3\n[tail]\nnote=" +
+                 "[a]\nx=" + std::string(13, 'v') + "\nj=" + std::string(14, 'v') +
+                     "\ny=" + std::string(29, 'v') + "\nz=" + std::string(31, 'v') +
+                     "\nk=1\n[b]\nk=" + std::string(40, 'w') + "\n[c d]\nk=3\n[tail]\nnote=" +
                      std::string(27, 'n') + "\nk=" + std::string(14, 't')}),
     [](const ::testing::TestParamInfo<LazyCase>& info) { return std::string(info.param.name); });
 
