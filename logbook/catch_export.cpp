@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -41,23 +43,45 @@ std::size_t SequenceLength(std::string_view text) noexcept {
 }
 
 bool IsAscii(std::string_view text) noexcept {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time, then the rest.
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
   }
   return true;
 }
 
 void AppendCsvText(std::string& out, std::string_view stored) {
-  const std::string valid = ValidUtf8(stored);
-  std::string_view text = valid;
+  // Valid text without a '"' (nearly every value) is appended as it is.
+  std::string repaired;
+  std::string_view text = stored;
+  if (!IsAscii(stored) && ValidUtf8Prefix(stored) != stored.size()) {
+    repaired = ValidUtf8(stored);
+    text = repaired;
+  }
   const bool prefix =
-      !text.empty() && std::string_view("=+-@\t\r'").find(text.front()) != std::string_view::npos;
-  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos;
+      !text.empty() &&
+      (text.front() == '=' || text.front() == '+' || text.front() == '-' || text.front() == '@' ||
+       text.front() == '\t' || text.front() == '\r' || text.front() == '\'');
+  // One pass over the text (find_first_of would search the set once per character).
+  const bool quote = std::any_of(text.begin(), text.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+  });
+  const bool doubled = quote && text.find('"') != std::string_view::npos;  // '"' is written twice
   if (quote) out += '"';
   if (prefix) out += '\'';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  if (!doubled) {
+    out.append(text);
+  } else {
+    for (const char c : text) {
+      if (c == '"') out += '"';
+      out += c;
+    }
   }
   if (quote) out += '"';
 }

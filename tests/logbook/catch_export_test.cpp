@@ -53,6 +53,11 @@ const std::vector<FieldCase>& HostileFields() {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong "/"
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"\xE9\xB2", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short
+      // Longer texts, looked at eight bytes at a time: a bad byte past the first eight, in the
+      // last word, and a quote at the very end.
+      {"Northern pike\xFF", "Northern pike\xEF\xBF\xBD"},
+      {"sixteen bytes!!\x80", "sixteen bytes!!\xEF\xBF\xBD"},
+      {"a long name \"", "\"a long name \"\"\""},
   };
   return cases;
 }
