@@ -63,7 +63,7 @@ class ReentrantMutex {
       m_State.store(kFree, std::memory_order_relaxed);
       return;
     }
-    if (m_State.exchange(kFree, std::memory_order_release) == kContended) m_State.notify_one();
+    if (m_State.exchange(kFree, std::memory_order_release) == kContended) Wake();
   }
 
  private:
@@ -78,6 +78,9 @@ class ReentrantMutex {
     return false;
 #endif
   }
+
+  // Wakes one thread waiting in Wait (kept out of line: unlock is inlined into every read).
+  [[gnu::noinline]] void Wake() noexcept { m_State.notify_one(); }
 
   // Marks the lock contended and sleeps until it is free; the thread that takes it this way
   // keeps it marked, so its unlock wakes the next waiter.

@@ -44,7 +44,8 @@ template <class Word>
   return true;
 }
 // Whether one of the n bytes at p is c; short texts a word at a time, like SameBytes.
-[[nodiscard]] inline bool HoldsByte(const char* p, std::size_t n, char c) noexcept {
+[[nodiscard, gnu::always_inline]] inline bool HoldsByte(const char* p, std::size_t n,
+                                                        char c) noexcept {
   const auto has = [c](std::uint64_t word) {
     const std::uint64_t x = word ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
     return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
