@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #if __has_include(<sys/single_threaded.h>)
 #include <sys/single_threaded.h>
@@ -37,12 +36,12 @@ class ReentrantMutex {
         return;
       }
       m_State.store(kHeld, std::memory_order_relaxed);
-      m_Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+      m_Owner.store(Self(), std::memory_order_relaxed);
       m_Depth = 1;
       return;
     }
-    const std::thread::id self = std::this_thread::get_id();
-    // Only this thread ever stores its own id here, so a stale value can never look like it.
+    const void* const self = Self();
+    // Only this thread ever stores its own token here, so a stale value can never look like it.
     if (m_Owner.load(std::memory_order_relaxed) == self) {
       ++m_Depth;
       return;
@@ -58,7 +57,7 @@ class ReentrantMutex {
 
   void unlock() noexcept {
     if (--m_Depth != 0) return;
-    m_Owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_Owner.store(nullptr, std::memory_order_relaxed);
     if (SingleThreaded()) {
       m_State.store(kFree, std::memory_order_relaxed);
       return;
@@ -70,6 +69,13 @@ class ReentrantMutex {
   static constexpr std::uint32_t kFree = 0;
   static constexpr std::uint32_t kHeld = 1;
   static constexpr std::uint32_t kContended = 2;  // held, and a thread may be waiting
+
+  // The calling thread's token: the address of a variable of its own (one load from the thread
+  // pointer, no call), distinct for every thread alive.
+  [[nodiscard]] static const void* Self() noexcept {
+    static thread_local const char tag = 0;
+    return &tag;
+  }
 
   [[nodiscard]] static bool SingleThreaded() noexcept {
 #if defined(CREEL_INI_SINGLE_THREADED_FLAG)
@@ -91,7 +97,7 @@ class ReentrantMutex {
   }
 
   std::atomic<std::uint32_t> m_State{kFree};
-  std::atomic<std::thread::id> m_Owner{};
+  std::atomic<const void*> m_Owner{nullptr};
   std::uint32_t m_Depth = 0;  // touched only by the holder
 };
 
