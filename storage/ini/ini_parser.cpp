@@ -414,6 +414,25 @@ void INIParser::Refresh(bool whole) {
   }
 }
 
+namespace {
+
+// The first "[" in [from, end), or end. Sections of a catch log are about fifty bytes apart:
+// sixteen bytes a step inline, the library search only for what is left at the end.
+inline const char* NextBracket(const char* from, const char* end) noexcept {
+#if defined(__SSE2__)
+  const __m128i bracket = _mm_set1_epi8('[');
+  for (; end - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bracket));
+    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  const void* hit = std::memchr(from, '[', static_cast<std::size_t>(end - from));
+  return hit != nullptr ? static_cast<const char*>(hit) : end;
+}
+
+}  // namespace
+
 void INIParser::IndexSections(std::string_view text) {
   // A header line is one whose first "[" has only white space before it; the search jumps from
   // one "[" to the next and visits the rest of a line only when the "[" is not its first text.
@@ -425,9 +444,8 @@ void INIParser::IndexSections(std::string_view text) {
   bool open = false;  // a section was appended whose body is not closed yet
   const char* p = begin;
   while (p < end) {
-    const void* hit = std::memchr(p, '[', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) break;
-    const char* bracket = static_cast<const char*>(hit);
+    const char* const bracket = NextBracket(p, end);
+    if (bracket == end) break;
     const char* start = bracket;
     while (start > p && start[-1] != '\n') --start;  // p is always at a line start
     const char* stop = LineEnd(bracket, end);
