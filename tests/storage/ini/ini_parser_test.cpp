@@ -795,6 +795,13 @@ INSTANTIATE_TEST_SUITE_P(
         LazyCase{"LinesToTrim", "[a]\n  k = 1  \n\tj=2\n[b]\nk=3 \n[c d]\nk=\u00a0x\u3000\n"},
         LazyCase{"BlankAndCommentLines", "\n\n[a]\n\n; c\nk=1\n\n\n[b]\n# x\n\n"},
         LazyCase{"CarriageReturns", "[a]\r\nk=1\r\n[b]\rk=2\r"},
+        // A lone "\r" anywhere makes the text one to parse whole: in a long header line, among
+        // the last bytes, in a long body.
+        LazyCase{"ReturnOnlyInALongHeaderLine",
+                 "[a]\nk=1\n[a header line longer than sixteen\rx=2]\nk=3\n"},
+        LazyCase{"ReturnAmongTheLastBytes", "[a]\nk=1\n[b]\nj=2\rk=4"},
+        LazyCase{"ReturnInALongBody",
+                 "[a]\nk=1\nnote=a value longer than sixteen\rk=2\n[b]\nk=3\n"},
         LazyCase{"NonAsciiNamesAndValues", "[ü]\nk=鲫鱼\n[tail]\nk=鱼]\n"},
         LazyCase{"ControlBytesAtLineEnds", std::string("[a]\nk=1\x01\n\x01[b]\nk=2\n")},
         LazyCase{"Empty", ""},
