@@ -166,14 +166,14 @@ std::uint32_t SectionMap::FindSectionFar(std::string_view name, std::uint32_t& l
     return --lastFound;
   }
   const std::uint32_t found = m_SectionIndex.Find(
-      HashName(name), [&](std::uint32_t id) { return SameText(m_SectionList[id].name, name); });
+      HashName(name), [&](std::uint32_t id) { return SameText(m_SectionList[id].Name(), name); });
   if (found != npos) lastFound = found;
   return found;
 }
 
 std::uint32_t SectionMap::AddSection(std::string_view name) {
   Section section;
-  section.name = name;
+  section.SetName(name);
   section.hash = HashName(name);
   section.alive = true;
   const std::uint32_t id = m_SectionList.push_back(section);
@@ -188,14 +188,14 @@ std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name) {
 
 std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name, std::uint32_t hash) {
   Section section;
-  section.name = name;
+  section.SetName(name);
   section.hash = hash;
   section.alive = true;
   const std::uint32_t id = m_SectionList.push_back(section);
   std::uint32_t found = npos;
   try {
     found = m_SectionIndex.FindOrInsert(
-        hash, [&](std::uint32_t other) { return SameText(m_SectionList[other].name, name); }, id);
+        hash, [&](std::uint32_t other) { return SameText(m_SectionList[other].Name(), name); }, id);
   } catch (...) {
     m_SectionList.pop_back();
     throw;
@@ -216,10 +216,10 @@ bool SectionMap::IndexAppended(std::uint32_t from) {
   for (std::uint32_t id = from; id < to; ++id) {
     if (id + kAhead < to) m_SectionIndex.Prefetch(m_SectionList[id + kAhead].hash);
     Section& section = m_SectionList[id];
-    const std::string_view name = section.name;
+    const std::string_view name = section.Name();
     const std::uint32_t found = m_SectionIndex.FindOrInsert(
         section.hash,
-        [&](std::uint32_t other) { return SameText(m_SectionList[other].name, name); }, id);
+        [&](std::uint32_t other) { return SameText(m_SectionList[other].Name(), name); }, id);
     if (found == id) {
       ++m_LiveSections;
       continue;

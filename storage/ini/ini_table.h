@@ -242,7 +242,7 @@ class SectionMap {
   // Gives whether there was such a repeat.
   void AppendLazy(std::string_view name, std::uint32_t hash, std::string_view body) {
     Section section;
-    section.name = name;
+    section.SetName(name);
     section.body = body.data();
     section.bodySize = static_cast<std::uint32_t>(body.size());
     section.hash = hash;
@@ -289,7 +289,7 @@ class SectionMap {
   [[nodiscard]] std::uint32_t SectionSlots() const noexcept { return m_SectionList.size(); }
   [[nodiscard]] bool SectionAlive(std::uint32_t s) const noexcept { return m_SectionList[s].alive; }
   [[nodiscard]] std::string_view SectionName(std::uint32_t s) const noexcept {
-    return m_SectionList[s].name;
+    return m_SectionList[s].Name();
   }
   [[nodiscard]] std::uint32_t EntryCount(std::uint32_t s) const noexcept {
     return m_SectionList[s].count;
@@ -313,7 +313,7 @@ class SectionMap {
     for (std::uint32_t s = 0; s < m_SectionList.size(); ++s) {
       Section& section = m_SectionList[s];
       if (!section.alive) continue;
-      section.name = f(section.name);
+      section.SetName(f(section.Name()));
       if (section.lazy) section.body = f(std::string_view(section.body, section.bodySize)).data();
       for (std::uint32_t e = section.head; e != npos; e = m_Entries[e].next) {
         Entry& entry = m_Entries[e];
@@ -324,18 +324,26 @@ class SectionMap {
   }
 
  private:
+  // 40 bytes: a large document's table is one of these per section.
   struct Section {
-    std::string_view name;
+    [[nodiscard]] std::string_view Name() const noexcept { return {nameData, nameSize}; }
+    void SetName(std::string_view name) noexcept {
+      nameData = name.data();
+      nameSize = static_cast<std::uint32_t>(name.size());
+    }
+    const char* nameData = nullptr;
     const char* body = nullptr;  // while lazy: the text of its key lines
+    std::uint32_t nameSize = 0;
     std::uint32_t bodySize = 0;
     std::uint32_t hash = 0;  // HashName(name)
     std::uint32_t head = npos;
     std::uint32_t tail = npos;
-    std::uint32_t count = 0;
-    bool alive = false;
-    bool indexed = false;  // its keys are in m_KeyIndex (large sections only)
-    bool lazy = false;     // its keys are still only text: body
+    std::uint32_t count : 29 = 0;
+    std::uint32_t alive : 1 = 0;
+    std::uint32_t indexed : 1 = 0;  // its keys are in m_KeyIndex (large sections only)
+    std::uint32_t lazy : 1 = 0;     // its keys are still only text: body
   };
+  static_assert(sizeof(Section) == 40);
   struct Entry {
     std::string_view key;
     std::string_view value;
@@ -344,7 +352,7 @@ class SectionMap {
   };
   [[nodiscard]] bool NameIs(std::uint32_t s, std::string_view name) const noexcept {
     const Section& section = m_SectionList[s];
-    return section.alive && SameText(section.name, name);
+    return section.alive && SameText(section.Name(), name);
   }
   // FindSection past the last section found and the one after it.
   [[nodiscard]] std::uint32_t FindSectionFar(std::string_view name, std::uint32_t& lastFound) const;
