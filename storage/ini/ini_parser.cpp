@@ -473,9 +473,6 @@ void INIParser::IndexSections(std::string_view text) {
 
 namespace {
 
-// Calls f(key, value) for the key lines of a lazy body ("\n" line breaks only), in order, until
-// f returns true; gives whether it did. A key line whose ends and the bytes around its first "="
-// cannot be white space needs no trimming; any other line takes the full rules.
 // Reads one key line of a lazy body (without its "\n"): gives whether it is one, with its key
 // and value. A key line whose ends and the bytes around its first "=" cannot be white space
 // needs no trimming; any other line takes the full rules.
@@ -499,16 +496,17 @@ bool BodyLine(std::string_view raw, std::string_view& key, std::string_view& val
 // f returns true; gives whether it did.
 template <class F>
 bool ForEachBodyKey(std::string_view body, F&& f) {
-  const char* p = body.data();
-  const char* const end = p + body.size();
+  const char* const begin = body.data();
+  const char* const end = begin + body.size();
   std::string_view key;
   std::string_view value;
-  while (p < end) {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
-    const std::string_view raw(p, static_cast<std::size_t>(stop - p));
+  for (const char* p = begin; p < end;) {
+    const char* const stop = LineEnd(p, end, begin);
+    if (BodyLine(std::string_view(p, static_cast<std::size_t>(stop - p)), key, value) &&
+        f(key, value)) {
+      return true;
+    }
     p = stop + 1;
-    if (BodyLine(raw, key, value) && f(key, value)) return true;
   }
   return false;
 }
@@ -526,14 +524,13 @@ std::optional<std::string_view> FindBodyKey(std::string_view body, std::string_v
   const char* const end = begin + body.size();
   if (n == 0 || !SafeStart(static_cast<unsigned char>(key.front())) ||
       !SafeEnd(static_cast<unsigned char>(key.back()))) {
-    for (const char* p = begin; p < end;) {
-      const char* const stop = LineEnd(p, end, begin);
-      if (BodyLine(std::string_view(p, static_cast<std::size_t>(stop - p)), k, v) && k == key) {
-        return v;
-      }
-      p = stop + 1;
-    }
-    return std::nullopt;
+    std::optional<std::string_view> found;
+    (void)ForEachBodyKey(body, [&](std::string_view lineKey, std::string_view value) {
+      if (lineKey != key) return false;
+      found = value;
+      return true;
+    });
+    return found;
   }
   const char first = key.front();
   for (const char* p = begin; p < end;) {
