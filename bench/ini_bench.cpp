@@ -282,22 +282,26 @@ void Parse(benchmark::State& state) {
 
 // The highest N of the sections "recordN" (decimal digits only), as the add panel finds it.
 long long HighestRecord(const creel::INIParser& ini) {
+#if CREEL_BENCH_SECTION_NAMES
+  // A store without the look-up: a walk over a copy of every name.
   long long last = 0;
-  const auto visit = [&last](std::string_view name) {
-    if (name.size() <= 6 || name.substr(0, 6) != "record") return;
+  for (const std::string& name : ini.SectionNames()) {
+    if (name.size() <= 6 || name.substr(0, 6) != "record") continue;
     long long number = 0;
+    bool digits = true;
     for (const char c : name.substr(6)) {
-      if (c < '0' || c > '9' || number > 1'000'000'000'000LL) return;
+      if (c < '0' || c > '9' || number > 1'000'000'000'000LL) {
+        digits = false;
+        break;
+      }
       number = number * 10 + (c - '0');
     }
-    last = std::max(last, number);
-  };
-#if CREEL_BENCH_SECTION_NAMES
-  for (const std::string& name : ini.SectionNames()) visit(name);  // a store without the visitor
-#else
-  ini.ForEachSectionName(visit);
-#endif
+    if (digits) last = std::max(last, number);
+  }
   return last;
+#else
+  return static_cast<long long>(ini.HighestSectionNumber("record", 2147483647));
+#endif
 }
 
 void SaveOneCatch(const std::string& path) {

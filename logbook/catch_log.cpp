@@ -24,10 +24,10 @@ bool Exists(const std::string& file) {
 std::int64_t HighestRecordNumber(INIParser& ini) {
   std::int64_t last = ini.ReadValue("rawdata", "count", std::int64_t{0});
   last = std::clamp<std::int64_t>(last, 0, kLargestNumber);
-  ini.ForEachSectionName([&last](std::string_view section) {
-    last = std::max<std::int64_t>(last, RecordNumberOf(section));
-  });
-  return last;
+  // The same numbers RecordNumberOf reads: "record" + N without leading zeros, N in 32 bits.
+  const auto highest = static_cast<std::int64_t>(
+      ini.HighestSectionNumber(kPrefix, static_cast<std::uint64_t>(kLargestNumber)));
+  return std::max(last, highest);
 }
 
 std::int32_t RecordNumberOf(std::string_view section) noexcept {

@@ -437,7 +437,7 @@ void INIParser::IndexSections(std::string_view text) {
   // A header line is one whose first "[" has only white space before it; the search jumps from
   // one "[" to the next and visits the rest of a line only when the "[" is not its first text.
   // Each header goes straight into the table (its body ends where the next header starts); the
-  // name index is built in one pass at the end, sized once.
+  // name index takes them in one pass at the end.
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const std::uint32_t first = m_Sections.SectionSlots();
@@ -464,7 +464,7 @@ void INIParser::IndexSections(std::string_view text) {
       name = *parsed;
     }
     if (open) m_Sections.EndLastBody(start);
-    m_Sections.AppendLazy(name, SectionMap::HashName(name), std::string_view(p, 0));
+    m_Sections.AppendLazy(name, std::string_view(p, 0));
     open = true;
   }
   if (open) m_Sections.EndLastBody(end);
@@ -1029,6 +1029,11 @@ std::vector<std::string> INIParser::SectionNames() const {
     if (sections.SectionAlive(s)) names.emplace_back(sections.SectionName(s));
   }
   return names;
+}
+
+std::uint64_t INIParser::HighestSectionNumber(std::string_view prefix, std::uint64_t most) const {
+  std::lock_guard lock(m_Lock);
+  return Sections().HighestNumber(prefix, most);
 }
 
 void INIParser::SectionDelete(std::string_view section) {

@@ -153,6 +153,11 @@ class INIParser {
       if (sections.SectionAlive(s)) f(sections.SectionName(s));
     }
   }
+  // The highest N for which a section named `prefix` + N exists, N written in decimal without
+  // leading zeros and at most `most`; 0 when there is none. Without a walk over every name when
+  // the names are a run of `prefix` + growing numbers (a catch log's records).
+  [[nodiscard]] std::uint64_t HighestSectionNumber(std::string_view prefix,
+                                                   std::uint64_t most) const;
   void SectionDelete(std::string_view section);
   void KeyDelete(std::string_view section, std::string_view key);
 

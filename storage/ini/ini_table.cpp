@@ -1,6 +1,7 @@
 #include "storage/ini/ini_table.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace creel::ini_detail {
 
@@ -22,6 +23,26 @@ std::uint32_t Fold(std::uint64_t h) noexcept {
   h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 32;
   return static_cast<std::uint32_t>(h);
+}
+
+// A numbered name: a prefix (maybe empty) that does not end in a digit, then a decimal number of
+// at most nine digits without a leading zero: "record12", "record0", "7"; not "record012".
+bool SplitNumbered(std::string_view name, std::size_t& prefixSize, std::uint32_t& number) noexcept {
+  std::size_t digits = 0;
+  while (digits < name.size() && digits <= 9) {
+    const char c = name[name.size() - 1 - digits];
+    if (c < '0' || c > '9') break;
+    ++digits;
+  }
+  if (digits == 0 || digits > 9) return false;
+  prefixSize = name.size() - digits;
+  if (digits > 1 && name[prefixSize] == '0') return false;
+  std::uint32_t n = 0;
+  for (std::size_t i = prefixSize; i < name.size(); ++i) {
+    n = n * 10 + static_cast<std::uint32_t>(name[i] - '0');
+  }
+  number = n;
+  return true;
 }
 }  // namespace
 
@@ -161,59 +182,216 @@ std::uint32_t SectionMap::HashKey(std::uint32_t section, std::string_view key) n
   return Fold(Fnv(key, 14695981039346656037ull ^ (section * 0x9E3779B97F4A7C15ull)));
 }
 
+std::uint64_t SectionMap::HighestNumber(std::string_view prefix, std::uint64_t most) const {
+  // N of `name` = prefix + N, when that is at most `most`; else 0.
+  const auto numberOf = [&](std::string_view name) -> std::uint64_t {
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
+    const std::string_view digits = name.substr(prefix.size());
+    if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 19) return 0;
+    std::uint64_t n = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return 0;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n <= most ? n : 0;
+  };
+  std::uint64_t best = 0;
+  const auto consider = [&](std::uint32_t s) {
+    if (m_SectionList[s].alive) best = std::max(best, numberOf(m_SectionList[s].Name()));
+  };
+  if (m_Hashed || !m_HasRun || prefix != m_RunPrefix) {
+    for (std::uint32_t s = 0; s < m_SectionList.size(); ++s) consider(s);
+    return best;
+  }
+  // The run's numbers grow with the slot: its highest alive one within `most` is the last such.
+  for (std::uint32_t s = m_SectionList.size(); s-- > 0;) {
+    const Section& section = m_SectionList[s];
+    if (section.run && section.alive && section.hash <= most) {
+      best = section.hash;
+      break;
+    }
+  }
+  for (const std::uint32_t s : m_Others) consider(s);
+  return best;
+}
+
 std::uint32_t SectionMap::FindSectionFar(std::string_view name, std::uint32_t& lastFound) const {
   if (lastFound != npos && lastFound - 1 < m_SectionList.size() && NameIs(lastFound - 1, name)) {
     return --lastFound;
   }
-  const std::uint32_t found = m_SectionIndex.Find(
-      HashName(name), [&](std::uint32_t id) { return SameText(m_SectionList[id].Name(), name); });
+  const std::uint32_t found = Lookup(name);
   if (found != npos) lastFound = found;
   return found;
+}
+
+std::uint32_t SectionMap::Lookup(std::string_view name) const {
+  if (m_Hashed) {
+    return m_SectionIndex.Find(
+        HashName(name), [&](std::uint32_t id) { return SameText(m_SectionList[id].Name(), name); });
+  }
+  return FindUnhashed(name, m_SectionList.size());
+}
+
+std::uint32_t SectionMap::FindUnhashed(std::string_view name, std::uint32_t upTo) const {
+  std::size_t prefix = 0;
+  std::uint32_t number = 0;
+  if (m_HasRun && SplitNumbered(name, prefix, number) && number <= m_RunLast &&
+      name.substr(0, prefix) == m_RunPrefix) {
+    const std::uint32_t s = FindInRun(number, upTo);
+    if (s != npos && m_SectionList[s].alive) return s;
+  }
+  for (const std::uint32_t s : m_Others) {
+    if (s < upTo && SameText(m_SectionList[s].Name(), name)) return s;
+  }
+  return npos;
+}
+
+std::uint32_t SectionMap::FindInRun(std::uint32_t number, std::uint32_t upTo) const noexcept {
+  // The run's numbers grow with the slot; a slot outside the run is stepped over (there are at
+  // most kOutsideRun of them).
+  std::uint32_t lo = 0;
+  std::uint32_t hi = upTo;
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    std::uint32_t at = mid;
+    while (at < hi && !m_SectionList[at].run) ++at;
+    if (at == hi) {
+      hi = mid;
+      continue;
+    }
+    const std::uint32_t n = m_SectionList[at].hash;
+    if (n == number) return at;
+    if (n < number) {
+      lo = at + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return npos;
+}
+
+bool SectionMap::JoinRun(std::uint32_t id) {
+  Section& section = m_SectionList[id];
+  const std::string_view name = section.Name();
+  std::uint32_t number = 0;
+  if (m_HasRun) {
+    // The run's prefix does not end in a digit: a name that starts with it and goes on with
+    // digits only is that prefix and a number. Every header of a catch log is compared here.
+    const std::size_t prefix = m_RunPrefix.size();
+    const std::size_t digits = name.size() - prefix;
+    if (name.size() <= prefix || digits > 9 ||
+        !SameBytes(name.data(), m_RunPrefix.data(), prefix)) {
+      return false;
+    }
+    if (digits > 1 && name[prefix] == '0') return false;
+    for (std::size_t i = prefix; i < name.size(); ++i) {
+      const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]) - '0');
+      if (digit > 9) return false;
+      number = number * 10 + digit;
+    }
+    if (number <= m_RunLast) return false;
+  } else {
+    std::size_t prefix = 0;
+    if (!SplitNumbered(name, prefix, number)) return false;
+    m_RunPrefix.assign(name.substr(0, prefix));
+    m_HasRun = true;
+  }
+  // A name of the run's prefix with a number above the run's last is new: every other name of
+  // that prefix came with a number at most the last at its time.
+  m_RunLast = number;
+  section.hash = number;
+  section.run = true;
+  return true;
+}
+
+void SectionMap::HashAll(std::uint32_t upTo) {
+  // Built aside and then taken over, so that a failure leaves the map as it was.
+  std::vector<std::uint32_t> hashes(upTo);
+  HashIndex index;
+  index.ReserveFor(upTo);
+  for (std::uint32_t s = 0; s < upTo; ++s) {
+    const Section& section = m_SectionList[s];
+    if (!section.alive) continue;
+    hashes[s] = HashName(section.Name());
+    index.Insert(hashes[s], s);
+  }
+  for (std::uint32_t s = 0; s < upTo; ++s) m_SectionList[s].hash = hashes[s];
+  m_SectionIndex = std::move(index);
+  m_Others = {};
+  m_Hashed = true;
+}
+
+void SectionMap::EnterOutsideRun(std::uint32_t id) {
+  if (m_OutsideRun + 1 > kOutsideRun) {
+    HashAll(id + 1);
+  } else {
+    m_Others.push_back(id);
+  }
+  ++m_OutsideRun;
+}
+
+void SectionMap::Enter(std::uint32_t id) {
+  if (m_Hashed) {
+    Section& section = m_SectionList[id];
+    const std::uint32_t hash = HashName(section.Name());
+    m_SectionIndex.Insert(hash, id);
+    section.hash = hash;
+  } else if (!JoinRun(id)) {
+    EnterOutsideRun(id);
+  }
 }
 
 std::uint32_t SectionMap::AddSection(std::string_view name) {
   Section section;
   section.SetName(name);
-  section.hash = HashName(name);
   section.alive = true;
   const std::uint32_t id = m_SectionList.push_back(section);
-  m_SectionIndex.Insert(section.hash, id);
+  try {
+    Enter(id);
+  } catch (...) {
+    m_SectionList.pop_back();
+    throw;
+  }
   ++m_LiveSections;
   return id;
 }
 
 std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name) {
-  return AddSectionIfAbsent(name, HashName(name));
-}
-
-std::uint32_t SectionMap::AddSectionIfAbsent(std::string_view name, std::uint32_t hash) {
-  Section section;
-  section.SetName(name);
-  section.hash = hash;
-  section.alive = true;
-  const std::uint32_t id = m_SectionList.push_back(section);
-  std::uint32_t found = npos;
-  try {
-    found = m_SectionIndex.FindOrInsert(
-        hash, [&](std::uint32_t other) { return SameText(m_SectionList[other].Name(), name); }, id);
-  } catch (...) {
-    m_SectionList.pop_back();
-    throw;
-  }
-  if (found != id) {
-    m_SectionList.pop_back();
-    return npos;
-  }
-  ++m_LiveSections;
-  return id;
+  return Lookup(name) != npos ? npos : AddSection(name);
 }
 
 bool SectionMap::IndexAppended(std::uint32_t from) {
   const std::uint32_t to = m_SectionList.size();
-  m_SectionIndex.ReserveFor(m_LiveSections + (to - from));
   bool repeated = false;
+  const auto drop = [&](Section& section) {
+    section.alive = false;
+    section.lazy = false;
+    section.body = nullptr;
+    section.bodySize = 0;
+    repeated = true;
+  };
+  std::uint32_t id = from;
+  for (; id < to && !m_Hashed; ++id) {
+    if (JoinRun(id)) {
+      ++m_LiveSections;
+      continue;
+    }
+    Section& section = m_SectionList[id];
+    if (FindUnhashed(section.Name(), id) == npos) {
+      EnterOutsideRun(id);
+      ++m_LiveSections;
+      continue;
+    }
+    drop(section);
+    if (++m_OutsideRun > kOutsideRun) HashAll(id + 1);
+  }
+  if (id == to) return repeated;
+
+  // Hashed from here on: the rest go into the hash index in one pass, sized once.
+  for (std::uint32_t s = id; s < to; ++s) m_SectionList[s].hash = HashName(m_SectionList[s].Name());
+  m_SectionIndex.ReserveFor(m_LiveSections + (to - id));
   constexpr std::uint32_t kAhead = 8;  // fetch the slot of a later insertion while this one runs
-  for (std::uint32_t id = from; id < to; ++id) {
+  for (; id < to; ++id) {
     if (id + kAhead < to) m_SectionIndex.Prefetch(m_SectionList[id + kAhead].hash);
     Section& section = m_SectionList[id];
     const std::string_view name = section.Name();
@@ -222,13 +400,9 @@ bool SectionMap::IndexAppended(std::uint32_t from) {
         [&](std::uint32_t other) { return SameText(m_SectionList[other].Name(), name); }, id);
     if (found == id) {
       ++m_LiveSections;
-      continue;
+    } else {
+      drop(section);
     }
-    section.alive = false;
-    section.lazy = false;
-    section.body = nullptr;
-    section.bodySize = 0;
-    repeated = true;
   }
   return repeated;
 }
@@ -255,6 +429,9 @@ std::uint32_t SectionMap::FindKey(std::uint32_t section, std::string_view key) c
 }
 
 void SectionMap::Append(std::uint32_t section, std::string_view key, std::string_view value) {
+  if (m_SectionList[section].count == kMaxKeys) {
+    throw std::length_error("an INI section holds too many keys");
+  }
   Entry entry;
   entry.key = key;
   entry.value = value;
@@ -337,7 +514,11 @@ void SectionMap::RemoveSection(std::uint32_t section) noexcept {
   if (section == npos || !m_SectionList[section].alive) return;
   ClearSection(section);
   Section& s = m_SectionList[section];
-  m_SectionIndex.Erase(s.hash, section);
+  if (m_Hashed) {
+    m_SectionIndex.Erase(s.hash, section);
+  } else if (!s.run) {
+    m_Others.erase(std::find(m_Others.begin(), m_Others.end(), section));
+  }
   s.alive = false;
   --m_LiveSections;
 }
@@ -349,6 +530,12 @@ void SectionMap::Clear() noexcept {
   m_SectionIndex.Clear();
   m_KeyIndex.Clear();
   m_LiveSections = 0;
+  m_Hashed = false;
+  m_HasRun = false;
+  m_RunPrefix.clear();
+  m_RunLast = 0;
+  m_Others.clear();
+  m_OutsideRun = 0;
 }
 
 }  // namespace creel::ini_detail

@@ -1,5 +1,5 @@
 // The INI store's building blocks: an append-only text arena, and SectionMap, the insertion-
-// ordered two-level table (section name -> key -> value) with hash indexes.
+// ordered two-level table (section name -> key -> value) with its indexes.
 //
 // Ownership: SectionMap holds string_views only; the texts they refer to (the loaded document,
 // the arena) are owned by the INIParser that holds the map and outlive it. A value whose
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -206,9 +207,18 @@ class HashIndex {
   std::size_t m_Live = 0;
 };
 
+// Sections are found by name in one of two ways. While the names are a run of numbered ones (a
+// prefix and a decimal number that grows from section to section: "record1", "record2", ... in
+// the order of the text) and at most a few others ("rawdata"), a numbered name is found by a
+// binary search over the sections by its number and any other in a short list: nothing is built
+// for a large document but that list. A document whose names do not fit that (a section out of
+// order, many other names or repeated headers) gets a hash index of every name instead, from then
+// on.
 class SectionMap {
  public:
   static constexpr std::uint32_t npos = HashIndex::kNone;
+  // The names outside the run (and repeated headers) a map holds before it hashes every name.
+  static constexpr std::uint32_t kOutsideRun = 48;
 
   [[nodiscard]] std::uint32_t FindSection(std::string_view name) const {
     return FindSection(name, m_LastFound);
@@ -231,21 +241,15 @@ class SectionMap {
   std::uint32_t AddSection(std::string_view name);
   // Appends the section unless the map holds it; gives npos when it did.
   std::uint32_t AddSectionIfAbsent(std::string_view name);
-  // The same with the name's hash (HashName) computed by the caller, which may have prefetched
-  // its slot (PrefetchSection) and reserved room for the sections to come (ReserveSections).
-  std::uint32_t AddSectionIfAbsent(std::string_view name, std::uint32_t hash);
-  void ReserveSections(std::size_t count) { m_SectionIndex.ReserveFor(count); }
-  // Appends a lazy section read from the text (name, the hash HashName gives for it, body)
-  // without a look-up; IndexAppended then enters every section appended since `from` into the
-  // name index in one pass, and gives up the later of two sections of the same name (a repeated
-  // header: the slot stays, not alive, so that the slots still follow the text's headers).
-  // Gives whether there was such a repeat.
-  void AppendLazy(std::string_view name, std::uint32_t hash, std::string_view body) {
+  // Appends a lazy section read from the text (name, body) without a look-up; IndexAppended
+  // then enters every section appended since `from` into the name index in one pass, and gives up
+  // the later of two sections of the same name (a repeated header: the slot stays, not alive, so
+  // that the slots still follow the text's headers). Gives whether there was such a repeat.
+  void AppendLazy(std::string_view name, std::string_view body) {
     Section section;
     section.SetName(name);
     section.body = body.data();
     section.bodySize = static_cast<std::uint32_t>(body.size());
-    section.hash = hash;
     section.alive = true;
     section.lazy = true;
     m_SectionList.push_back(section);
@@ -257,7 +261,8 @@ class SectionMap {
     last.bodySize = static_cast<std::uint32_t>(end - last.body);
   }
   bool IndexAppended(std::uint32_t from);
-  void PrefetchSection(std::uint32_t hash) const noexcept { m_SectionIndex.Prefetch(hash); }
+  // Whether every name is in the hash index (the names stopped fitting a run).
+  [[nodiscard]] bool Hashed() const noexcept { return m_Hashed; }
   [[nodiscard]] static std::uint32_t HashName(std::string_view name) noexcept;
   [[nodiscard]] std::uint32_t FindKey(std::uint32_t section, std::string_view key) const;
   // Sets the key's value; an existing key keeps its position.
@@ -305,6 +310,9 @@ class SectionMap {
     return m_Entries[e].value;
   }
   [[nodiscard]] std::size_t LiveSections() const noexcept { return m_LiveSections; }
+  // The highest N (at most `most`) of the alive sections named `prefix` + N, N in decimal without
+  // leading zeros; 0 when there is none. Quick when `prefix` is the run's.
+  [[nodiscard]] std::uint64_t HighestNumber(std::string_view prefix, std::uint64_t most) const;
 
   // Replaces every stored view (names, lazy bodies, keys, values that are not "no text") by
   // f(view), which must give a view of the same text; used to move the texts to new storage.
@@ -335,15 +343,17 @@ class SectionMap {
     const char* body = nullptr;  // while lazy: the text of its key lines
     std::uint32_t nameSize = 0;
     std::uint32_t bodySize = 0;
-    std::uint32_t hash = 0;  // HashName(name)
+    std::uint32_t hash = 0;  // HashName(name) once the map is hashed; before, in the run: number
     std::uint32_t head = npos;
     std::uint32_t tail = npos;
-    std::uint32_t count : 29 = 0;
+    std::uint32_t count : 28 = 0;
+    std::uint32_t run : 1 = 0;  // one of the run of numbered names (not hashed yet)
     std::uint32_t alive : 1 = 0;
     std::uint32_t indexed : 1 = 0;  // its keys are in m_KeyIndex (large sections only)
     std::uint32_t lazy : 1 = 0;     // its keys are still only text: body
   };
   static_assert(sizeof(Section) == 40);
+  static constexpr std::uint32_t kMaxKeys = (1u << 28) - 1;
   struct Entry {
     std::string_view key;
     std::string_view value;
@@ -356,6 +366,23 @@ class SectionMap {
   }
   // FindSection past the last section found and the one after it.
   [[nodiscard]] std::uint32_t FindSectionFar(std::string_view name, std::uint32_t& lastFound) const;
+  // The alive section of that name, by the index alone.
+  [[nodiscard]] std::uint32_t Lookup(std::string_view name) const;
+  // The same before the map is hashed, among the slots before `upTo`: the run's, else one of
+  // the others.
+  [[nodiscard]] std::uint32_t FindUnhashed(std::string_view name, std::uint32_t upTo) const;
+  // The slot before `upTo` of the run whose number is `number`, alive or not, or npos.
+  [[nodiscard]] std::uint32_t FindInRun(std::uint32_t number, std::uint32_t upTo) const noexcept;
+  // Enters the new section `id` (alive, its name not held yet) into the name index.
+  void Enter(std::uint32_t id);
+  // Enters the new section `id` into the run if its name continues it.
+  [[nodiscard]] bool JoinRun(std::uint32_t id);
+  // Enters the new section `id` among the others, or hashes every name up to it once there
+  // would be too many slots outside the run.
+  void EnterOutsideRun(std::uint32_t id);
+  // Puts every alive name of the slots before `upTo` into the hash index; the map is hashed
+  // from then on. A failure leaves the map as it was.
+  void HashAll(std::uint32_t upTo);
   [[nodiscard]] static std::uint32_t HashKey(std::uint32_t section, std::string_view key) noexcept;
   // Small sections are searched by walking their keys; larger ones go through m_KeyIndex.
   static constexpr std::uint32_t kIndexFrom = 8;
@@ -363,9 +390,15 @@ class SectionMap {
 
   ChunkedVector<Section> m_SectionList;
   ChunkedVector<Entry> m_Entries;
-  HashIndex m_SectionIndex;
+  HashIndex m_SectionIndex;  // every alive name, once m_Hashed
   HashIndex m_KeyIndex;
   std::size_t m_LiveSections = 0;
+  bool m_Hashed = false;
+  bool m_HasRun = false;
+  std::string m_RunPrefix;                   // the run's names: this and a number
+  std::uint32_t m_RunLast = 0;               // the number of the run's last section
+  std::vector<std::uint32_t> m_Others;       // alive sections outside the run, while not hashed
+  std::uint32_t m_OutsideRun = 0;            // slots outside the run, alive or not
   mutable std::uint32_t m_LastFound = npos;  // the section FindSection gave last (checked on use)
 };
 

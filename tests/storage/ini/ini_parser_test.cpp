@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -871,6 +875,59 @@ TEST(IniLazyParse, TheHighestRecordNumberNeedsNoCopyOfTheNames) {
   ini.ForEachSectionName([&seen](std::string_view name) { seen.emplace_back(name); });
   EXPECT_EQ(seen, ini.SectionNames());
   EXPECT_EQ(seen, (std::vector<std::string>{"record2", "rawdata", "record3"}));
+}
+
+// The highest numbered section, found through the table's run of numbers, against a walk over
+// every name: documents whose names are the run, leave it, or outgrow it, with the highest
+// sections deleted or past the bound.
+TEST(IniSectionNumbers, TheHighestNumberIsTheOneAWalkOverEveryNameFinds) {
+  const auto walk = [](const INIParser& ini, std::string_view prefix, std::uint64_t most) {
+    std::uint64_t best = 0;
+    for (const std::string& name : ini.SectionNames()) {
+      if (name.size() <= prefix.size() || !name.starts_with(prefix)) continue;
+      const std::string digits = name.substr(prefix.size());
+      if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 19 ||
+          digits.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
+      const std::uint64_t n = std::stoull(digits);
+      if (n <= most) best = std::max(best, n);
+    }
+    return best;
+  };
+  std::string many;
+  for (int i = 1; i <= 60; ++i) many += "[x" + std::to_string(i * 7 % 61) + "]\n";
+  const std::vector<std::pair<const char*, std::string>> documents = {
+      {"catch log", "[record1]\n[rawdata]\ncount=3\n[record2]\n[record3]\nName=a\n"},
+      {"a ten-digit number beside the run", "[record1]\n[record2]\n[record2147483647]\n"},
+      {"leading zeros", "[record1]\n[record007]\n[record08]\n[record0]\n"},
+      {"numbers out of order", "[record5]\n[record9]\n[record7]\n[record12]\n"},
+      {"another prefix first", "[item3]\n[record4]\n[record2]\n[item10]\n"},
+      {"no numbers", "[rawdata]\n[record]\n[recordx]\n"},
+      {"names that stop fitting a run", many},
+      {"a number past 64 bits", "[record1]\n[record123456789012345678901]\n"}};
+  for (const auto& [what, text] : documents) {
+    INIParser ini;
+    ini.OpenFromString(text);
+    const auto check = [&](const std::string& step) {
+      for (const std::string_view prefix : {"record", "x", "item", ""}) {
+        for (const std::uint64_t most : {std::uint64_t{2147483647}, std::uint64_t{8},
+                                         std::numeric_limits<std::uint64_t>::max()}) {
+          EXPECT_EQ(ini.HighestSectionNumber(prefix, most), walk(ini, prefix, most))
+              << what << ", " << step << ": \"" << prefix << "\" up to " << most;
+        }
+      }
+    };
+    check("as read");
+    ini.WriteValue("record13", "Name", "b");  // a new highest record
+    check("after a new record");
+    ini.SectionDelete("record13");
+    ini.SectionDelete("record3");
+    ini.SectionDelete("x60");
+    check("after deleting the highest");
+    ini.WriteValue("record3", "Name", "c");  // written again: after the run's end now
+    check("after writing one again");
+  }
 }
 
 }  // namespace
