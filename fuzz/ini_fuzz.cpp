@@ -5,13 +5,17 @@
 // that the number readers agree.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +76,31 @@ void CheckNumbers(const std::string& text) {
   }
 }
 
+// The section index: every listed section is listed once and found by its name, and the highest
+// numbered section is the one a walk over the names finds.
+void CheckSectionIndex(const INIParser& ini) {
+  const std::vector<std::string> names = ini.SectionNames();
+  Check(std::set<std::string>(names.begin(), names.end()).size() == names.size(),
+        "no section is listed twice");
+  for (const std::string& name : names) {
+    Check(ini.IsSectionExists(name), "a listed section is found by its name");
+  }
+  for (const std::string_view prefix : {"record", "a", ""}) {
+    std::uint64_t highest = 0;
+    for (const std::string& name : names) {
+      if (name.size() <= prefix.size() || !name.starts_with(prefix)) continue;
+      const std::string_view digits = std::string_view(name).substr(prefix.size());
+      if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 19 ||
+          digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        continue;
+      }
+      highest = std::max<std::uint64_t>(highest, std::stoull(std::string(digits)));
+    }
+    Check(ini.HighestSectionNumber(prefix, std::numeric_limits<std::uint64_t>::max()) == highest,
+          "the highest numbered section is the one a walk over the names finds");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> sections = a.SectionNames();
   Check(x.SectionNames() == z.SectionNames(),
         "the header index finds the sections a whole parse does");
+  CheckSectionIndex(x);
+  CheckSectionIndex(z);
 
   // What re-opening must show: (section, key) -> trimmed value, or none for a deleted key.
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> expected;
@@ -206,6 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::optional<std::string>* flushed : {&result, &batched}) {
     INIParser reopened;
     reopened.OpenFromString(**flushed);
+    CheckSectionIndex(reopened);
     for (const auto& [where, value] : expected) {
       if (value) {
         Check(reopened.ReadValue(where.first, where.second, std::optional<std::string>()) == *value,
