@@ -270,32 +270,19 @@ std::uint32_t SectionMap::FindInRun(std::uint32_t number, std::uint32_t upTo) co
   return npos;
 }
 
+bool SectionMap::StartsRun(std::string_view name, std::uint32_t& number) {
+  std::size_t prefix = 0;
+  if (!SplitNumbered(name, prefix, number)) return false;
+  m_RunPrefix.assign(name.substr(0, prefix));
+  m_HasRun = true;
+  return true;
+}
+
 bool SectionMap::JoinRun(std::uint32_t id) {
   Section& section = m_SectionList[id];
   const std::string_view name = section.Name();
   std::uint32_t number = 0;
-  if (m_HasRun) {
-    // The run's prefix does not end in a digit: a name that starts with it and goes on with
-    // digits only is that prefix and a number. Every header of a catch log is compared here.
-    const std::size_t prefix = m_RunPrefix.size();
-    const std::size_t digits = name.size() - prefix;
-    if (name.size() <= prefix || digits > 9 ||
-        !SameBytes(name.data(), m_RunPrefix.data(), prefix)) {
-      return false;
-    }
-    if (digits > 1 && name[prefix] == '0') return false;
-    for (std::size_t i = prefix; i < name.size(); ++i) {
-      const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]) - '0');
-      if (digit > 9) return false;
-      number = number * 10 + digit;
-    }
-    if (number <= m_RunLast) return false;
-  } else {
-    std::size_t prefix = 0;
-    if (!SplitNumbered(name, prefix, number)) return false;
-    m_RunPrefix.assign(name.substr(0, prefix));
-    m_HasRun = true;
-  }
+  if (!(m_HasRun ? ContinuesRun(name, number) : StartsRun(name, number))) return false;
   // A name of the run's prefix with a number above the run's last is new: every other name of
   // that prefix came with a number at most the last at its time.
   m_RunLast = number;
@@ -370,22 +357,27 @@ bool SectionMap::IndexAppended(std::uint32_t from) {
     section.bodySize = 0;
     repeated = true;
   };
-  std::uint32_t id = from;
-  for (; id < to && !m_Hashed; ++id) {
-    if (JoinRun(id)) {
-      ++m_LiveSections;
-      continue;
-    }
-    Section& section = m_SectionList[id];
-    if (FindUnhashed(section.Name(), id) == npos) {
-      EnterOutsideRun(id);
+  // The sections AppendLazy put into the run are new; the others go in now, in the text's order.
+  const std::vector<std::uint32_t> pending = std::exchange(m_Pending, {});
+  std::uint32_t id = from;  // the sections before it are entered
+  for (std::size_t i = 0; i < pending.size() && !m_Hashed; ++i) {
+    const std::uint32_t slot = pending[i];
+    if (slot < from) continue;
+    m_LiveSections += slot - id;
+    id = slot + 1;
+    Section& section = m_SectionList[slot];
+    if (FindUnhashed(section.Name(), slot) == npos) {
+      EnterOutsideRun(slot);
       ++m_LiveSections;
       continue;
     }
     drop(section);
-    if (++m_OutsideRun > kOutsideRun) HashAll(id + 1);
+    if (++m_OutsideRun > kOutsideRun) HashAll(slot + 1);
   }
-  if (id == to) return repeated;
+  if (!m_Hashed) {
+    m_LiveSections += to - id;
+    return repeated;
+  }
 
   // Hashed from here on: the rest go into the hash index in one pass, sized once.
   for (std::uint32_t s = id; s < to; ++s) m_SectionList[s].hash = HashName(m_SectionList[s].Name());
@@ -535,6 +527,7 @@ void SectionMap::Clear() noexcept {
   m_RunPrefix.clear();
   m_RunLast = 0;
   m_Others.clear();
+  m_Pending.clear();
   m_OutsideRun = 0;
 }
 

@@ -245,6 +245,8 @@ class SectionMap {
   // then enters every section appended since `from` into the name index in one pass, and gives up
   // the later of two sections of the same name (a repeated header: the slot stays, not alive, so
   // that the slots still follow the text's headers). Gives whether there was such a repeat.
+  // A name that continues the run joins it here, while its section is at hand; the others wait
+  // for IndexAppended.
   void AppendLazy(std::string_view name, std::string_view body) {
     Section section;
     section.SetName(name);
@@ -252,7 +254,22 @@ class SectionMap {
     section.bodySize = static_cast<std::uint32_t>(body.size());
     section.alive = true;
     section.lazy = true;
-    m_SectionList.push_back(section);
+    std::uint32_t number = 0;
+    const bool joins =
+        !m_Hashed && (m_HasRun ? ContinuesRun(name, number) : StartsRun(name, number));
+    section.run = joins;
+    section.hash = number;
+    const std::uint32_t id = m_SectionList.push_back(section);
+    if (joins) {
+      m_RunLast = number;
+      return;
+    }
+    try {
+      m_Pending.push_back(id);
+    } catch (...) {
+      m_SectionList.pop_back();
+      throw;
+    }
   }
   // Ends the body of the section AppendLazy appended last at `end` (known only at the next
   // header).
@@ -377,6 +394,28 @@ class SectionMap {
   void Enter(std::uint32_t id);
   // Enters the new section `id` into the run if its name continues it.
   [[nodiscard]] bool JoinRun(std::uint32_t id);
+  // Whether `name` is the run's prefix and a number past the run's last, and that number. The
+  // prefix does not end in a digit: a name that starts with it and goes on with digits only is
+  // that prefix and a number. Every header of a catch log is looked at here.
+  [[nodiscard]] bool ContinuesRun(std::string_view name, std::uint32_t& number) const noexcept {
+    const std::size_t prefix = m_RunPrefix.size();
+    const std::size_t digits = name.size() - prefix;
+    if (name.size() <= prefix || digits > 9 ||
+        !SameBytes(name.data(), m_RunPrefix.data(), prefix) ||
+        (digits > 1 && name[prefix] == '0')) {
+      return false;
+    }
+    std::uint32_t n = 0;
+    for (std::size_t i = prefix; i < name.size(); ++i) {
+      const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]) - '0');
+      if (digit > 9) return false;
+      n = n * 10 + digit;
+    }
+    number = n;
+    return n > m_RunLast;
+  }
+  // Before the run has begun: whether `name` is numbered, and then the run begins with it.
+  [[nodiscard]] bool StartsRun(std::string_view name, std::uint32_t& number);
   // Enters the new section `id` among the others, or hashes every name up to it once there
   // would be too many slots outside the run.
   void EnterOutsideRun(std::uint32_t id);
@@ -398,6 +437,7 @@ class SectionMap {
   std::string m_RunPrefix;                   // the run's names: this and a number
   std::uint32_t m_RunLast = 0;               // the number of the run's last section
   std::vector<std::uint32_t> m_Others;       // alive sections outside the run, while not hashed
+  std::vector<std::uint32_t> m_Pending;      // appended by AppendLazy outside the run, in order
   std::uint32_t m_OutsideRun = 0;            // slots outside the run, alive or not
   mutable std::uint32_t m_LastFound = npos;  // the section FindSection gave last (checked on use)
 };
