@@ -511,6 +511,47 @@ bool ForEachBodyKey(std::string_view body, F&& f) {
   return false;
 }
 
+// The start of the first line after the one `from` is on (in [begin, end), "\n" line breaks)
+// that begins with `first` or with a byte that may open white space (SafeStart false), or end.
+inline const char* NextCandidateLine(const char* from, const char* end, const char* begin,
+                                     char first) noexcept {
+  const char* at = from + 1;  // a line start past `from` has a "\n" before it, at or after from
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(first);
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i e1 = _mm_set1_epi8(static_cast<char>(0xE1));
+  const __m128i e3 = _mm_set1_epi8(static_cast<char>(0xE3));
+  // Bit i: the byte at block + i starts a line and is `first` or may open white space.
+  const auto candidates = [&](const char* block) {
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block - 1));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, space), space);  // <= 0x20
+    const __m128i lead = _mm_or_si128(
+        _mm_cmpeq_epi8(bytes, c2),
+        _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(bytes, e1), e3), bytes));  // 0xE1 to 0xE3
+    const __m128i opens = _mm_or_si128(_mm_cmpeq_epi8(bytes, wanted), _mm_or_si128(low, lead));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(before, lf), opens)));
+  };
+  for (; end - at >= 16; at += 16) {
+    const unsigned hits = candidates(at);
+    if (hits != 0) return at + __builtin_ctz(hits);
+  }
+  if (at < end && end - begin >= 17) {
+    // The last bytes: the sixteen that end at `end`, those before `at` left out.
+    const char* const block = end - 16;
+    const unsigned hits = candidates(block) >> static_cast<unsigned>(at - block);
+    return hits != 0 ? at + __builtin_ctz(hits) : end;
+  }
+#endif
+  for (; at < end; ++at) {
+    if (at[-1] == '\n' && (*at == first || !SafeStart(static_cast<unsigned char>(*at)))) return at;
+  }
+  return end;
+}
+
 // The value of the first key line of a lazy body whose key is `key` (as ForEachBodyKey would
 // find it). A key whose ends cannot be white space can only be the key of a line that begins
 // with it, unless the line begins with what may be white space: the other lines are passed over
@@ -534,6 +575,12 @@ std::optional<std::string_view> FindBodyKey(std::string_view body, std::string_v
   }
   const char first = key.front();
   for (const char* p = begin; p < end;) {
+    if (*p != first && SafeStart(static_cast<unsigned char>(*p))) {
+      // Neither the key's line nor one that may begin with white space: on to the next line
+      // that may be, sixteen bytes a step.
+      p = NextCandidateLine(p, end, begin, first);
+      if (p == end) break;
+    }
     const char* const stop = LineEnd(p, end, begin);
     const auto size = static_cast<std::size_t>(stop - p);
     bool whole = false;  // the line needs the full rules

@@ -867,6 +867,40 @@ TEST(IniLazyParse, LongUntouchedTextIsCopiedAsAWholeParseFlushesIt) {
   }
 }
 
+// A read passes over the lines that can be neither its key's nor begin with white space sixteen
+// bytes at a time: the key's line, and lines that only may be it (white space first, a byte
+// that could open a white-space character, an empty line), are put at every offset of a body
+// after a filler line of every length, and each read must give what a whole parse gives.
+TEST(IniLazyParse, KeyLinesAtEveryOffsetReadAsAWholeParse) {
+  const std::vector<std::string> lines = {
+      "k=1",      " k=2", "\tk=3", "\u00a0k=4", "\u3000k=5", "\u2028k=6", "\u0085k=7",
+      "\u00e9=8", "",     "kx=9",  "k =10",     "\x01k=11",  "=12",       "k"};
+  const std::vector<std::string> keys = {"k", "kx", "\u00e9", "z", "Name"};
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    for (const std::string& line : lines) {
+      for (const bool last : {false, true}) {
+        // [a] holds a filler line, the line, more filler, and the key as its last line (with
+        // or without the text's last line feed); [b] is there so that [a]'s body ends inside the
+        // text.
+        std::string text = "[a]\nName=" + std::string(pad, 'p') + "\n" + line +
+                           "\nzz=" + std::string(pad % 7, 'q') + "\nk=last";
+        if (!last) text += "\n[b]\nk=b\n";
+        INIParser lazy;
+        lazy.OpenFromString(text);
+        INIParser whole;
+        INIParserTestAccess::Initialize(whole, text, false);
+        INIParserTestAccess::ParseWhole(whole);
+        for (const std::string& key : keys) {
+          ASSERT_EQ(lazy.ReadValue("a", key, std::optional<std::string>()),
+                    whole.ReadValue("a", key, std::optional<std::string>()))
+              << "pad " << pad << ", line \"" << line << "\", key " << key
+              << (last ? ", last" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(IniLazyParse, TheHighestRecordNumberNeedsNoCopyOfTheNames) {
   INIParser ini;
   ini.OpenFromString("[record2]\n[rawdata]\ncount=1\n[record10]\nName=a\n[record3]\n");
