@@ -545,6 +545,8 @@ inline const char* NextCandidateLine(const char* from, const char* end, const ch
     const unsigned hits = candidates(block) >> static_cast<unsigned>(at - block);
     return hits != 0 ? at + __builtin_ctz(hits) : end;
   }
+#else
+  (void)begin;
 #endif
   for (; at < end; ++at) {
     if (at[-1] == '\n' && (*at == first || !SafeStart(static_cast<unsigned char>(*at)))) return at;
