@@ -615,11 +615,18 @@ constexpr std::size_t kSearchedBody = 512;
 void INIParser::Materialize(std::uint32_t section) const {
   if (!Sections().Lazy(section)) return;
   Detach();
-  (void)ForEachBodyKey(m_Sections.Body(section), [&](std::string_view key, std::string_view value) {
-    m_Sections.AddIfAbsent(section, key, value);
-    return false;
-  });
-  m_Sections.MarkParsed(section);  // after the keys: a failure part-way leaves it to parse again
+  const std::string_view body = m_Sections.TakeBody(section);
+  try {
+    (void)ForEachBodyKey(body, [&](std::string_view key, std::string_view value) {
+      m_Sections.AddIfAbsent(section, key, value);
+      return false;
+    });
+  } catch (...) {
+    // A failure part-way leaves the section to parse again.
+    m_Sections.ClearSection(section);
+    m_Sections.RestoreBody(section, body);
+    throw;
+  }
 }
 
 std::optional<std::string_view> INIParser::FindKeyIn(std::uint32_t section,

@@ -352,9 +352,7 @@ bool SectionMap::IndexAppended(std::uint32_t from) {
   bool repeated = false;
   const auto drop = [&](Section& section) {
     section.alive = false;
-    section.lazy = false;
-    section.body = nullptr;
-    section.bodySize = 0;
+    section.SetNoKeys();
     repeated = true;
   };
   // The sections AppendLazy put into the run are new; the others go in now, in the text's order.
@@ -406,8 +404,9 @@ std::uint32_t SectionMap::FindOrAddSection(std::string_view name) {
 
 std::uint32_t SectionMap::FindKey(std::uint32_t section, std::string_view key) const {
   const Section& s = m_SectionList[section];
+  if (s.lazy) return npos;  // its keys are still only text
   if (!s.indexed) {
-    for (std::uint32_t i = s.head; i != npos;) {
+    for (std::uint32_t i = s.Head(); i != npos;) {
       const Entry& e = m_Entries[i];
       if (SameText(e.key, key)) return i;
       i = e.next;
@@ -430,17 +429,17 @@ void SectionMap::Append(std::uint32_t section, std::string_view key, std::string
   entry.section = section;
   const std::uint32_t id = m_Entries.push_back(entry);
   Section& s = m_SectionList[section];
-  if (s.tail == npos) {
-    s.head = id;
+  if (s.Tail() == npos) {
+    s.SetHead(id);
   } else {
-    m_Entries[s.tail].next = id;
+    m_Entries[s.Tail()].next = id;
   }
-  s.tail = id;
+  s.SetTail(id);
   ++s.count;
   if (s.indexed) {
     m_KeyIndex.Insert(HashKey(section, key), id);
   } else if (s.count > kIndexFrom) {
-    for (std::uint32_t i = s.head; i != npos; i = m_Entries[i].next) {
+    for (std::uint32_t i = s.Head(); i != npos; i = m_Entries[i].next) {
       m_KeyIndex.Insert(HashKey(section, m_Entries[i].key), i);
     }
     s.indexed = true;
@@ -465,13 +464,13 @@ void SectionMap::RemoveEntry(std::uint32_t entry) noexcept {
   if (e.section == npos) return;
   Section& s = m_SectionList[e.section];
   std::uint32_t prev = npos;
-  for (std::uint32_t i = s.head; i != entry; i = m_Entries[i].next) prev = i;
+  for (std::uint32_t i = s.Head(); i != entry; i = m_Entries[i].next) prev = i;
   if (prev == npos) {
-    s.head = e.next;
+    s.SetHead(e.next);
   } else {
     m_Entries[prev].next = e.next;
   }
-  if (s.tail == entry) s.tail = prev;
+  if (s.Tail() == entry) s.SetTail(prev);
   --s.count;
   if (s.indexed) m_KeyIndex.Erase(HashKey(e.section, e.key), entry);
   e.section = npos;
@@ -486,7 +485,7 @@ void SectionMap::RemoveKey(std::uint32_t section, std::string_view key) noexcept
 
 void SectionMap::ClearSection(std::uint32_t section) noexcept {
   Section& s = m_SectionList[section];
-  for (std::uint32_t i = s.head; i != npos;) {
+  for (std::uint32_t i = s.lazy ? npos : s.Head(); i != npos;) {
     Entry& e = m_Entries[i];
     const std::uint32_t next = e.next;
     if (s.indexed) m_KeyIndex.Erase(HashKey(section, e.key), i);
@@ -494,12 +493,9 @@ void SectionMap::ClearSection(std::uint32_t section) noexcept {
     e.next = npos;
     i = next;
   }
-  s.head = s.tail = npos;
+  s.SetNoKeys();
   s.count = 0;
   s.indexed = false;
-  s.lazy = false;
-  s.body = nullptr;
-  s.bodySize = 0;
 }
 
 void SectionMap::RemoveSection(std::uint32_t section) noexcept {

@@ -250,10 +250,8 @@ class SectionMap {
   void AppendLazy(std::string_view name, std::string_view body) {
     Section section;
     section.SetName(name);
-    section.body = body.data();
-    section.bodySize = static_cast<std::uint32_t>(body.size());
+    section.SetBody(body);
     section.alive = true;
-    section.lazy = true;
     std::uint32_t number = 0;
     const bool joins =
         !m_Hashed && (m_HasRun ? ContinuesRun(name, number) : StartsRun(name, number));
@@ -275,7 +273,7 @@ class SectionMap {
   // header).
   void EndLastBody(const char* end) noexcept {
     Section& last = m_SectionList[m_SectionList.size() - 1];
-    last.bodySize = static_cast<std::uint32_t>(end - last.body);
+    last.bodySize = static_cast<std::uint32_t>(end - last.Body());
   }
   bool IndexAppended(std::uint32_t from);
   // Whether every name is in the hash index (the names stopped fitting a run).
@@ -294,15 +292,21 @@ class SectionMap {
   void ClearSection(std::uint32_t section) noexcept;
 
   // A lazy section holds no keys yet: its body (the text of its key lines) is parsed when it is
-  // first used. SetBody makes a section lazy; MarkParsed ends that once its keys are in.
+  // first used. TakeBody ends that (the keys then go in with AddIfAbsent); a parse that fails
+  // part-way clears the section and gives the body back with RestoreBody.
   [[nodiscard]] bool Lazy(std::uint32_t s) const noexcept { return m_SectionList[s].lazy; }
   [[nodiscard]] std::string_view Body(std::uint32_t s) const noexcept {
-    return {m_SectionList[s].body, m_SectionList[s].bodySize};
+    const Section& section = m_SectionList[s];
+    return section.lazy ? std::string_view(section.Body(), section.bodySize) : std::string_view();
   }
-  void MarkParsed(std::uint32_t s) noexcept {
-    m_SectionList[s].lazy = false;
-    m_SectionList[s].body = nullptr;
-    m_SectionList[s].bodySize = 0;
+  [[nodiscard]] std::string_view TakeBody(std::uint32_t s) noexcept {
+    Section& section = m_SectionList[s];
+    const std::string_view body = Body(s);
+    section.SetNoKeys();
+    return body;
+  }
+  void RestoreBody(std::uint32_t s, std::string_view body) noexcept {
+    m_SectionList[s].SetBody(body);
   }
   void Clear() noexcept;
 
@@ -317,7 +321,7 @@ class SectionMap {
     return m_SectionList[s].count;
   }
   [[nodiscard]] std::uint32_t FirstEntry(std::uint32_t s) const noexcept {
-    return m_SectionList[s].head;
+    return m_SectionList[s].lazy ? npos : m_SectionList[s].Head();
   }
   [[nodiscard]] std::uint32_t NextEntry(std::uint32_t e) const noexcept {
     return m_Entries[e].next;
@@ -339,8 +343,11 @@ class SectionMap {
       Section& section = m_SectionList[s];
       if (!section.alive) continue;
       section.SetName(f(section.Name()));
-      if (section.lazy) section.body = f(std::string_view(section.body, section.bodySize)).data();
-      for (std::uint32_t e = section.head; e != npos; e = m_Entries[e].next) {
+      if (section.lazy) {
+        section.SetBody(f(std::string_view(section.Body(), section.bodySize)));
+        continue;  // no keys yet
+      }
+      for (std::uint32_t e = section.Head(); e != npos; e = m_Entries[e].next) {
         Entry& entry = m_Entries[e];
         entry.key = f(entry.key);
         if (entry.value.data() != nullptr) entry.value = f(entry.value);
@@ -349,27 +356,58 @@ class SectionMap {
   }
 
  private:
-  // 40 bytes: a large document's table is one of these per section.
+  // 32 bytes: a large document's table is one of these per section, written once on open. A
+  // lazy section has a body and no keys, a parsed one keys and no body: one word holds the
+  // body's address or the first and last key.
   struct Section {
+    static constexpr std::uint64_t kNoKeys = ~std::uint64_t{0};  // Head() and Tail() are npos
+
     [[nodiscard]] std::string_view Name() const noexcept { return {nameData, nameSize}; }
     void SetName(std::string_view name) noexcept {
       nameData = name.data();
       nameSize = static_cast<std::uint32_t>(name.size());
     }
+    // While lazy: the text of its key lines (bodySize bytes).
+    [[nodiscard]] const char* Body() const noexcept {
+      return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(link));
+    }
+    // Makes the section lazy with that body (it must hold no keys).
+    void SetBody(std::string_view body) noexcept {
+      link = reinterpret_cast<std::uintptr_t>(body.data());
+      bodySize = static_cast<std::uint32_t>(body.size());
+      lazy = true;
+    }
+    // Ends the lazy state: no body, no keys yet.
+    void SetNoKeys() noexcept {
+      link = kNoKeys;
+      bodySize = 0;
+      lazy = false;
+    }
+    // Once parsed: the first and the last of its keys (entry ids), or npos.
+    [[nodiscard]] std::uint32_t Head() const noexcept { return static_cast<std::uint32_t>(link); }
+    [[nodiscard]] std::uint32_t Tail() const noexcept {
+      return static_cast<std::uint32_t>(link >> 32);
+    }
+    void SetHead(std::uint32_t head) noexcept {
+      link = (link & ~std::uint64_t{0xFFFFFFFFu}) | head;
+    }
+    void SetTail(std::uint32_t tail) noexcept {
+      link = (link & std::uint64_t{0xFFFFFFFFu}) | (std::uint64_t{tail} << 32);
+    }
+
     const char* nameData = nullptr;
-    const char* body = nullptr;  // while lazy: the text of its key lines
+    std::uint64_t link = kNoKeys;  // lazy: the body's address; else Head() | Tail() << 32
     std::uint32_t nameSize = 0;
     std::uint32_t bodySize = 0;
     std::uint32_t hash = 0;  // HashName(name) once the map is hashed; before, in the run: number
-    std::uint32_t head = npos;
-    std::uint32_t tail = npos;
     std::uint32_t count : 28 = 0;
     std::uint32_t run : 1 = 0;  // one of the run of numbered names (not hashed yet)
     std::uint32_t alive : 1 = 0;
     std::uint32_t indexed : 1 = 0;  // its keys are in m_KeyIndex (large sections only)
-    std::uint32_t lazy : 1 = 0;     // its keys are still only text: body
+    std::uint32_t lazy : 1 = 0;     // its keys are still only text: Body()
   };
-  static_assert(sizeof(Section) == 40);
+  static_assert(sizeof(Section) == 32);
+  static_assert(sizeof(std::uintptr_t) <= sizeof(std::uint64_t));
   static constexpr std::uint32_t kMaxKeys = (1u << 28) - 1;
   struct Entry {
     std::string_view key;
