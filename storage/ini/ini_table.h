@@ -227,7 +227,8 @@ class SectionMap {
   // untouched: for a map shared between stores.
   // Reads come in runs on one section (a record's keys), and walks through the records go from
   // one section to its neighbour: the last one found and its two neighbours are tried first,
-  // before a probe of the hash table (a likely cache miss in a large document).
+  // before the name index (a binary search or a hash probe: likely cache misses in a large
+  // document).
   [[nodiscard]] std::uint32_t FindSection(std::string_view name, std::uint32_t& lastFound) const {
     if (lastFound < m_SectionList.size()) {
       if (NameIs(lastFound, name)) return lastFound;
