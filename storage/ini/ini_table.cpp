@@ -27,21 +27,18 @@ std::uint32_t Fold(std::uint64_t h) noexcept {
 
 // A numbered name: a prefix (maybe empty) that does not end in a digit, then a decimal number of
 // at most nine digits without a leading zero: "record12", "record0", "7"; not "record012".
-bool SplitNumbered(std::string_view name, std::size_t& prefixSize, std::uint32_t& number) noexcept {
-  std::size_t digits = 0;
-  while (digits < name.size() && digits <= 9) {
+bool SplitNumbered(std::string_view name, std::uint64_t most, std::size_t& prefixSize,
+                   std::uint32_t& number) noexcept {
+  std::size_t digits = 0;  // counted up to ten: more can never be at most nine digits' worth
+  while (digits < name.size() && digits < 10) {
     const char c = name[name.size() - 1 - digits];
     if (c < '0' || c > '9') break;
     ++digits;
   }
-  if (digits == 0 || digits > 9) return false;
   prefixSize = name.size() - digits;
-  if (digits > 1 && name[prefixSize] == '0') return false;
-  std::uint32_t n = 0;
-  for (std::size_t i = prefixSize; i < name.size(); ++i) {
-    n = n * 10 + static_cast<std::uint32_t>(name[i] - '0');
-  }
-  number = n;
+  std::uint64_t n = 0;
+  if (!DecimalUpTo(name.substr(prefixSize), most, n)) return false;
+  number = static_cast<std::uint32_t>(n);
   return true;
 }
 }  // namespace
@@ -185,15 +182,9 @@ std::uint32_t SectionMap::HashKey(std::uint32_t section, std::string_view key) n
 std::uint64_t SectionMap::HighestNumber(std::string_view prefix, std::uint64_t most) const {
   // N of `name` = prefix + N, when that is at most `most`; else 0.
   const auto numberOf = [&](std::string_view name) -> std::uint64_t {
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
-    const std::string_view digits = name.substr(prefix.size());
-    if ((digits.size() > 1 && digits[0] == '0') || digits.size() > 19) return 0;
     std::uint64_t n = 0;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') return 0;
-      n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return n <= most ? n : 0;
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
+    return DecimalUpTo(name.substr(prefix.size()), most, n) ? n : 0;
   };
   std::uint64_t best = 0;
   const auto consider = [&](std::uint32_t s) {
@@ -235,7 +226,7 @@ std::uint32_t SectionMap::Lookup(std::string_view name) const {
 std::uint32_t SectionMap::FindUnhashed(std::string_view name, std::uint32_t upTo) const {
   std::size_t prefix = 0;
   std::uint32_t number = 0;
-  if (m_HasRun && SplitNumbered(name, prefix, number) && number <= m_RunLast &&
+  if (m_HasRun && SplitNumbered(name, kRunMost, prefix, number) && number <= m_RunLast &&
       name.substr(0, prefix) == m_RunPrefix) {
     const std::uint32_t s = FindInRun(number, upTo);
     if (s != npos && m_SectionList[s].alive) return s;
@@ -272,7 +263,7 @@ std::uint32_t SectionMap::FindInRun(std::uint32_t number, std::uint32_t upTo) co
 
 bool SectionMap::StartsRun(std::string_view name, std::uint32_t& number) {
   std::size_t prefix = 0;
-  if (!SplitNumbered(name, prefix, number)) return false;
+  if (!SplitNumbered(name, kRunMost, prefix, number)) return false;
   m_RunPrefix.assign(name.substr(0, prefix));
   m_HasRun = true;
   return true;

@@ -69,6 +69,23 @@ template <class Word>
   }
   return false;
 }
+// The value of `digits` when they are decimal digits only, without a leading zero ("0" itself
+// aside), and it is at most `most`: the number of a numbered section name.
+[[nodiscard]] inline bool DecimalUpTo(std::string_view digits, std::uint64_t most,
+                                      std::uint64_t& value) noexcept {
+  if (digits.empty() || digits.size() > 19 || (digits.size() > 1 && digits[0] == '0')) {
+    return false;
+  }
+  std::uint64_t n = 0;
+  for (const char c : digits) {
+    const auto digit = static_cast<std::uint64_t>(static_cast<unsigned char>(c)) - '0';
+    if (digit > 9) return false;
+    n = n * 10 + digit;
+  }
+  if (n > most) return false;
+  value = n;
+  return true;
+}
 [[nodiscard]] inline bool SameText(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
 }
@@ -433,25 +450,20 @@ class SectionMap {
   void Enter(std::uint32_t id);
   // Enters the new section `id` into the run if its name continues it.
   [[nodiscard]] bool JoinRun(std::uint32_t id);
+  // The largest number a run's name may carry (nine digits: it is kept in the slot's hash).
+  static constexpr std::uint64_t kRunMost = 999'999'999;
   // Whether `name` is the run's prefix and a number past the run's last, and that number. The
   // prefix does not end in a digit: a name that starts with it and goes on with digits only is
   // that prefix and a number. Every header of a catch log is looked at here.
   [[nodiscard]] bool ContinuesRun(std::string_view name, std::uint32_t& number) const noexcept {
     const std::size_t prefix = m_RunPrefix.size();
-    const std::size_t digits = name.size() - prefix;
-    if (name.size() <= prefix || digits > 9 ||
-        !SameBytes(name.data(), m_RunPrefix.data(), prefix) ||
-        (digits > 1 && name[prefix] == '0')) {
+    std::uint64_t n = 0;
+    if (name.size() <= prefix || !SameBytes(name.data(), m_RunPrefix.data(), prefix) ||
+        !DecimalUpTo(name.substr(prefix), kRunMost, n)) {
       return false;
     }
-    std::uint32_t n = 0;
-    for (std::size_t i = prefix; i < name.size(); ++i) {
-      const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]) - '0');
-      if (digit > 9) return false;
-      n = n * 10 + digit;
-    }
-    number = n;
-    return n > m_RunLast;
+    number = static_cast<std::uint32_t>(n);
+    return number > m_RunLast;
   }
   // Before the run has begun: whether `name` is numbered, and then the run begins with it.
   [[nodiscard]] bool StartsRun(std::string_view name, std::uint32_t& number);
