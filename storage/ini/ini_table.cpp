@@ -320,10 +320,10 @@ void SectionMap::Enter(std::uint32_t id) {
 }
 
 std::uint32_t SectionMap::AddSection(std::string_view name) {
-  Section section;
+  const std::uint32_t id = m_SectionList.size();
+  Section& section = m_SectionList.grow();
   section.SetName(name);
   section.alive = true;
-  const std::uint32_t id = m_SectionList.push_back(section);
   try {
     Enter(id);
   } catch (...) {
@@ -414,11 +414,11 @@ void SectionMap::Append(std::uint32_t section, std::string_view key, std::string
   if (m_SectionList[section].count == kMaxKeys) {
     throw std::length_error("an INI section holds too many keys");
   }
-  Entry entry;
+  const std::uint32_t id = m_Entries.size();
+  Entry& entry = m_Entries.grow();
   entry.key = key;
   entry.value = value;
   entry.section = section;
-  const std::uint32_t id = m_Entries.push_back(entry);
   Section& s = m_SectionList[section];
   if (s.Tail() == npos) {
     s.SetHead(id);

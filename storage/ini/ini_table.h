@@ -136,12 +136,15 @@ class ChunkedVector {
   const T& operator[](std::uint32_t i) const noexcept {
     return m_Chunks[i >> kShift][i & (kChunk - 1)];
   }
-  std::uint32_t push_back(const T& value) {
+  // Appends a default element and gives it, to be filled in place: an element built aside and
+  // copied in is stored field by field and then read back whole, which stalls the copy.
+  T& grow() {
     if ((m_Size & (kChunk - 1)) == 0 && (m_Size >> kShift) == m_Chunks.size()) {
       m_Chunks.push_back(std::make_unique<T[]>(kChunk));
     }
-    (*this)[m_Size] = value;
-    return m_Size++;
+    T& slot = (*this)[m_Size++];
+    slot = T{};
+    return slot;
   }
   void pop_back() noexcept { --m_Size; }
   void clear() noexcept {
@@ -266,16 +269,16 @@ class SectionMap {
   // A name that continues the run joins it here, while its section is at hand; the others wait
   // for IndexAppended.
   void AppendLazy(std::string_view name, std::string_view body) {
-    Section section;
-    section.SetName(name);
-    section.SetBody(body);
-    section.alive = true;
     std::uint32_t number = 0;
     const bool joins =
         !m_Hashed && (m_HasRun ? ContinuesRun(name, number) : StartsRun(name, number));
+    const std::uint32_t id = m_SectionList.size();
+    Section& section = m_SectionList.grow();
+    section.SetName(name);
+    section.SetBody(body);
+    section.alive = true;
     section.run = joins;
     section.hash = number;
-    const std::uint32_t id = m_SectionList.push_back(section);
     if (joins) {
       m_RunLast = number;
       return;
