@@ -16,9 +16,9 @@
 //                close; against reading the file into memory. Target: 3x.
 //   SaveAndList/1000000  one save and the list refresh after it, absolute (target: under 0.3 s).
 //   PeakMemory/N the heap's high-water mark while saving one catch, over the file's size.
-// The store and its floor run in turn (A B, then B A: bench/rounds.h) so that drift in the
-// machine's load falls on both alike. Counters named *_ratio are the targets: speed-up over a peer,
-// slow-down against plain file work, memory over file size.
+// The store and its floor run in turn (A B, then B A: bench/rounds.h; a save and its two floors
+// in rotation) so that drift in the machine's load falls on all alike. Counters named *_ratio are
+// the targets: speed-up over a peer, slow-down against plain file work, memory over file size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -368,13 +368,13 @@ void SaveCatch(benchmark::State& state) {
     return Seconds(t0, Clock::now());
   };
   for (auto _ : state) {
-    const auto [mine, floor] = creel::bench::InTurn(
-        round, [&] { return timed(SaveOneCatch); }, [&] { return timed(ReadWriteSyncRename); });
+    const auto [mine, floor, synced] = creel::bench::InRotation(
+        round++, [&] { return timed(SaveOneCatch); }, [&] { return timed(ReadWriteSyncRename); },
+        [&] { return timed(ReadWriteSyncRenameSyncFolder); });
     creel += mine;
     plain += floor;
+    durable += synced;
     state.SetIterationTime(mine);
-    durable += timed(ReadWriteSyncRenameSyncFolder);
-    ++round;
     Clock::time_point t0;
     Clock::time_point t1;
 #if CREEL_BENCH_SIMPLEINI

@@ -1,9 +1,10 @@
-// Helpers for benchmarks that measure two sides in the same run: the median of a set of round
-// figures, and a round that runs both sides in turn (A B, then B A, ...) so that drift in the
-// machine's load falls on both alike. Plain functions, any thread.
+// Helpers for benchmarks that measure two or three sides in the same run: the median of a set of
+// round figures, and a round that runs the sides in turn (A B, then B A, ...; or in rotation) so
+// that drift in the machine's load falls on all alike. Plain functions, any thread.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -26,6 +27,28 @@ template <class A, class B>
   }
   const double first = b();
   return {a(), first};
+}
+
+// Runs a, b and c (each returning its seconds) with the round number picking who starts: a b c,
+// then b c a, then c a b, so that each side runs first, second and third equally often. Returns
+// {a's figure, b's figure, c's figure}.
+template <class A, class B, class C>
+[[nodiscard]] std::array<double, 3> InRotation(int round, A&& a, B&& b, C&& c) {
+  std::array<double, 3> figures{};
+  for (int step = 0; step < 3; ++step) {
+    switch ((round + step) % 3) {
+      case 0:
+        figures[0] = a();
+        break;
+      case 1:
+        figures[1] = b();
+        break;
+      default:
+        figures[2] = c();
+        break;
+    }
+  }
+  return figures;
 }
 
 }  // namespace creel::bench
