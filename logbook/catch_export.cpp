@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -56,26 +58,47 @@ bool IsAscii(std::string_view text) noexcept {
   return true;
 }
 
+// What a byte asks of a CSV field: kNotAscii (the text must be checked as UTF-8), kQuoted (the
+// field goes between quotes), kQuote (a '"', written twice inside them).
+constexpr std::uint8_t kNotAscii = 1;
+constexpr std::uint8_t kQuoted = 2;
+constexpr std::uint8_t kQuote = 4;
+constexpr auto kCsvBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned c = 0x80; c < 256; ++c) table[c] = kNotAscii;
+  for (const unsigned char c : {',', '\r', '\n'}) table[c] = kQuoted;
+  table['"'] = kQuoted | kQuote;
+  return table;
+}();
+
+[[nodiscard]] std::uint8_t CsvNeeds(std::string_view text) noexcept {
+  std::uint8_t needs = 0;
+  for (const char c : text) needs |= kCsvBytes[static_cast<unsigned char>(c)];
+  return needs;
+}
+
+// Whether a field starting with c would be read by a spreadsheet as a formula: it is written
+// with a "'" before it.
+[[nodiscard]] bool OpensFormula(char c) noexcept {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\'';
+}
+
 void AppendCsvText(std::string& out, std::string_view stored) {
-  // Valid text without a '"' (nearly every value) is appended as it is.
+  // Valid text without a '"' (nearly every value) is appended as it is; one look at each byte
+  // tells.
+  std::uint8_t needs = CsvNeeds(stored);
   std::string repaired;
   std::string_view text = stored;
-  if (!IsAscii(stored) && ValidUtf8Prefix(stored) != stored.size()) {
+  if ((needs & kNotAscii) != 0 && ValidUtf8Prefix(stored) != stored.size()) {
     repaired = ValidUtf8(stored);
     text = repaired;
+    needs = CsvNeeds(text);
   }
-  const bool prefix =
-      !text.empty() &&
-      (text.front() == '=' || text.front() == '+' || text.front() == '-' || text.front() == '@' ||
-       text.front() == '\t' || text.front() == '\r' || text.front() == '\'');
-  // One pass over the text (find_first_of would search the set once per character).
-  const bool quote = std::any_of(text.begin(), text.end(), [](char c) {
-    return c == ',' || c == '"' || c == '\r' || c == '\n';
-  });
-  const bool doubled = quote && text.find('"') != std::string_view::npos;  // '"' is written twice
+  const bool prefix = !text.empty() && OpensFormula(text.front());
+  const bool quote = (needs & kQuoted) != 0;
   if (quote) out += '"';
   if (prefix) out += '\'';
-  if (!doubled) {
+  if ((needs & kQuote) == 0) {
     out.append(text);
   } else {
     for (const char c : text) {
@@ -84,6 +107,27 @@ void AppendCsvText(std::string& out, std::string_view stored) {
     }
   }
   if (quote) out += '"';
+}
+
+// Whether a field is written exactly as it is stored: valid UTF-8, nothing that asks for
+// quotes, no start of a formula.
+[[nodiscard]] bool PlainCsvField(std::string_view text) noexcept {
+  if (!text.empty() && OpensFormula(text.front())) return false;
+  const std::uint8_t needs = CsvNeeds(text);
+  return needs == 0 || (needs == kNotAscii && ValidUtf8Prefix(text) == text.size());
+}
+
+// One record's line, by the full rules.
+void AppendCsvRecord(std::string& out, const Catch& record) {
+  char number[16];
+  out.append(number, std::to_chars(number, number + sizeof number, record.number).ptr);
+  out += ',';
+  AppendCsvText(out, record.name);
+  out += ',';
+  AppendCsvText(out, record.date);
+  out += ',';
+  AppendCsvText(out, record.weight);
+  out += "\r\n";
 }
 
 void AppendJsonText(std::string& out, std::string_view stored) {
@@ -191,18 +235,43 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 std::string ToCsv(const std::vector<Catch>& records) {
-  std::string out = "\xEF\xBB\xBFnumber,name,date,weight\r\n";
-  out.reserve(out.size() + records.size() * 40);
+  static constexpr std::string_view kHeader = "\xEF\xBB\xBFnumber,name,date,weight\r\n";
+  // Nearly every record goes in as it is stored: its line is copied straight into the text,
+  // which is kept at a size ahead of what is written (the rest is cut at the end). A record that
+  // needs quotes, a formula guard or repaired UTF-8 is written by the full rules first.
+  std::string out(kHeader.size() + records.size() * 40, '\0');
+  std::size_t used = 0;
+  const auto room = [&](std::size_t bytes) {
+    if (out.size() - used < bytes) out.resize(std::max(out.size() * 2, used + bytes));
+    return out.data() + used;
+  };
+  const auto put = [](char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  };
+  used = static_cast<std::size_t>(put(room(kHeader.size()), kHeader) - out.data());
+  std::string line;
   for (const Catch& record : records) {
-    out += std::to_string(record.number);
-    out += ',';
-    AppendCsvText(out, record.name);
-    out += ',';
-    AppendCsvText(out, record.date);
-    out += ',';
-    AppendCsvText(out, record.weight);
-    out += "\r\n";
+    if (!PlainCsvField(record.name) || !PlainCsvField(record.date) ||
+        !PlainCsvField(record.weight)) {
+      line.clear();
+      AppendCsvRecord(line, record);
+      used = static_cast<std::size_t>(put(room(line.size()), line) - out.data());
+      continue;
+    }
+    char* at = room(16 + record.name.size() + record.date.size() + record.weight.size() + 5);
+    at = std::to_chars(at, at + 16, record.number).ptr;
+    *at++ = ',';
+    at = put(at, record.name);
+    *at++ = ',';
+    at = put(at, record.date);
+    *at++ = ',';
+    at = put(at, record.weight);
+    *at++ = '\r';
+    *at++ = '\n';
+    used = static_cast<std::size_t>(at - out.data());
   }
+  out.resize(used);
   return out;
 }
 

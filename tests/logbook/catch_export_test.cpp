@@ -83,6 +83,24 @@ TEST(ToCsv, HeaderBomCrLfAndHostileFields) {
   }
 }
 
+// A log's CSV is its records' lines in order, each as that record alone gives it: plain
+// records and ones that need quotes, a guard or repaired bytes mixed, and fields long enough
+// that the text outgrows the room first set aside for it.
+TEST(ToCsv, ALogIsEachRecordsLineInOrder) {
+  const std::vector<FieldCase>& fields = HostileFields();
+  std::vector<Catch> records;
+  for (std::int32_t i = 0; i < 600; ++i) {
+    const std::string& hostile = fields[static_cast<std::size_t>(i) % fields.size()].stored;
+    const std::string longName(static_cast<std::size_t>(i % 7) * 90, 'x');
+    records.push_back({i * 37 - 300, i % 3 == 0 ? hostile : "Carp" + longName,
+                       i % 5 == 0 ? hostile : "2026/12/24", i % 2 == 0 ? "1.5" : hostile});
+  }
+  const std::string header = std::string(kBom) + "number,name,date,weight\r\n";
+  std::string expected = header;
+  for (const Catch& record : records) expected += ToCsv({record}).substr(header.size());
+  EXPECT_EQ(ToCsv(records), expected);
+}
+
 // What the writer writes, the reader reads back as stored: every hostile field that the catch
 // log can hold (no line breaks, valid UTF-8, a name that is not empty).
 TEST(ToCsv, ReadsBackAsStored) {
