@@ -6,8 +6,9 @@
 // BM_ReadCatchLog (the logbook's read of the whole log) show where the history's time goes.
 // BM_HistoryOpen shows the history overlay through the screen (its button): the file is read once,
 // every record kept in memory and the first page filled. BM_HistorySearchKey is one keystroke in
-// the search field ("fish 4" -> "fish 42"), filtered at the next frame, with the history open;
-// BM_HistoryClearSearch brings back all 100,000 (the costliest keystroke).
+// the search field ("fish 4" -> "fish 42"), filtered at the next frame, with the history open
+// (typing narrows the matches shown); BM_HistorySearchDeleteKey takes the "2" away again (the
+// whole log is searched); BM_HistoryClearSearch brings back all 100,000.
 //
 // BM_WriteSameBytes is the baseline of the export: the CSV's bytes written to a file the same
 // atomic way (temporary file, fsync, rename, folder fsync). BM_ExportCsv builds the CSV from the
@@ -150,6 +151,10 @@ void SearchKey(benchmark::State& state, const std::string& before, const std::st
 
 void BM_HistorySearchKey(benchmark::State& state) { SearchKey(state, "fish 4", "fish 42"); }
 BENCHMARK(BM_HistorySearchKey)->Unit(benchmark::kMillisecond);
+
+// Taking a character away cannot narrow the matches shown: the whole log is searched again.
+void BM_HistorySearchDeleteKey(benchmark::State& state) { SearchKey(state, "fish 42", "fish 4"); }
+BENCHMARK(BM_HistorySearchDeleteKey)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryClearSearch(benchmark::State& state) { SearchKey(state, "f", ""); }
 BENCHMARK(BM_HistoryClearSearch)->Unit(benchmark::kMillisecond);

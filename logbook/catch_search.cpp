@@ -1,6 +1,7 @@
 #include "logbook/catch_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -14,6 +15,26 @@ std::string FoldCase(std::string_view text) {
   }
   return folded;
 }
+
+namespace {
+
+// Whether `text` holds `part` (not empty). Names are short: each place is looked at by its
+// first and last byte before the bytes between are compared.
+bool Holds(std::string_view text, std::string_view part) noexcept {
+  const std::size_t size = part.size();
+  if (size > text.size()) return false;
+  const char first = part.front();
+  const char last = part.back();
+  for (std::size_t at = 0; at + size <= text.size(); ++at) {
+    if (text[at] == first && text[at + size - 1] == last &&
+        std::memcmp(text.data() + at + 1, part.data() + 1, size - 1) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 CatchSearch::CatchSearch(CatchLog log) : records_(std::move(log)) {
   if (records_.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -33,7 +54,18 @@ std::vector<std::uint32_t> CatchSearch::Filter(std::string_view query) const {
     return matches;
   }
   for (std::uint32_t i = 0; i < folded_.size(); ++i) {
-    if (folded_[i].find(folded) != std::string::npos) matches.push_back(i);
+    if (Holds(folded_[i], folded)) matches.push_back(i);
+  }
+  return matches;
+}
+
+std::vector<std::uint32_t> CatchSearch::Filter(std::string_view query,
+                                               const std::vector<std::uint32_t>& among) const {
+  std::vector<std::uint32_t> matches;
+  const std::string folded = FoldCase(query);
+  for (const std::uint32_t i : among) {
+    if (i >= folded_.size()) throw std::out_of_range("a search position past the log");
+    if (folded.empty() || Holds(folded_[i], folded)) matches.push_back(i);
   }
   return matches;
 }

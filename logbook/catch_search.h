@@ -30,6 +30,10 @@ class CatchSearch {
   [[nodiscard]] const std::vector<Catch>& Records() const noexcept { return records_; }
   // The positions in Records() of the records whose name matches `query`, newest first.
   [[nodiscard]] std::vector<std::uint32_t> Filter(std::string_view query) const;
+  // The same among `among` (positions into Records(), newest first), e.g. the matches of a query
+  // that `query` holds: typing one more character only narrows them.
+  [[nodiscard]] std::vector<std::uint32_t> Filter(std::string_view query,
+                                                  const std::vector<std::uint32_t>& among) const;
 
  private:
   std::vector<Catch> records_;

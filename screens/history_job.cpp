@@ -40,7 +40,7 @@ void HistoryJob::WhenDisabled() {
 
 void HistoryJob::EachFrame() {
   if (failed_) return;
-  if (Required(searchField, "HistoryJob.searchField").Text() != query_) Filter();
+  if (Required(searchField, "HistoryJob.searchField").Text() != query_) Filter(true);
 }
 
 std::size_t HistoryJob::PageCount() const noexcept {
@@ -65,12 +65,16 @@ void HistoryJob::Load() {
     Required(countText, "HistoryJob.countText").SetText("读取失败：" + LogFailureReason(failure));
     throw;  // to the console log as well
   }
-  Filter();
+  Filter(false);
 }
 
-void HistoryJob::Filter() {
-  query_ = Required(searchField, "HistoryJob.searchField").Text();
-  matches_ = search_.Filter(query_);
+void HistoryJob::Filter(bool narrow) {
+  std::string query = Required(searchField, "HistoryJob.searchField").Text();
+  // Every name that holds a query holds each part of it: a query that holds the one before it
+  // (one more character typed) looks only among that one's matches.
+  narrow = narrow && logbook::FoldCase(query).find(logbook::FoldCase(query_)) != std::string::npos;
+  matches_ = narrow ? search_.Filter(query, matches_) : search_.Filter(query);
+  query_ = std::move(query);
   page_ = 0;
   Show();
 }

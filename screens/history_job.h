@@ -61,7 +61,9 @@ class HistoryJob : public host::Component {
 
  private:
   void Load();
-  void Filter();
+  // Shows the matches of the search field's text from the first page; `narrow`: among the
+  // matches shown when the text holds the one before (false after the log is read again).
+  void Filter(bool narrow);
   void Show();
 
   logbook::CatchSearch search_;

@@ -133,6 +133,65 @@ TEST(CatchSearch, NewestFirstAndFiltersByNameIgnoringLatinCase) {
   EXPECT_EQ(numbers("northern pike!"), (std::vector<std::int32_t>{}));
 }
 
+// Where a query sits in a name: at either end, the whole name, overlapping near-misses, one
+// byte, a Chinese character (whose bytes must all match), longer than the name.
+TEST(CatchSearch, FindsTheQueryAnywhereInTheName) {
+  struct Case {
+    std::string name;
+    std::string query;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"pike", "pike", true},
+      {"pike", "pik", true},
+      {"pike", "ike", true},
+      {"pike", "k", true},
+      {"pike", "pikes", false},
+      {"pike", "pke", false},
+      {"aaab", "aab", true},
+      {"abab", "bab", true},
+      {"abcb", "abb", false},
+      {"a-b-c", "b-c", true},
+      {"鲫鱼王", "鱼", true},
+      {"鲫鱼王", "鲫王", false},
+      {"鲫鱼", "\xE9\xB2", true},
+      {"x", "xx", false},
+      {"", "a", false},
+      {"fish 12345", "fish 42", false},
+      {"fish 42", "fish 42", true},
+      {"Fish 42", "FISH 4", true},
+  };
+  for (const Case& c : cases) {
+    const CatchSearch search(CatchLog{{1, c.name, "", ""}});
+    EXPECT_EQ(search.Filter(c.query).size(), c.matches ? 1U : 0U) << c.name << " / " << c.query;
+    EXPECT_EQ(search.Filter(c.query, {0}).size(), c.matches ? 1U : 0U)
+        << c.name << " / " << c.query;
+  }
+}
+
+// Narrowing the matches of a query that the new one holds gives what a search of the whole log
+// gives, typed character by character in either case; among other positions it keeps their order.
+TEST(CatchSearch, NarrowingAQuerysMatchesGivesTheWholeSearch) {
+  CatchSearch search(CatchLog{{1, "Pike", "", ""},
+                              {2, "鲫鱼", "", ""},
+                              {3, "northern PIKE", "", ""},
+                              {4, "大鲫鱼王", "", ""},
+                              {5, "pik", "", ""},
+                              {6, "Spike", "", ""}});
+  for (const std::string typed : {"PIKE", "spike", "鲫鱼王", "northern p"}) {
+    std::vector<std::uint32_t> matches = search.Filter("");
+    for (std::size_t n = 1; n <= typed.size(); ++n) {
+      const std::string query = typed.substr(0, n);
+      matches = search.Filter(query, matches);
+      EXPECT_EQ(matches, search.Filter(query)) << query;
+    }
+  }
+  EXPECT_EQ(search.Filter("pi", {5, 0, 3}), (std::vector<std::uint32_t>{5, 0, 3}));
+  EXPECT_EQ(search.Filter("pi", {}), (std::vector<std::uint32_t>{}));
+  EXPECT_EQ(search.Filter("", {4, 1}), (std::vector<std::uint32_t>{4, 1}));
+  EXPECT_THROW((void)search.Filter("pi", {6}), std::out_of_range);
+}
+
 TEST_F(CatchLogTest, HundredThousandRecordsReadAndSearched) {
   WriteText(File(), LogText(100000));
   const CatchLog log = ReadCatchLog(File());

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/file_chooser.h"
@@ -150,6 +151,30 @@ TEST_F(LogbookPanels, SearchFiltersAsOneTypesAndGoesBackToTheFirstPage) {
   OpenHistory();
   EXPECT_EQ(History().searchField->Text(), "");
   EXPECT_EQ(Rows().front(), "|Pike 2|9KG");
+}
+
+// Typing narrows the matches shown; taking characters away, changing one or pasting another
+// text searches the whole log again.
+TEST_F(LogbookPanels, TypingAndDeletingInTheSearchShowWhatAFreshSearchShows) {
+  Start(
+      "[rawdata]\ncount=5\n[record1]\nName=Pike\n[record2]\nName=Spike\n[record3]\nName=pine\n"
+      "[record4]\nName=PIKE 2\n[record5]\nName=carp\n");
+  OpenHistory();
+  const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+      {"p", {"|carp|KG", "|PIKE 2|KG", "|pine|KG", "|Spike|KG", "|Pike|KG"}},
+      {"pi", {"|PIKE 2|KG", "|pine|KG", "|Spike|KG", "|Pike|KG"}},
+      {"pik", {"|PIKE 2|KG", "|Spike|KG", "|Pike|KG"}},
+      {"Pike ", {"|PIKE 2|KG"}},
+      {"pi", {"|PIKE 2|KG", "|pine|KG", "|Spike|KG", "|Pike|KG"}},
+      {"pin", {"|pine|KG"}},
+      {"spin", {}},
+      {"arp", {"|carp|KG"}},
+      {"", {"|carp|KG", "|PIKE 2|KG", "|pine|KG", "|Spike|KG", "|Pike|KG"}},
+  };
+  for (const auto& [text, rows] : steps) {
+    Search(text);
+    EXPECT_EQ(Rows(), rows) << text;
+  }
 }
 
 TEST_F(LogbookPanels, HistoryOfAHundredThousandRecordsKeepsTwentyRowWidgets) {
