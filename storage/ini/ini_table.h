@@ -249,8 +249,9 @@ class SectionMap {
   // one section to its neighbour: the last one found and its two neighbours are tried first,
   // before the name index (a binary search or a hash probe: likely cache misses in a large
   // document).
+  // Names of up to sixteen bytes are tried here without a call; longer ones in FindSectionFar.
   [[nodiscard]] std::uint32_t FindSection(std::string_view name, std::uint32_t& lastFound) const {
-    if (lastFound < m_SectionList.size()) {
+    if (name.size() <= 16 && lastFound < m_SectionList.size()) {
       if (NameIs(lastFound, name)) return lastFound;
       if (lastFound + 1 < m_SectionList.size() && NameIs(lastFound + 1, name)) return ++lastFound;
     }
@@ -440,7 +441,8 @@ class SectionMap {
     const Section& section = m_SectionList[s];
     return section.alive && SameText(section.Name(), name);
   }
-  // FindSection past the last section found and the one after it.
+  // FindSection past the last section found and the one after it (for a name of up to sixteen
+  // bytes; a longer one tries them here).
   [[nodiscard]] std::uint32_t FindSectionFar(std::string_view name, std::uint32_t& lastFound) const;
   // The alive section of that name, by the index alone.
   [[nodiscard]] std::uint32_t Lookup(std::string_view name) const;

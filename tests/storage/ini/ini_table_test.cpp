@@ -161,6 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                    Join({Records(1, 50), {"record7", "record3"}, Records(51, 60), {"record55"}}),
                    false},
         HeaderCase{"TwoPrefixes", Join({Records(1, 20, "a"), Records(1, 10, "b")}), false},
+        // Names past sixteen bytes are compared by the library and looked up out of line.
+        HeaderCase{"LongNames",
+                   Join({Records(1, 12, "a record name past sixteen bytes "),
+                         {"a plain section name past sixteen bytes", "record1",
+                          "a record name past sixteen bytes 3"},
+                         Records(13, 20, "a record name past sixteen bytes ")}),
+                   false},
         HeaderCase{"ThePrefixOfTheFirstNumberedNameLeads", Join({{"v2"}, Records(1, kOutside + 1)}),
                    true},
         HeaderCase{"ManyPlainNames",
