@@ -207,9 +207,9 @@ std::uint64_t SectionMap::HighestNumber(std::string_view prefix, std::uint64_t m
 }
 
 std::uint32_t SectionMap::FindSectionFar(std::string_view name, std::uint32_t& lastFound) const {
-  if (name.size() > 16 && lastFound < m_SectionList.size()) {
-    if (NameIs(lastFound, name)) return lastFound;
-    if (lastFound + 1 < m_SectionList.size() && NameIs(lastFound + 1, name)) return ++lastFound;
+  if (name.size() > kWordCompared) {
+    const std::uint32_t near = NearSection(name, lastFound);
+    if (near != npos) return near;
   }
   if (lastFound != npos && lastFound - 1 < m_SectionList.size() && NameIs(lastFound - 1, name)) {
     return --lastFound;

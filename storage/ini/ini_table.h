@@ -33,10 +33,13 @@ template <class Word>
   std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
-// Whether the n bytes at a and at b are the same. Names and keys of up to sixteen bytes (every
-// name of a catch log) are compared as two overlapping words, without the library call.
+// Texts of up to this many bytes (every name and key of a catch log) are compared and searched a
+// word at a time, without a library call.
+inline constexpr std::size_t kWordCompared = 16;
+// Whether the n bytes at a and at b are the same: up to kWordCompared of them as two overlapping
+// words.
 [[nodiscard]] inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n > kWordCompared) return std::memcmp(a, b, n) == 0;
   if (n >= 8) return SameEnds<std::uint64_t>(a, b, n);
   if (n >= 4) return SameEnds<std::uint32_t>(a, b, n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -52,7 +55,7 @@ template <class Word>
     return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
   };
   if (n >= 8) {
-    if (n > 16) return std::memchr(p, c, n) != nullptr;
+    if (n > kWordCompared) return std::memchr(p, c, n) != nullptr;
     std::uint64_t w0, w1;
     std::memcpy(&w0, p, 8);
     std::memcpy(&w1, p + n - 8, 8);
@@ -249,11 +252,12 @@ class SectionMap {
   // one section to its neighbour: the last one found and its two neighbours are tried first,
   // before the name index (a binary search or a hash probe: likely cache misses in a large
   // document).
-  // Names of up to sixteen bytes are tried here without a call; longer ones in FindSectionFar.
+  // A name of up to kWordCompared bytes is tried against those two here, without a call; a
+  // longer one in FindSectionFar.
   [[nodiscard]] std::uint32_t FindSection(std::string_view name, std::uint32_t& lastFound) const {
-    if (name.size() <= 16 && lastFound < m_SectionList.size()) {
-      if (NameIs(lastFound, name)) return lastFound;
-      if (lastFound + 1 < m_SectionList.size() && NameIs(lastFound + 1, name)) return ++lastFound;
+    if (name.size() <= kWordCompared) {
+      const std::uint32_t near = NearSection(name, lastFound);
+      if (near != npos) return near;
     }
     return FindSectionFar(name, lastFound);
   }
@@ -441,8 +445,15 @@ class SectionMap {
     const Section& section = m_SectionList[s];
     return section.alive && SameText(section.Name(), name);
   }
-  // FindSection past the last section found and the one after it (for a name of up to sixteen
-  // bytes; a longer one tries them here).
+  // The last section found or the one after it, when it is `name` (lastFound follows), else npos.
+  [[nodiscard, gnu::always_inline]] std::uint32_t NearSection(std::string_view name,
+                                                              std::uint32_t& lastFound) const {
+    if (lastFound >= m_SectionList.size()) return npos;
+    if (NameIs(lastFound, name)) return lastFound;
+    if (lastFound + 1 < m_SectionList.size() && NameIs(lastFound + 1, name)) return ++lastFound;
+    return npos;
+  }
+  // FindSection past NearSection (which a name longer than kWordCompared bytes tries here).
   [[nodiscard]] std::uint32_t FindSectionFar(std::string_view name, std::uint32_t& lastFound) const;
   // The alive section of that name, by the index alone.
   [[nodiscard]] std::uint32_t Lookup(std::string_view name) const;
