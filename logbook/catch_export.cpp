@@ -306,7 +306,11 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   std::filesystem::path target(path);
   const std::filesystem::path parent = target.parent_path();
   const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
-  std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // Appended piece by piece: GCC 12 sees a false overlap (-Wrestrict) in "." + a moved string.
+  std::string hidden = ".";
+  hidden += target.filename().string();
+  hidden += ".tmp-XXXXXX";
+  std::string pattern = (folder / hidden).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) Fail("cannot create a temporary file beside", path);
   TemporaryFile temporary(fd, pattern);

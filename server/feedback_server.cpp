@@ -38,8 +38,14 @@ using Clock = std::chrono::steady_clock;
 
 std::string EndpointText(const tcp::endpoint& endpoint) {
   const asio::ip::address address = endpoint.address();
-  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return host + ":" + std::to_string(endpoint.port());
+  // Appended piece by piece: GCC 12 sees a false overlap (-Wrestrict) in "[" + a moved string.
+  std::string text;
+  if (address.is_v6()) text += '[';
+  text += address.to_string();
+  if (address.is_v6()) text += ']';
+  text += ':';
+  text += std::to_string(endpoint.port());
+  return text;
 }
 
 std::string MakeAnswerFrame() {
