@@ -1,27 +1,84 @@
-# Sourced by scripts/test and scripts/run: installs the Debian packages the build needs when any
-# is missing (with sudo when not root). On a machine without dpkg and apt-get it installs nothing:
-# it lists the packages (their names on Debian 12) and goes on, for the build to find their
-# equivalents.
-creel_packages=(
-  cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
-  qt6-base-dev qt6-wayland libgl-dev libasio-dev libsqlite3-dev libicu-dev
+# Sourced by scripts/run and scripts/test: installs the Debian packages that are missing (with
+# sudo when not root). Two lists:
+#   creel_run_packages   what building and running the app and the feedback server need
+#                        (creel_install_run_deps; scripts/run installs only these);
+#   creel_test_packages  what the tests, the checks and the packages add on top
+#                        (creel_install_test_deps installs both lists; scripts/test).
+# One line says what is installed before sudo can ask for a password. When another program holds
+# the package manager's lock (an update running in the background), the install waits for it, at
+# most CREEL_APT_LOCK_WAIT seconds (300 by default), then fails saying so. On a machine without
+# dpkg and apt-get it installs nothing: it lists the packages (their names on Debian 12) and goes
+# on, for the build to find their equivalents.
+creel_run_packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-svg-dev qt6-wayland qt6-translations-l10n libgl-dev
+  libasio-dev libsqlite3-dev libicu-dev libpq-dev
+  fonts-wqy-microhei
+)
+creel_test_packages=(
+  clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils weston fonts-wqy-microhei
+  xvfb xauth x11-utils weston
   libsimpleini-dev libinih-dev
-  postgresql libpq-dev
+  postgresql
   desktop-file-utils appstream lintian systemd dpkg-dev fakeroot
 )
 
-creel_install_deps() {
-  local missing=()
-  local pkg
+# Whether apt-get's error output says that another program holds one of its locks.
+creel_apt_lock_busy() {  # creel_apt_lock_busy FILE
+  grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock directory|is another process using it' "$1"
+}
+
+# Runs apt-get with the given arguments (through sudo when not root); while another program holds
+# the package manager's lock it tries again every few seconds, for at most CREEL_APT_LOCK_WAIT
+# seconds in all. apt-get's own wait for the dpkg lock takes the same bound.
+creel_apt_get() {  # creel_apt_get ARGS...
+  local limit=${CREEL_APT_LOCK_WAIT:-300} pause=${CREEL_APT_LOCK_PAUSE:-5}
+  local sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  local errors start=$SECONDS said=0 rc left
+  errors=$(mktemp)
+  while true; do
+    rc=0
+    left=$((limit - (SECONDS - start)))
+    [[ $left -gt 0 ]] || left=0
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$left" "$@" \
+      2>"$errors" || rc=$?
+    if [[ $rc -eq 0 ]] || ! creel_apt_lock_busy "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$rc"
+    fi
+    if [[ $((SECONDS - start)) -ge $limit ]]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      echo "scripts/deps.sh: another program still holds the package manager's lock after" \
+        "${limit} s; try again when it has finished" >&2
+      return 1
+    fi
+    if [[ $said -eq 0 ]]; then
+      echo "scripts/deps.sh: another program is installing packages; waiting for it (at most ${limit} s)" >&2
+      said=1
+    fi
+    sleep "$pause"
+  done
+}
+
+# Installs the packages of the lists named that are missing.
+creel_install_lists() {  # creel_install_lists WHAT LIST_NAME...
+  local what=$1; shift
+  local wanted=() missing=() pkg list
+  for list in "$@"; do
+    local all="$list[@]"
+    wanted+=("${!all}")
+  done
   if ! command -v dpkg-query >/dev/null 2>&1; then
-    echo "scripts/deps.sh: this machine has no dpkg, so nothing is installed; the build needs these" \
+    echo "scripts/deps.sh: this machine has no dpkg, so nothing is installed; $what needs these" \
       "Debian 12 packages or their equivalents:" >&2
-    echo "  ${creel_packages[*]}" >&2
+    echo "  ${wanted[*]}" >&2
     return 0
   fi
-  for pkg in "${creel_packages[@]}"; do
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
@@ -32,12 +89,19 @@ creel_install_deps() {
       "them: ${missing[*]}" >&2
     return 1
   fi
-  echo "Installing: ${missing[*]}"
-  local sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  local how=""
+  [[ $(id -u) -ne 0 ]] && how=" (through sudo, which may ask for your password)"
+  echo "Installing what $what needs$how: ${missing[*]}"
+  creel_apt_get update -qq || return
+  creel_apt_get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+creel_install_run_deps() { creel_install_lists "building and running Creel" creel_run_packages; }
+creel_install_test_deps() {
+  creel_install_lists "building and testing Creel" creel_run_packages creel_test_packages
+}
+# Both lists (the tests' set), under the name earlier scripts call.
+creel_install_deps() { creel_install_test_deps; }
 
 # The arm64 stage of scripts/test only: the cross compiler, qemu-user and the arm64 libraries to
 # build and link against (Debian's multiarch: the arm64 architecture is added first). libpq's
@@ -57,7 +121,6 @@ creel_install_arm64_deps() {
   fi
   local sudo=()
   [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
   local update=0
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     "${sudo[@]}" dpkg --add-architecture arm64
@@ -73,11 +136,11 @@ creel_install_arm64_deps() {
     echo "Installing for arm64: ${missing[*]}"
     update=1
   fi
-  [[ $update -eq 1 ]] && "${apt[@]}" update -qq
+  if [[ $update -eq 1 ]]; then creel_apt_get update -qq || return; fi
   if [[ ${#missing[@]} -gt 0 ]]; then
     # An :arm64 package that cannot stand beside its amd64 twin must fail here, never take the
     # amd64 one (and what depends on it, such as the host's Qt) away: --no-remove.
-    if ! "${apt[@]}" install -y -qq --no-remove --no-install-recommends "${missing[@]}"; then
+    if ! creel_apt_get install -y -qq --no-remove --no-install-recommends "${missing[@]}"; then
       echo "scripts/deps.sh: the arm64 packages do not install beside the amd64 ones without" \
         "removing some; see apt-get install -s ${missing[*]}" >&2
       return 1
