@@ -46,11 +46,13 @@ Connection::Connection(ConnectionOwner& owner, tcp::socket socket, std::string p
 
 void Connection::Start() {
   assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
   StartRead();
 }
 
 void Connection::BeginClose(const std::string& reason) {
   assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
   if (!IsOpen()) return;
   state_ = State::Closing;
   closeReason_ = reason;
@@ -58,6 +60,29 @@ void Connection::BeginClose(const std::string& reason) {
   AbandonWaiting();  // nothing more is read
   MaybeFinishClose();
   if (state_ != State::Closed) ArmTimer();
+}
+
+void Connection::Evict(const std::string& reason) {
+  assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
+  std::error_code ec;
+  const std::size_t unread = IsQuiet() ? socket_.available(ec) : 0;
+  if (!IsQuiet() || ec || unread > 0) {
+    owner_.EvictionDeclined(*this);
+    return;
+  }
+  CloseNow(reason);
+}
+
+bool Connection::IsQuiet() const {
+  return state_ == State::Reading && !decoder_.HasPartial() && waiting_ == Waiting::Nothing &&
+         pendingStores_ == 0 && QueuedAnswerBytes() == 0 && !writingSince_;
+}
+
+void Connection::PublishQuiet() noexcept {
+  const std::int64_t since =
+      IsQuiet() ? std::max<std::int64_t>(1, since_.time_since_epoch().count()) : 0;
+  quietSince_.store(since, std::memory_order_relaxed);
 }
 
 bool Connection::MayRead() const {
@@ -89,6 +114,7 @@ void Connection::WaitReadable() {
 
 void Connection::OnReadable(const std::error_code& ec) {
   assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
   if (state_ == State::Closed) return;
   if (ec) {
     if (ec != asio::error::operation_aborted) CloseNow("read failed: " + ec.message());
@@ -136,6 +162,7 @@ void Connection::ReadSome() {
   // Other connections' turn; this one goes on right after them.
   Post([self = shared_from_this()] {
     assert(self->RunningInStrand());
+    const PublishQuietOnExit publish{*self};
     if (self->state_ == State::Reading) self->ReadSome();
   });
 }
@@ -216,6 +243,7 @@ void Connection::Give(std::size_t charge) {
 // The address's budget has room for the frame that waited.
 void Connection::OnPeerGranted() {
   assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
   if (state_ == State::Closed || waiting_ != Waiting::PeerBudget) {
     peerBudget_->Release(waitingCharge_);
     return;
@@ -226,6 +254,7 @@ void Connection::OnPeerGranted() {
 // The server's budget has room for the frame that waited.
 void Connection::OnServerGranted() {
   assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
   if (state_ == State::Closed || waiting_ != Waiting::ServerBudget) {
     owner_.ServerBudget().Release(waitingCharge_);
     return;
@@ -309,6 +338,7 @@ void Connection::OnFrame(std::span<const std::uint8_t> payload) {
 
 void Connection::OnStored(bool stored, std::size_t charge) {
   assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
   --pendingStores_;
   Give(charge);
   if (state_ == State::Closed) return;
@@ -342,6 +372,7 @@ void Connection::StartWrite() {
 
 void Connection::OnWritten(const std::error_code& ec, std::size_t n) {
   assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
   writingSince_.reset();
   if (state_ == State::Closed) return;
   if (ec) {
@@ -418,6 +449,7 @@ void Connection::ArmTimer() {
 
 void Connection::OnTimer(Clock::time_point firedFor) {
   assert(RunningInStrand());
+  const PublishQuietOnExit publish{*this};
   // The superseded-timer rule: only the wait for the armed deadline acts, and not once closed.
   if (state_ == State::Closed || armedFor_ != firedFor) return;
   armedFor_.reset();

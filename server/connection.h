@@ -17,17 +17,24 @@
 //     stores what it has handed to the disk and answers each message once it is stored; it turns
 //     Closed when no store is pending and every answer is written, or when its flush time is up.
 //     A failed read or write and a peer that takes no answers close at once, without a flush.
+//   - Quietness: after each of its handlers the connection publishes (an atomic the server's
+//     strand reads) since when it has been quiet, or that it is not quiet: it is quiet while it
+//     is Reading, holds no partial frame, no frame waiting for a budget, no message waiting for
+//     the disk and no answer owed. At its connection limit the server closes the connection
+//     quiet the longest (Evict) to admit a new one; a connection that is no longer quiet when
+//     the eviction reaches its strand declines it.
 //   - Superseded timer waits: one wait is pending at a time, due at the earliest deadline; a
 //     wait that an earlier deadline replaced, or that fires after the close, does nothing.
 //
 // Ownership: the server lists every open connection (a shared_ptr) and each pending handler
 // holds one; the connection owns its socket, timer, decoder and answer buffers, and shares its
 // peer address's budget. Its owner (the server) outlives it.
-// Threads: Post may be called from any thread; everything else runs on the connection's strand
-// (the executor of its socket), which debug builds check at every entry.
+// Threads: Post and QuietSince may be called from any thread; everything else runs on the
+// connection's strand (the executor of its socket), which debug builds check at every entry.
 #pragma once
 
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +68,8 @@ class ConnectionOwner {
   virtual void Log(LogLevel level, const std::string& line) const = 0;
   // Any thread: forgets a closed connection; returns how many are still open.
   virtual std::size_t Forget(Connection& connection, std::string peerAddress) = 0;
+  // Any thread: the connection asked to close by Evict was not quiet any more and stays open.
+  virtual void EvictionDeclined(Connection& connection) = 0;
 
  protected:
   ~ConnectionOwner() = default;
@@ -92,6 +101,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
              std::string peerAddress, std::shared_ptr<ByteBudget> peerBudget, std::uint64_t id);
 
   [[nodiscard]] const std::string& Peer() const noexcept { return peer_; }
+  [[nodiscard]] const std::string& PeerAddress() const noexcept { return peerAddress_; }
   // Any thread: runs `work` on this connection's strand.
   template <typename Work>
   void Post(Work work) {
@@ -103,6 +113,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Stops reading and closes once the answers owed are delivered (or the flush time is up). On
   // the strand; does nothing once Closing.
   void BeginClose(const std::string& reason);
+  // Closes the connection at once to make room for another, if it is still quiet and no bytes
+  // wait unread on its socket; otherwise tells the owner (EvictionDeclined). On the strand.
+  void Evict(const std::string& reason);
+  // Any thread: since when the connection has been quiet (steady clock ticks, at least 1), or 0
+  // when it is not quiet now.
+  [[nodiscard]] std::int64_t QuietSince() const noexcept {
+    return quietSince_.load(std::memory_order_relaxed);
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -115,6 +133,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return state_ != State::Closing && state_ != State::Closed;
   }
   [[nodiscard]] bool MayRead() const;
+  [[nodiscard]] bool IsQuiet() const;
+  // Publishes QuietSince; every handler ends with it.
+  void PublishQuiet() noexcept;
+  // Calls PublishQuiet when the handler it is made in returns.
+  struct PublishQuietOnExit {
+    Connection& connection;
+    ~PublishQuietOnExit() { connection.PublishQuiet(); }
+  };
 
   // Reading and back-pressure.
   void StartRead();
@@ -183,6 +209,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t waitingCharge_ = 0;  // the charge of the frame waiting for a budget
   Waiting waiting_ = Waiting::Nothing;
   std::uint64_t skipped_ = 0;  // frames that were not feedback
+  std::atomic<std::int64_t> quietSince_{0};
 };
 
 }  // namespace creel::server

@@ -82,6 +82,11 @@ void EnableKeepAlive(tcp::socket& socket, const ServerOptions& options) {
 
 std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
+// Evictions asked for whose connections have not closed yet (or declined) at most; while this
+// many are on their way, a new connection at the limit is refused. Far below kDescriptorReserve,
+// which the connections over the limit meanwhile take their descriptors from.
+constexpr std::size_t kMaxEvictionsInFlight = 16;
+
 }  // namespace
 
 // The listening side and the list of connections. Everything but the constructor and the
@@ -108,6 +113,14 @@ struct FeedbackServer::Impl final : ConnectionOwner {
   }
   // Any thread: counts the connection as closed and takes it off the lists (on the strand).
   std::size_t Forget(Connection& connection, std::string peerAddress) override;
+  // Any thread: the eviction of `connection` was declined; it may be chosen again.
+  void EvictionDeclined(Connection& connection) override;
+  // At the limit: the open connection quiet the longest among `candidates` (all connections
+  // when null) that is not being evicted already; null when none is quiet.
+  Connection* QuietestOf(const std::vector<Connection*>* candidates) const;
+  // Asks `victim` to close to make room; `why` says which limit.
+  void Evict(Connection* victim, const std::string& why);
+  void EndEvictionSpell();
   // Any thread: a line about one connection, subject to the rate limit.
   template <typename MakeLine>
   void ConnectionEvent(LogLevel level, MakeLine&& make) {
@@ -123,6 +136,7 @@ struct FeedbackServer::Impl final : ConnectionOwner {
   std::atomic<std::uint64_t> acceptedCount{0};
   std::atomic<std::uint64_t> refusedCount{0};
   std::atomic<std::uint64_t> refusedPerPeerCount{0};
+  std::atomic<std::uint64_t> evictedCount{0};
   std::atomic<std::uint64_t> nextConnectionId{1};
   bool stopping = false;                      // on strand
   bool acceptFailing = false;                 // on strand
@@ -138,12 +152,26 @@ struct FeedbackServer::Impl final : ConnectionOwner {
   asio::steady_timer acceptRetry{strand};
   asio::steady_timer summary{strand};
   asio::signal_set signals{strand};
-  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections;  // on strand
+  struct OpenEntry {
+    std::shared_ptr<Connection> connection;
+    bool evicting = false;  // asked to close by Evict, and neither closed nor declined yet
+  };
+  std::unordered_map<Connection*, OpenEntry> connections;  // on strand
   struct PeerEntry {
     std::size_t open = 0;
+    std::size_t evicting = 0;            // of `open`, asked to close by Evict
+    std::vector<Connection*> members;    // the open ones
     std::shared_ptr<ByteBudget> budget;  // the address's bytes, shared by its connections
   };
   std::unordered_map<std::string, PeerEntry> perPeer;  // per address; on strand
+  // On strand: evictions asked for and not yet closed or declined; this spell's evictions (a
+  // spell ends with a summary interval without any), and how many of them at an address's limit.
+  std::size_t evictionsInFlight = 0;
+  std::uint64_t spellEvictions = 0;
+  std::uint64_t spellPerPeerEvictions = 0;
+  std::uint64_t evictionsAtLastSummary = 0;
+  Clock::time_point spellStart{};
+  Clock::time_point spellLast{};
   std::optional<CommitQueue> commits;
 };
 
@@ -205,6 +233,8 @@ void FeedbackServer::Impl::ArmSummary() {
   summary.async_wait([this](const std::error_code& error) {
     if (error) return;
     ReportSuppressed();
+    if (spellEvictions > 0 && spellEvictions == evictionsAtLastSummary) EndEvictionSpell();
+    evictionsAtLastSummary = spellEvictions;
     ArmSummary();
   });
 }
@@ -215,6 +245,69 @@ void FeedbackServer::Impl::ReportSuppressed() {
     Log(LogLevel::Info, std::to_string(suppressed) + " connection events suppressed in the last " +
                             Millis(options.logSummaryInterval));
   }
+}
+
+// One line per spell of evictions, when it ends (or the server stops).
+void FeedbackServer::Impl::EndEvictionSpell() {
+  if (spellEvictions == 0) return;
+  const auto lasted = std::chrono::duration_cast<std::chrono::milliseconds>(spellLast - spellStart);
+  Log(LogLevel::Warning, "at the connection limit: closed " + std::to_string(spellEvictions) +
+                             " connection(s) that had been quiet the longest to admit new ones (" +
+                             std::to_string(spellPerPeerEvictions) +
+                             " at the limit of one address) in " + Millis(lasted));
+  spellEvictions = 0;
+  spellPerPeerEvictions = 0;
+  evictionsAtLastSummary = 0;
+}
+
+Connection* FeedbackServer::Impl::QuietestOf(const std::vector<Connection*>* candidates) const {
+  Connection* quietest = nullptr;
+  std::int64_t oldest = 0;
+  const auto consider = [&](Connection* connection, const OpenEntry& entry) {
+    if (entry.evicting) return;
+    const std::int64_t since = connection->QuietSince();
+    if (since != 0 && (quietest == nullptr || since < oldest)) {
+      quietest = connection;
+      oldest = since;
+    }
+  };
+  if (candidates == nullptr) {
+    for (const auto& [connection, entry] : connections) consider(connection, entry);
+  } else {
+    for (Connection* connection : *candidates) {
+      const auto it = connections.find(connection);
+      if (it != connections.end()) consider(connection, it->second);
+    }
+  }
+  return quietest;
+}
+
+void FeedbackServer::Impl::Evict(Connection* victim, const std::string& why) {
+  OpenEntry& entry = connections.at(victim);
+  entry.evicting = true;
+  ++evictionsInFlight;
+  if (const auto peer = perPeer.find(victim->PeerAddress()); peer != perPeer.end())
+    ++peer->second.evicting;
+  spellLast = Clock::now();
+  if (spellEvictions == 0) spellStart = spellLast;
+  ++spellEvictions;
+  ++evictedCount;
+  std::shared_ptr<Connection> connection = entry.connection;
+  connection->Post([connection, why] { connection->Evict(why); });
+}
+
+void FeedbackServer::Impl::EvictionDeclined(Connection& connection) {
+  asio::post(strand, [this, gone = &connection] {
+    assert(strand.running_in_this_thread());
+    const auto it = connections.find(gone);
+    if (it == connections.end() || !it->second.evicting) return;
+    it->second.evicting = false;
+    --evictionsInFlight;
+    if (const auto peer = perPeer.find(gone->PeerAddress()); peer != perPeer.end())
+      --peer->second.evicting;
+    if (spellEvictions > 0) --spellEvictions;
+    --evictedCount;
+  });
 }
 
 void FeedbackServer::Impl::StartAccept() {
@@ -249,7 +342,31 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
   const std::string peer = peerError ? std::string("an unknown address") : EndpointText(remote);
   const std::string peerAddress = peerError ? std::string() : remote.address().to_string();
   std::error_code ignored;
-  if (connections.size() >= options.maxConnections) {
+  // At a limit, the connection quiet the longest (of the address, when the address is at its
+  // limit; else of all) makes room for the new one. Connections asked to close are not counted
+  // as open; while many of them are still on their way, the new one is refused.
+  PeerEntry* fromPeer = peerError ? nullptr : &perPeer[peerAddress];
+  const bool serverFull = connections.size() - evictionsInFlight >= options.maxConnections;
+  const bool peerFull =
+      fromPeer != nullptr && fromPeer->open - fromPeer->evicting >= options.maxConnectionsPerPeer;
+  Connection* victim = nullptr;
+  if ((serverFull || peerFull) && evictionsInFlight < kMaxEvictionsInFlight &&
+      connections.size() < options.maxConnections + kMaxEvictionsInFlight) {
+    victim = QuietestOf(peerFull ? &fromPeer->members : nullptr);
+  }
+  if (victim != nullptr) {
+    const std::int64_t quietFor = Clock::now().time_since_epoch().count() - victim->QuietSince();
+    const std::string quiet =
+        Millis(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(quietFor)));
+    if (peerFull) ++spellPerPeerEvictions;
+    Evict(victim,
+          peerFull
+              ? "quiet for " + quiet + ", the longest of the " + std::to_string(fromPeer->open) +
+                    " from this address, closed to admit a new one"
+              : "quiet for " + quiet + ", the longest of the " +
+                    std::to_string(connections.size()) + " open, closed to admit a new one");
+  }
+  if (serverFull && victim == nullptr) {
     ++refusedCount;
     ConnectionEvent(LogLevel::Warning, [&] {
       return "connection from " + peer + " refused: " + std::to_string(options.maxConnections) +
@@ -259,23 +376,23 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
   } else if (peerError) {
     ConnectionEvent(LogLevel::Warning,
                     [&] { return "connection from " + peer + " dropped: " + peerError.message(); });
-  } else if (PeerEntry& fromPeer = perPeer[peerAddress];
-             fromPeer.open >= options.maxConnectionsPerPeer) {
+  } else if (peerFull && victim == nullptr) {
     ++refusedPerPeerCount;
     ConnectionEvent(LogLevel::Warning, [&] {
-      return "connection from " + peer + " refused: " + std::to_string(fromPeer.open) +
+      return "connection from " + peer + " refused: " + std::to_string(fromPeer->open) +
              " connections from this address are already open";
     });
     socket.close(ignored);
   } else {
-    ++fromPeer.open;
-    if (!fromPeer.budget) fromPeer.budget = std::make_shared<ByteBudget>(options.maxPeerBytes);
+    ++fromPeer->open;
+    if (!fromPeer->budget) fromPeer->budget = std::make_shared<ByteBudget>(options.maxPeerBytes);
     socket.set_option(tcp::no_delay(true), ignored);  // answers leave at once
     socket.non_blocking(true, ignored);               // reads take what is there, then wait
     EnableKeepAlive(socket, options);
     auto connection = std::make_shared<Connection>(*this, std::move(socket), peer, peerAddress,
-                                                   fromPeer.budget, nextConnectionId++);
-    connections.emplace(connection.get(), connection);
+                                                   fromPeer->budget, nextConnectionId++);
+    fromPeer->members.push_back(connection.get());
+    connections.emplace(connection.get(), OpenEntry{connection});
     const std::size_t open = ++openCount;
     ++acceptedCount;
     ConnectionEvent(LogLevel::Info, [&] {
@@ -297,9 +414,10 @@ void FeedbackServer::Impl::BeginStop(const std::string& why) {
   acceptRetry.cancel();
   summary.cancel();
   signals.cancel(ignored);
+  EndEvictionSpell();
   std::vector<std::shared_ptr<Connection>> open;
   open.reserve(connections.size());
-  for (auto& entry : connections) open.push_back(entry.second);
+  for (auto& entry : connections) open.push_back(entry.second.connection);
   for (auto& connection : open) {
     connection->Post([connection] { connection->BeginClose("the server is stopping"); });
   }
@@ -309,9 +427,16 @@ std::size_t FeedbackServer::Impl::Forget(Connection& connection, std::string pee
   const std::size_t open = --openCount;
   asio::post(strand, [this, gone = &connection, peerAddress = std::move(peerAddress)] {
     assert(strand.running_in_this_thread());
-    connections.erase(gone);
+    const auto open = connections.find(gone);
+    const bool wasEvicting = open != connections.end() && open->second.evicting;
+    if (open != connections.end()) connections.erase(open);
+    if (wasEvicting) --evictionsInFlight;
     const auto it = perPeer.find(peerAddress);
-    if (it != perPeer.end() && --it->second.open == 0) perPeer.erase(it);
+    if (it == perPeer.end()) return;
+    PeerEntry& entry = it->second;
+    if (wasEvicting) --entry.evicting;
+    std::erase(entry.members, gone);
+    if (--entry.open == 0) perPeer.erase(it);
   });
   return open;
 }
@@ -366,6 +491,7 @@ FeedbackServer::Stats FeedbackServer::GetStats() const {
   stats.accepted = impl.acceptedCount.load();
   stats.refused = impl.refusedCount.load();
   stats.refusedPerPeer = impl.refusedPerPeerCount.load();
+  stats.evicted = impl.evictedCount.load();
   return stats;
 }
 

@@ -18,8 +18,12 @@
 // the server's budget wait in arrival order, so a frame of the largest size is never starved.
 // Every budget is raised, if need be, to hold one frame of the largest size, and a connection
 // holding nothing may always take one frame from its own budget: every frame gets through.
-// Connections are limited in all and per peer address; events about single connections are
-// logged at a bounded rate, the rest counted and reported once per interval.
+// Connections are limited in all and per peer address. At a limit, the connection that has been
+// quiet the longest (one that holds no partial frame and owes nothing; of that address, at the
+// address's limit) is closed to admit the new one, so that quiet connections cannot lock new
+// clients out; one line per spell of such closes counts them. Only when none is quiet is the
+// new connection refused. Events about single connections are logged at a bounded rate, the
+// rest counted and reported once per interval.
 // All network work runs on one asio io_context, served by a small fixed pool of threads (the one
 // that calls Run and ioThreads - 1 more); each connection's work is serialized on a strand of its
 // own; there is no thread per connection.
@@ -59,9 +63,11 @@ struct ServerOptions {
   // SO_REUSEPORT on the listener, so that several servers can listen on one port; the kernel
   // shares the incoming connections out between them.
   bool reusePort = false;
-  // Open connections in all; 0: the descriptor limit (RLIMIT_NOFILE) less kDescriptorReserve.
+  // Open connections in all; 0: the descriptor limit (RLIMIT_NOFILE) less kDescriptorReserve. At
+  // the limit, a new connection replaces the one quiet the longest, or is refused when none is.
   std::size_t maxConnections = 0;
-  // Open connections from one peer address; further ones are closed at once.
+  // Open connections from one peer address; at the limit, a new one from the address replaces
+  // its connection quiet the longest, or is closed at once when none is quiet.
   std::size_t maxConnectionsPerPeer = 32;
   // Bytes one connection may hold in frames being read and messages waiting for the disk.
   std::size_t maxConnectionBytes = 2 * kMaxFrameCharge;
@@ -134,6 +140,7 @@ class FeedbackServer {
     std::uint64_t accepted = 0;        // connections served so far
     std::uint64_t refused = 0;         // closed at once: the server was full
     std::uint64_t refusedPerPeer = 0;  // closed at once: their address had too many
+    std::uint64_t evicted = 0;         // quiet ones closed to admit new connections at a limit
   };
   // The server's own accounting (any thread).
   [[nodiscard]] Stats GetStats() const;

@@ -242,24 +242,64 @@ TEST_F(FeedbackServerTest, AFrameWaitingForTheBudgetIsNotCountedAsStalled) {
   EXPECT_EQ(log.Count("got no new byte"), 0u);
 }
 
-TEST_F(FeedbackServerTest, RefusesConnectionsBeyondTheLimitUntilOneCloses) {
+// Connections that hold a partial frame are not quiet: at the limit, a newcomer is refused.
+TEST_F(FeedbackServerTest, RefusesConnectionsBeyondTheLimitWhenNoneIsQuiet) {
   ServerOptions options = Options();
   options.maxConnections = 2;
   auto server = Start(options);
+  const auto part = FeedbackFrame("held back");
   auto first = std::make_unique<TestClient>(server->Port());
   TestClient second(server->Port());
+  ASSERT_TRUE(first->Send(std::span(part).first(6)));
+  ASSERT_TRUE(second.Send(std::span(part).first(6)));
   ASSERT_TRUE(log.WaitFor("opened", 2));
+  std::this_thread::sleep_for(100ms);  // both partial frames are read
   TestClient third(server->Port());
   EXPECT_TRUE(third.WaitClosed());
   EXPECT_TRUE(log.WaitFor("refused: 2 connections are already open"));
+  EXPECT_EQ(server->Stats().evicted, 0u);
   // The open ones still work; once one closes, a newcomer is served.
-  ASSERT_TRUE(second.SendFeedback("second"));
+  ASSERT_TRUE(second.Send(std::span(part).subspan(6)));
   EXPECT_TRUE(second.ReadAnswer());
   first.reset();
   ASSERT_TRUE(log.WaitFor("closed by the peer"));
   TestClient fourth(server->Port());
   ASSERT_TRUE(fourth.SendFeedback("fourth"));
   EXPECT_TRUE(fourth.ReadAnswer());
+}
+
+// At the server's limit the connection quiet the longest makes room; one holding a partial frame
+// or recently heard from stays.
+TEST_F(FeedbackServerTest, AtTheLimitTheConnectionQuietTheLongestMakesRoom) {
+  ServerOptions options = Options();
+  options.maxConnections = 3;
+  auto server = Start(options);
+  const auto part = FeedbackFrame("partial at the limit");
+  TestClient partial(server->Port(), "127.0.0.2");
+  ASSERT_TRUE(partial.Send(std::span(part).first(5)));
+  ASSERT_TRUE(log.WaitFor("opened", 1));
+  TestClient quiet(server->Port(), "127.0.0.3");
+  ASSERT_TRUE(log.WaitFor("opened", 2));
+  TestClient active(server->Port(), "127.0.0.4");
+  ASSERT_TRUE(active.SendFeedback("active"));
+  ASSERT_TRUE(active.ReadAnswer());
+
+  TestClient newcomer(server->Port(), "127.0.0.5");
+  ASSERT_TRUE(newcomer.SendFeedback("newcomer"));
+  EXPECT_TRUE(newcomer.ReadAnswer());
+  EXPECT_TRUE(quiet.WaitClosed());
+  EXPECT_TRUE(log.WaitFor("closed: quiet for"));
+  EXPECT_EQ(server->Stats().evicted, 1u);
+  // The others are untouched: the partial frame completes, the active client goes on.
+  ASSERT_TRUE(partial.Send(std::span(part).subspan(5)));
+  EXPECT_TRUE(partial.ReadAnswer());
+  ASSERT_TRUE(active.SendFeedback("active again"));
+  EXPECT_TRUE(active.ReadAnswer());
+  server->Stop();
+  const auto texts = StoredTexts();
+  EXPECT_EQ(
+      std::multiset<std::string>(texts.begin(), texts.end()),
+      (std::multiset<std::string>{"active", "newcomer", "partial at the limit", "active again"}));
 }
 
 TEST_F(FeedbackServerTest, ARestartKeepsEveryStoredMessage) {
@@ -475,13 +515,18 @@ TEST_F(FeedbackServerTest, OneAddressCannotTakeTheWholeServerBudget) {
   EXPECT_EQ(log.Count("closed"), 0u);
 }
 
-TEST_F(FeedbackServerTest, RefusesThePeerAddressOverItsLimitAndServesOthers) {
+TEST_F(FeedbackServerTest, RefusesThePeerAddressOverItsLimitWhenNoneIsQuietAndServesOthers) {
   ServerOptions options = Options();
   options.maxConnectionsPerPeer = 3;
   auto server = Start(options);
+  const auto part = FeedbackFrame("still served");
   std::vector<std::unique_ptr<TestClient>> local;
-  for (int i = 0; i < 3; ++i) local.push_back(std::make_unique<TestClient>(server->Port()));
+  for (int i = 0; i < 3; ++i) {
+    local.push_back(std::make_unique<TestClient>(server->Port()));
+    ASSERT_TRUE(local.back()->Send(std::span(part).first(7)));
+  }
   ASSERT_TRUE(log.WaitFor("opened", 3));
+  std::this_thread::sleep_for(100ms);  // every partial frame is read
   TestClient fourth(server->Port());
   EXPECT_TRUE(fourth.WaitClosed());
   EXPECT_TRUE(log.WaitFor("refused: 3 connections from this address are already open"));
@@ -491,7 +536,7 @@ TEST_F(FeedbackServerTest, RefusesThePeerAddressOverItsLimitAndServesOthers) {
   ASSERT_TRUE(other.SendFeedback("from elsewhere"));
   EXPECT_TRUE(other.ReadAnswer());
   // The open ones still work; once one closes, the address may connect again.
-  ASSERT_TRUE(local[0]->SendFeedback("still served"));
+  ASSERT_TRUE(local[0]->Send(std::span(part).subspan(7)));
   EXPECT_TRUE(local[0]->ReadAnswer());
   local[1].reset();
   ASSERT_TRUE(log.WaitFor("closed by the peer"));
@@ -506,6 +551,78 @@ TEST_F(FeedbackServerTest, RefusesThePeerAddressOverItsLimitAndServesOthers) {
   const auto rows = Stored();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0].sender.rfind("127.0.0.2:", 0), 0u) << rows[0].sender;
+}
+
+// At an address's limit, its own connection quiet the longest makes room, never another
+// address's (however long that one has been quiet).
+TEST_F(FeedbackServerTest, AtTheAddressLimitItsOwnQuietestConnectionMakesRoom) {
+  ServerOptions options = Options();
+  options.maxConnectionsPerPeer = 3;
+  auto server = Start(options);
+  TestClient elsewhere(server->Port(), "127.0.0.2");
+  ASSERT_TRUE(log.WaitFor("opened", 1));
+  const auto part = FeedbackFrame("partial");
+  TestClient quietest(server->Port(), "127.0.0.3");
+  ASSERT_TRUE(log.WaitFor("opened", 2));
+  TestClient partial(server->Port(), "127.0.0.3");
+  ASSERT_TRUE(partial.Send(std::span(part).first(3)));
+  TestClient active(server->Port(), "127.0.0.3");
+  ASSERT_TRUE(active.SendFeedback("active"));
+  ASSERT_TRUE(active.ReadAnswer());
+
+  TestClient newcomer(server->Port(), "127.0.0.3");
+  ASSERT_TRUE(newcomer.SendFeedback("newcomer"));
+  EXPECT_TRUE(newcomer.ReadAnswer());
+  EXPECT_TRUE(quietest.WaitClosed());
+  EXPECT_TRUE(log.WaitFor("the longest of the 3 from this address, closed to admit a new one"));
+  // A second newcomer takes the place of the next quietest: the first active one.
+  TestClient second(server->Port(), "127.0.0.3");
+  ASSERT_TRUE(second.SendFeedback("second"));
+  EXPECT_TRUE(second.ReadAnswer());
+  EXPECT_TRUE(active.WaitClosed());
+  ASSERT_TRUE(partial.Send(std::span(part).subspan(3)));
+  EXPECT_TRUE(partial.ReadAnswer());
+  ASSERT_TRUE(elsewhere.SendFeedback("elsewhere"));
+  EXPECT_TRUE(elsewhere.ReadAnswer());
+  EXPECT_EQ(server->Stats().evicted, 2u);
+  EXPECT_EQ(server->Stats().refusedPerPeer, 0u);
+}
+
+// Many addresses each at their limit of quiet connections fill the server; new clients are all
+// served, and one line for the spell counts the connections closed for them.
+TEST_F(FeedbackServerTest, QuietConnectionsFromManyAddressesDoNotLockNewClientsOut) {
+  ServerOptions options = Options();
+  options.maxConnections = 256;
+  options.maxConnectionsPerPeer = 4;
+  options.connectionLogBurst = 10;  // the closes are many; the spell line counts them
+  options.connectionLogPerSecond = 1;
+  options.logSummaryInterval = 200ms;
+  auto server = Start(options);
+  std::vector<std::unique_ptr<TestClient>> quiet;
+  for (int host = 0; host < 64; ++host) {
+    const std::string from = "127.0.1." + std::to_string(host + 1);
+    for (int i = 0; i < 4; ++i)
+      quiet.push_back(std::make_unique<TestClient>(server->Port(), from.c_str()));
+  }
+  for (int i = 0; i < 500 && server->Stats().openConnections < 256; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server->Stats().openConnections, 256u);
+  int answered = 0;
+  std::vector<std::unique_ptr<TestClient>> newcomers;  // each stays: each needs a place
+  for (int n = 0; n < 10; ++n) {
+    const std::string from = "127.0.2." + std::to_string(n + 1);
+    auto& client =
+        newcomers.emplace_back(std::make_unique<TestClient>(server->Port(), from.c_str()));
+    if (client->SendFeedback("new client " + std::to_string(n)) && client->ReadAnswer()) ++answered;
+  }
+  EXPECT_EQ(answered, 10);
+  EXPECT_EQ(server->Stats().evicted, 10u);
+  EXPECT_EQ(server->Stats().refused, 0u);
+  EXPECT_TRUE(
+      log.WaitFor("at the connection limit: closed 10 connection(s) that had been quiet "
+                  "the longest to admit new ones (0 at the limit of one address)"));
+  EXPECT_EQ(log.Count("at the connection limit: closed"), 1u);
+  EXPECT_EQ(StoredTexts().size(), 10u);
 }
 
 TEST_F(FeedbackServerTest, ConnectionChurnLogsByTimeNotByConnection) {
