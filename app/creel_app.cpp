@@ -116,7 +116,7 @@ CreelWindow::CreelWindow(const DataDirs& dirs) {
   screen_ = BuildMainScreen(engine_);
   view_ = std::make_unique<qt::QtView>(engine_);
   QWidget& window = view_->Window();
-  window.setWindowTitle(QString::fromUtf8("渔获日志"));
+  window.setWindowTitle(QString::fromUtf8(kWindowTitle));
   const QScreen* const screen = QGuiApplication::primaryScreen();
   const WindowGeometry fit =
       WindowGeometryFor(screen != nullptr ? screen->availableGeometry() : QRect());

@@ -70,6 +70,11 @@ struct WindowGeometry {
 
 class CreelWindow {
  public:
+  // The window's title: the app's Chinese name (its own texts are Chinese), then its Latin one,
+  // which the menu shows outside a Chinese desktop (the desktop entry's Name and Name[zh_CN]),
+  // so that the window reads as the entry it was started from in every language.
+  static constexpr const char* kWindowTitle = "渔获日志 — Creel";
+
   static constexpr int kWidth = 390;
   static constexpr int kHeight = 800;
 

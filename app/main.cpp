@@ -3,15 +3,20 @@
 // the desktop's conventions (see app/creel_app.h). One window per user: a second start brings the
 // running window to the front and leaves (app/single_instance.h).
 #include <QApplication>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageLogContext>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/creel_app.h"
@@ -34,6 +39,55 @@ QIcon AppIcon() {
   return icon;
 }
 
+// While Qt connects to the window system, what it says is held back. Should it find no display
+// it ends the program with a fatal message (an abort): instead one line says what is wrong and
+// the program exits with 1. Once the connection stands, the held lines go out as Qt would have
+// written them.
+class DisplayGuard {
+ public:
+  DisplayGuard() { previous_ = qInstallMessageHandler(&DisplayGuard::Handle); }
+  ~DisplayGuard() { Release(); }
+  DisplayGuard(const DisplayGuard&) = delete;
+  DisplayGuard& operator=(const DisplayGuard&) = delete;
+
+  void Release() {
+    if (!active_) return;
+    active_ = false;
+    qInstallMessageHandler(previous_);
+    for (auto& [type, text] : held_) {
+      const QMessageLogContext context;
+      if (previous_ != nullptr) {
+        previous_(type, context, text);
+      } else {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+      }
+    }
+    held_.clear();
+  }
+
+ private:
+  static void Handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtFatalMsg) {
+      const auto value = [](const char* name) {
+        const char* set = std::getenv(name);
+        return std::string(set != nullptr ? set : "");
+      };
+      std::cerr << "creel: the display cannot be opened (DISPLAY=" << value("DISPLAY")
+                << " WAYLAND_DISPLAY=" << value("WAYLAND_DISPLAY");
+      if (!value("QT_QPA_PLATFORM").empty()) {
+        std::cerr << " QT_QPA_PLATFORM=" << value("QT_QPA_PLATFORM");
+      }
+      std::cerr << "); start Creel from a desktop session\n";
+      std::_Exit(1);
+    }
+    held_.emplace_back(type, text);
+  }
+
+  static inline QtMessageHandler previous_ = nullptr;
+  static inline std::vector<std::pair<QtMsgType, QString>> held_;
+  bool active_ = true;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +103,9 @@ int main(int argc, char** argv) {
   static char fallbackName[] = "creel";
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
+  DisplayGuard display;
   QApplication application(qtArgc, qtArgv);
+  display.Release();
   // The application name is the window's class (StartupWMClass of the desktop entry) and the
   // name of the data folder; the desktop file name is the Wayland app id.
   QApplication::setApplicationName("creel");

@@ -88,11 +88,12 @@ TEST(HelpText, ListsEveryOptionTheParserTakes) {
 }
 
 #ifdef CREEL_BINARY
-// Runs the real program with no display of any kind; returns its exit code and what it wrote.
-int RunWithoutDisplay(std::string_view args, std::string& output) {
-  const std::string command =
-      std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") + CREEL_BINARY + "' " +
-      std::string(args) + " 2>&1";
+// Runs the real program with no display of any kind (or the environment `display` gives, for
+// env); returns its exit code and what it wrote.
+int RunWithoutDisplay(std::string_view args, std::string& output, std::string_view display = "") {
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+                              std::string(display) + " '" + CREEL_BINARY + "' " +
+                              std::string(args) + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   std::array<char, 4096> buffer{};
@@ -110,6 +111,29 @@ TEST(CreelProgram, AnswersVersionAndHelpWithoutADisplay) {
   output.clear();
   EXPECT_EQ(RunWithoutDisplay("--help", output), 0) << output;
   EXPECT_EQ(output, HelpText());
+}
+
+TEST(CreelProgram, WithoutAUsableDisplaySaysSoInOneLineAndExitsWithOne) {
+  struct Case {
+    const char* env;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "(DISPLAY= WAYLAND_DISPLAY=)"},
+      // An X display that nothing serves.
+      {"DISPLAY=:7391", "(DISPLAY=:7391 WAYLAND_DISPLAY=)"},
+      // A Wayland socket that does not exist, and no X display to fall back on.
+      {"XDG_RUNTIME_DIR=/tmp WAYLAND_DISPLAY=creel-none XDG_SESSION_TYPE=wayland",
+       "(DISPLAY= WAYLAND_DISPLAY=creel-none)"},
+      {"QT_QPA_PLATFORM=xcb", "(DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb)"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(RunWithoutDisplay("", output, c.env), 1) << c.env << ": " << output;
+    EXPECT_EQ(output, std::string("creel: the display cannot be opened ") + c.says +
+                          "; start Creel from a desktop session\n")
+        << c.env;
+  }
 }
 
 TEST(CreelProgram, RefusesAWrongArgumentWithoutADisplay) {
