@@ -6,12 +6,6 @@ namespace creel {
 using screens_detail::Required;
 
 void CareerPanel::Clicksure(bool flag) {
-  Required(btn1, "CareerPanel.btn1").Owner().EditProps([flag](host::ViewProps& props) {
-    props.checked = flag;
-  });
-  Required(btn2, "CareerPanel.btn2").Owner().EditProps([flag](host::ViewProps& props) {
-    props.checked = !flag;
-  });
   Required(panelsure, "CareerPanel.panelsure").SetShown(true);
   Required(sol, "CareerPanel.sol").SetText(flag ? "个性化推送已打开" : "个性化推送已关闭");
 }

@@ -173,7 +173,9 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
   host::SceneObject& card =
       Object(panel, "pushCard", {.layout = Layout::Column, .role = Role::Card});
   Label(card, "pushHeading", "个性化推送", {.role = Role::Heading});
-  Label(card, "pushText", "根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。",
+  Label(card, "pushText",
+        "根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。"
+        "这里的选择只在本次使用中显示，不会保存，也不会发送；下次打开时会回到未选择。",
         {.role = Role::Muted, .wrap = true});
   host::SceneObject& choices = Object(card, "pushButtons", {.layout = Layout::Row});
   // Two toggles, neither on until a choice is made: the filled one is the choice in force.
@@ -450,8 +452,15 @@ void BindButtons(MainScreen& s) {
   Bind(s.btnClose, toListWhenClosed);
   Bind(s.btnEmptyAdd, [ui] { ui->ClickAdd(); });
 
+  // The scene shows which choice is in force: the chosen toggle filled, the other one not.
+  const auto choose = [on = s.btn1, off = s.btn2](bool flag) {
+    on->Owner().EditProps([flag](ViewProps& props) { props.checked = flag; });
+    off->Owner().EditProps([flag](ViewProps& props) { props.checked = !flag; });
+  };
   Bind(s.btn1, [career] { career->Clicksure(true); });
+  Bind(s.btn1, [choose] { choose(true); });
   Bind(s.btn2, [career] { career->Clicksure(false); });
+  Bind(s.btn2, [choose] { choose(false); });
   Bind(s.btnShowSure, [career] { career->ShowPanel(true); });
   Bind(s.btnCloseSure, [career] { career->ShowPanel(false); });
 

@@ -110,6 +110,38 @@ TEST_F(PushPanel, TheChoiceLeavesNoTrace) {
   EXPECT_EQ(again.careerPanel->sol->Text(), "还没有选择个性化推送。");
 }
 
+// The component needs only panelsure and sol: without the choice buttons it works, and given
+// them it leaves them as they are.
+TEST(CareerPanelFields, WorksWithoutTheChoiceButtonsAndNeverTouchesThem) {
+  host::Engine engine;
+  host::SceneObject& root = engine.CreateObject("career");
+  host::SceneObject& sure = root.CreateChild("panelsure");
+  host::TextLabel& sol = sure.CreateChild("sol").SetWidget<host::TextLabel>("初始");
+  sure.SetShown(false);
+  CareerPanel& panel = root.AddComponent<CareerPanel>();
+  panel.panelsure = &sure;
+  panel.sol = &sol;
+  ASSERT_NO_THROW(panel.Clicksure(true));
+  EXPECT_TRUE(sure.IsShown());
+  EXPECT_EQ(sol.Text(), "个性化推送已打开");
+  panel.ShowPanel(false);
+  ASSERT_NO_THROW(panel.Clicksure(false));
+  EXPECT_TRUE(sure.IsShown());
+  EXPECT_EQ(sol.Text(), "个性化推送已关闭");
+
+  host::Button& on = root.CreateChild("btn1").SetWidget<host::Button>("打开");
+  host::Button& off = root.CreateChild("btn2").SetWidget<host::Button>("关闭");
+  on.Owner().EditProps([](host::ViewProps& props) { props.checked = false; });
+  panel.btn1 = &on;
+  panel.btn2 = &off;
+  panel.Clicksure(true);
+  panel.Clicksure(false);
+  EXPECT_EQ(on.Owner().Props().checked, std::optional<bool>(false));
+  EXPECT_EQ(off.Owner().Props().checked, std::nullopt);
+  EXPECT_EQ(on.Caption(), "打开");
+  EXPECT_EQ(off.Caption(), "关闭");
+}
+
 TEST(CareerPanelFields, MissingConfirmationPanelFailsClearly) {
   CareerPanel panel;
   EXPECT_THROW(panel.ShowPanel(true), std::logic_error);
