@@ -90,7 +90,7 @@ void ApplyLook(QApplication& application, Variant variant) {
       break;
     }
   }
-  font.setPixelSize(15);
+  // The size stays the desktop's: the style sheet sizes its texts relative to it.
   font.setStyleHint(QFont::SansSerif);
   // Outlines as designed, without the hinter's grid fitting: the dense Han glyphs look the same at
   // these sizes, and no glyph that is measured or drawn has to run through the hinter first.
@@ -107,7 +107,40 @@ WindowGeometry WindowGeometryFor(const QRect& available) {
                      available.width() <= CreelWindow::kPhoneMaxWidth &&
                      available.height() > available.width();
   if (phone) return {available, true};
-  return {QRect(0, 0, CreelWindow::kWidth, CreelWindow::kHeight), false};
+  QSize size(CreelWindow::kWidth, CreelWindow::kHeight);
+  // Never more than the screen has room for (a small screen, or a large scale factor).
+  if (available.isValid()) size = size.boundedTo(available.size());
+  return {QRect(QPoint(0, 0), size), false};
+}
+
+QSize MinimumWindowSize(const QRect& available) {
+  QSize size(CreelWindow::kMinWidth, CreelWindow::kMinHeight);
+  if (available.isValid()) size = size.boundedTo(available.size());
+  return size;
+}
+
+void FitIntoScreen(QWidget& window) {
+  const QScreen* const screen = window.screen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  const QRect frame = window.frameGeometry();
+  const QRect inner = window.geometry();
+  // The window manager's frame around the window, known once it is shown.
+  const QSize decoration = frame.size() - inner.size();
+  const QSize room = (available.size() - decoration).expandedTo(QSize(1, 1));
+  const QSize size = window.size().boundedTo(room);
+  if (size != window.size()) {
+    window.setMinimumSize(window.minimumSize().boundedTo(size));
+    window.resize(size);
+  }
+  const QRect placed(window.frameGeometry().topLeft(), size + decoration);
+  if (!available.contains(placed)) {
+    const int x = std::clamp(placed.x(), available.left(),
+                             std::max(available.left(), available.right() + 1 - placed.width()));
+    const int y = std::clamp(placed.y(), available.top(),
+                             std::max(available.top(), available.bottom() + 1 - placed.height()));
+    window.move(x, y);  // move() places the frame's top left corner
+  }
 }
 
 CreelWindow::CreelWindow(const DataDirs& dirs) {
@@ -120,8 +153,9 @@ CreelWindow::CreelWindow(const DataDirs& dirs) {
   const QScreen* const screen = QGuiApplication::primaryScreen();
   const WindowGeometry fit =
       WindowGeometryFor(screen != nullptr ? screen->availableGeometry() : QRect());
-  // On a phone the minimum never exceeds what the screen has room for.
-  window.setMinimumSize(320, std::min(560, fit.rect.height()));
+  // The minimum never exceeds what the screen has room for: what does not fit scrolls.
+  window.setMinimumSize(
+      MinimumWindowSize(screen != nullptr ? screen->availableGeometry() : QRect()));
   if (fit.fills_screen) {
     window.setGeometry(fit.rect);
   } else {
@@ -208,6 +242,7 @@ void CreelWindow::Present() {
       QThread::msleep(2);
     }
   }
+  FitIntoScreen(window);
   view_->SyncNow();  // the focus goes where the shown window wants it
   window.repaint();  // paints and flushes to the window now
   // No input is handled here: a click must not run a handler inside the frame that presents.

@@ -32,6 +32,7 @@
 #include "screens/layout.h"
 
 class QApplication;
+class QFont;
 class QWidget;
 
 namespace creel::app {
@@ -47,26 +48,38 @@ struct DataDirs {
 // build tree's data/ folder.
 [[nodiscard]] DataDirs DefaultDataDirs();
 
-// The phone-style look for the whole application: the CJK-capable font, our palette as the
-// application's QPalette and the style sheet computed from it. The first form picks the dark
-// variant when the application's current palette (the desktop's, before we replace it) is dark.
+// The phone-style look for the whole application: the CJK-capable font at the desktop's size,
+// our palette as the application's QPalette and the style sheet computed from it. The first form
+// picks the dark variant when the application's current palette (the desktop's, before we replace
+// it) is dark.
 void ApplyLook(QApplication& application);
 void ApplyLook(QApplication& application, Variant variant);
 // The variant the desktop's palette asks for (IsDark of the application's palette).
 [[nodiscard]] Variant SystemVariant();
+// The style sheet; its text sizes follow `body` (the size of body text: the application's font
+// by default), in its unit (points, or pixels for a font sized in pixels).
 [[nodiscard]] QString StyleSheet(Variant variant = Variant::kLight);
+[[nodiscard]] QString StyleSheet(Variant variant, const QFont& body);
 
 // Where the window goes on a screen whose available geometry (the screen without its panels) is
-// `available`. A phone-sized screen (portrait, 360 to 430 px wide, taller than wide) is filled:
-// rect is the available geometry. Any other screen (a desktop, a phone turned to landscape) gets
-// the phone-sized window of CreelWindow::kWidth x kHeight, which the window manager places: only
-// rect's size counts.
+// `available`, in the screen's logical pixels (after any scale factor). A phone-sized screen
+// (portrait, 360 to 430 px wide, taller than wide) is filled: rect is the available geometry. Any
+// other screen (a desktop, a phone turned to landscape) gets the phone-sized window of
+// CreelWindow::kWidth x kHeight, cut to the available size, which the window manager places: only
+// rect's size counts. An invalid `available` (no screen) gives the phone-sized window.
 struct WindowGeometry {
   QRect rect;
   bool fills_screen = false;
   friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };
 [[nodiscard]] WindowGeometry WindowGeometryFor(const QRect& available);
+// The window's minimum size on that screen: CreelWindow::kMinWidth x kMinHeight, cut to the
+// available size, so that the window never has to be larger than the screen; what does not fit
+// scrolls.
+[[nodiscard]] QSize MinimumWindowSize(const QRect& available);
+// Once the window is shown (its frame known): makes it, frame and all, no larger than its
+// screen's available geometry and moves it inside when it reaches past an edge.
+void FitIntoScreen(QWidget& window);
 
 class CreelWindow {
  public:
@@ -77,6 +90,8 @@ class CreelWindow {
 
   static constexpr int kWidth = 390;
   static constexpr int kHeight = 800;
+  static constexpr int kMinWidth = 320;
+  static constexpr int kMinHeight = 560;
 
   // The narrowest and widest screen, in pixels, that counts as a phone's (see WindowGeometryFor).
   static constexpr int kPhoneMinWidth = 360;

@@ -3,9 +3,10 @@
 // filled in for the variant, so that every text takes an explicit colour of our palette and no
 // system palette shows through.
 //
-// Type scale: 13 px (captions, muted and small texts), 15 px (body, inputs, tabs; bold for
-// buttons and the current tab), 18 px bold (headings and the app's name), 16 px for the catch
-// list's rows. Inputs and check boxes take the application's font (15 px) as it is. Every distinct
+// Type scale, relative to the body size (the application's font, which is the desktop's): 13/15
+// of it (captions, muted and small texts), the body size (body, inputs, tabs; bold for buttons
+// and the current tab), 18/15 bold (headings and the app's name), 16/15 for the catch list's rows,
+// 12/15 for the log. Inputs and check boxes take the application's font as it is. Every distinct
 // size and weight is a font of its own that has to be loaded and whose glyphs are drawn once more,
 // so the first screen keeps to four. Selectors are flat (a type with a role or an object name): no
 // descendant chains to walk for every label.
@@ -17,7 +18,12 @@
 // top bar). Controls keep a transparent 2 px border when not focused, so that the ring does not
 // move their content. No rule depends on the enabled state: what an overlay disables keeps its
 // colours under the veil.
+#include <QApplication>
+#include <QFont>
 #include <QString>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "app/creel_app.h"
 #include "app/palette.h"
@@ -35,26 +41,26 @@ QToolTip { background: @surface@; color: @text@; border: 1px solid @border@; }
 
 /* top app bar */
 QFrame[role="topbar"] { background: @topBar@; }
-QLabel[role="title"] { color: @onTopBar@; font-size: 18px; font-weight: bold; }
-QLabel#title { color: @topBarMuted@; font-size: 13px; }
+QLabel[role="title"] { color: @onTopBar@; font-size: @h18@; font-weight: bold; }
+QLabel#title { color: @topBarMuted@; font-size: @s13@; }
 QPushButton[role="icon"] {
   background: transparent; color: @onTopBar@; border: 2px solid transparent; border-radius: 22px;
-  min-width: 44px; min-height: 44px; padding: 0 4px; font-size: 15px; font-weight: normal;
+  min-width: 44px; min-height: 44px; padding: 0 4px; font-size: @b15@; font-weight: normal;
 }
 QPushButton[role="icon"]:pressed { background: rgba(255, 255, 255, 48); }
 QPushButton[role="icon"]:focus { border: 2px solid @onTopBar@; }
 
 /* cards */
 QFrame[role="card"] { background: @surface@; border: 1px solid @divider@; border-radius: 14px; }
-QLabel[role="heading"] { font-size: 18px; font-weight: bold; color: @text@; }
-QLabel[role="caption"] { font-size: 13px; color: @caption@; }
-QLabel[role="muted"] { font-size: 13px; color: @muted@; }
-QLabel[role="warning"] { font-size: 13px; color: @warning@; }
+QLabel[role="heading"] { font-size: @h18@; font-weight: bold; color: @text@; }
+QLabel[role="caption"] { font-size: @s13@; color: @caption@; }
+QLabel[role="muted"] { font-size: @s13@; color: @muted@; }
+QLabel[role="warning"] { font-size: @s13@; color: @warning@; }
 
 /* catch list rows */
 QFrame[role="listrow"] { background: transparent; border: none; border-bottom: 1px solid @divider@; }
-QLabel[role="name"] { font-size: 16px; color: @text@; }
-QLabel[role="weight"] { font-size: 16px; font-weight: bold; color: @accentText@; }
+QLabel[role="name"] { font-size: @r16@; color: @text@; }
+QLabel[role="weight"] { font-size: @r16@; font-weight: bold; color: @accentText@; }
 
 /* inputs */
 QLineEdit, QPlainTextEdit {
@@ -69,7 +75,7 @@ QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid @focus@; padding: 7px 
 /* buttons */
 QPushButton {
   background: @tonal@; color: @onTonal@; border: 2px solid transparent; border-radius: 22px;
-  min-height: 44px; padding: 0 16px; font-size: 15px; font-weight: bold;
+  min-height: 44px; padding: 0 16px; font-size: @b15@; font-weight: bold;
 }
 QPushButton:focus { outline: none; border: 2px solid @focus@; }
 QPushButton:pressed { background: @tabCurrent@; }
@@ -97,7 +103,7 @@ QCheckBox::indicator:checked { background: @accent@; image: none; }
 QFrame[role="tabbar"] { background: @surface@; border-top: 1px solid @divider@; }
 QPushButton[role="tab"] {
   background: transparent; color: @tabText@; border: 2px solid transparent; border-radius: 0;
-  border-top: 3px solid transparent; min-height: 50px; padding: 0; font-size: 15px;
+  border-top: 3px solid transparent; min-height: 50px; padding: 0; font-size: @b15@;
   font-weight: normal;
 }
 QPushButton[role="tab"][current="true"] {
@@ -107,7 +113,7 @@ QPushButton[role="tab"]:focus { border: 2px solid @focus@; border-top: 3px solid
 
 /* the connection log: monospace, selectable, on a muted fill */
 QLabel[role="log"], QPlainTextEdit[role="log"] {
-  font-family: "WenQuanYi Micro Hei Mono", "DejaVu Sans Mono", monospace; font-size: 12px;
+  font-family: "WenQuanYi Micro Hei Mono", "DejaVu Sans Mono", monospace; font-size: @l12@;
   color: @logText@; background: @log@; border: 1px solid @divider@; border-radius: 8px;
   padding: 8px;
 }
@@ -128,8 +134,20 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 
 }  // namespace
 
-QString StyleSheet(Variant variant) {
+QString StyleSheet(Variant variant) { return StyleSheet(variant, QApplication::font()); }
+
+QString StyleSheet(Variant variant, const QFont& body) {
   QString sheet = QString::fromUtf8(kTemplate);
+  // The sizes of the scale, as fifteenths of the body size, in the body font's own unit.
+  const bool points = body.pointSizeF() > 0;
+  const double base = points ? body.pointSizeF() : std::max(1, body.pixelSize());
+  for (const auto& [name, fifteenths] :
+       {std::pair{"@s13@", 13}, std::pair{"@b15@", 15}, std::pair{"@r16@", 16},
+        std::pair{"@h18@", 18}, std::pair{"@l12@", 12}}) {
+    const double size = base * fifteenths / 15.0;
+    sheet.replace(QLatin1String(name), points ? QString::number(size, 'f', 1) + "pt"
+                                              : QString::number(std::lround(size)) + "px");
+  }
   for (int i = 0; i < static_cast<int>(Colour::kCount); ++i) {
     const auto colour = static_cast<Colour>(i);
     sheet.replace(QLatin1Char('@') + QLatin1String(ColourName(colour)) + QLatin1Char('@'),

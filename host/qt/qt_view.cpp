@@ -510,7 +510,22 @@ void QtView::MakeOverlay(Entry& entry, QWidget* qt_parent) {
   veil->setFocusPolicy(Qt::NoFocus);  // its controls take the focus
   auto* around = new QVBoxLayout(veil);
   around->setContentsMargins(kOverlayMargin, kOverlayMargin, kOverlayMargin, kOverlayMargin);
-  auto* card = new QFrame(veil);
+  // A card taller than the window (a short screen, a large font) scrolls inside the veil.
+  auto* scroll = new QScrollArea(veil);
+  scroll->setObjectName(ToQt(entry.object->Name()) + "Scroll");
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* inside = new QFrame;  // owned by the scroll area once set
+  inside->setProperty("role", "scrollcontent");
+  scroll->setWidget(inside);
+  EnableTouchScrolling(*scroll);
+  around->addWidget(scroll);
+  auto* centred = new QVBoxLayout(inside);
+  centred->setContentsMargins(0, 0, 0, 0);
+  auto* card = new QFrame(inside);
   card->setObjectName(ToQt(entry.object->Name()) + "Card");
   card->setProperty("role", RoleText(entry.role));
   // As wide as the window allows, up to the column's width, centred (FitOverlays sets the
@@ -518,9 +533,9 @@ void QtView::MakeOverlay(Entry& entry, QWidget* qt_parent) {
   card->setMaximumWidth(kColumnWidth - 2 * kOverlayMargin);
   // A card with a part that takes the free space fills the height; others sit centred.
   const bool fills = TakesFreeSpace(*entry.object);
-  if (!fills) around->addStretch(1);
-  around->addWidget(card);
-  if (!fills) around->addStretch(1);
+  if (!fills) centred->addStretch(1);
+  centred->addWidget(card);
+  if (!fills) centred->addStretch(1);
   entry.widget = veil;
   entry.child_host = card;
   entry.card = card;

@@ -585,8 +585,11 @@ TEST_F(AppTest, TheWindowsSizeFollowsTheScreen) {
   Open();
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   const WindowGeometry fit = WindowGeometryFor(available);
-  EXPECT_EQ(window->Window().size(), fit.rect.size())
+  // The window manager's frame counts against the screen too.
+  const QSize decoration = window->Window().frameGeometry().size() - window->Window().size();
+  EXPECT_EQ(window->Window().size(), fit.rect.size().boundedTo(available.size() - decoration))
       << available.width() << "x" << available.height();
+  EXPECT_TRUE(available.contains(window->Window().frameGeometry()));
 }
 
 // A catch whose name and weight are far wider than the window: every row's weight stays inside it.

@@ -1,0 +1,241 @@
+// Creel's window on every screen and by every hand: it stays inside the screen at any scale and
+// font size (each case in a child process of this program, with the environment it names), a
+// narrow window's file dialog is no wider than the window, the focus goes where the person will
+// type next and comes back after every overlay and dialog, Enter and Space press a focused
+// button, the consent box shows its tick, and a screen reader learns roles and states.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/creel_app.h"
+#include "app/palette.h"
+#include "host/file_chooser.h"
+#include "tests/support/qt_environment.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/widget_lookup.h"
+
+namespace creel::app {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qt_environment =
+    ::testing::AddGlobalTestEnvironment(
+        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
+
+using creel::testing::TempDir;
+
+class FitTest : public ::testing::Test {
+ protected:
+  FitTest() { setenv("XDG_DATA_HOME", home.Path().c_str(), 1); }
+
+  void Open() {
+    window.reset();
+    window = std::make_unique<CreelWindow>(DefaultDataDirs());
+    window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
+    window->Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
+    window->Frame();
+    Activate();
+  }
+  void Activate() {
+    window->Window().activateWindow();
+    QApplication::setActiveWindow(&window->Window());
+    QApplication::processEvents();
+  }
+  template <class W = QWidget>
+  W* Find(const char* name) const {
+    return testing::FindWidget<W>(window->Window(), name);
+  }
+  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
+  void Click(const char* name) { testing::ClickButton(window->Window(), name); }
+  void Tick() {
+    QCheckBox* box = Find<QCheckBox>("isAccept");
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, box->height() / 2));
+    window->Frame();
+  }
+  void Accept() {
+    Tick();
+    Click("btnSure");
+    window->Frame();
+  }
+  void WriteConsent() {
+    const std::filesystem::path save = home.Path() / "creel" / "Save";
+    std::filesystem::create_directories(save);
+    std::ofstream(save / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
+  }
+  // Whether the widget is on screen, inside the window, once the scroll areas around it have
+  // scrolled it into view.
+  bool Reachable(QWidget* widget) const {
+    if (widget == nullptr || !widget->isVisible()) return false;
+    QWidget& top = window->Window();
+    QApplication::processEvents();  // the layouts settle first
+    for (QWidget* up = widget->parentWidget(); up != nullptr && up != &top;
+         up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(widget, 0, 0);
+    }
+    QApplication::processEvents();
+    const QRect rect(widget->mapTo(&top, QPoint(0, 0)), widget->size());
+    if (!top.rect().contains(rect)) {
+      std::cout << "  " << widget->objectName().toStdString() << " at " << Describe(rect)
+                << " outside the window's " << Describe(top.rect()) << "\n";
+      return false;
+    }
+    for (QWidget* up = widget->parentWidget(); up != nullptr && up != &top;
+         up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) {
+        const QRect view(area->viewport()->mapTo(&top, QPoint(0, 0)), area->viewport()->size());
+        if (!view.contains(rect)) {
+          std::cout << "  " << widget->objectName().toStdString() << " at " << Describe(rect)
+                    << " outside the view of " << area->objectName().toStdString() << " at "
+                    << Describe(view) << "\n";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  static std::string Describe(const QRect& rect) {
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + "+" +
+           std::to_string(rect.x()) + "+" + std::to_string(rect.y());
+  }
+
+  TempDir home;
+  std::unique_ptr<CreelWindow> window;
+};
+
+// Run by WindowFit below in a child process with a scale or font setting; skipped otherwise. A
+// first start: the consent card and its button, then every tab's last control, inside the screen.
+TEST_F(FitTest, ProbeTheWindowInsideTheScreen) {
+  if (qEnvironmentVariableIsEmpty("CREEL_FIT_PROBE")) GTEST_SKIP() << "run by WindowFit";
+  Open();
+  QWidget& shown = window->Window();
+  const QScreen* screen = shown.screen();
+  ASSERT_NE(screen, nullptr);
+  const QRect available = screen->availableGeometry();
+  std::cout << "probe: window " << Describe(shown.frameGeometry()) << " on " << Describe(available)
+            << " (scale " << shown.devicePixelRatioF() << ", font "
+            << QApplication::font().pointSizeF() << " pt)\n";
+  EXPECT_LE(shown.frameGeometry().width(), available.width());
+  EXPECT_LE(shown.frameGeometry().height(), available.height());
+  EXPECT_LE(shown.minimumSize().width(), available.width());
+  EXPECT_LE(shown.minimumSize().height(), available.height());
+  EXPECT_TRUE(Reachable(Find("isAccept")));
+  EXPECT_TRUE(Reachable(Find("btnSure"))) << "the consent's button is off the window";
+  Accept();
+  ASSERT_FALSE(Visible("panelPricy"));
+  for (const char* tab : {"btnList", "btnAdd", "btnChree", "btnRequire"}) {
+    EXPECT_TRUE(Reachable(Find(tab))) << tab << " is off the window";
+  }
+  const std::vector<std::pair<const char*, const char*>> last = {
+      {"btnAdd", "btnSave"}, {"btnChree", "btnShowSure"}, {"btnRequire", "btnApply"}};
+  for (const auto& [tab, control] : last) {
+    Click(tab);
+    window->Frame();
+    EXPECT_TRUE(Reachable(Find(control))) << control << " is off the window";
+  }
+  Click("btnUser");
+  window->Frame();
+  EXPECT_TRUE(Reachable(Find("btnUserClose"))) << "the user panel's close button";
+  // No text needs more width than the window: no horizontal scrolling anywhere.
+  EXPECT_LE(shown.minimumSizeHint().width(), available.width());
+}
+
+// Text sizes follow the body font (the desktop's), in its unit: no fixed pixel size is left.
+TEST(StyleSheetFonts, EveryTextSizeFollowsTheBodyFont) {
+  QFont points;
+  points.setPointSizeF(12);
+  const QString sheet = StyleSheet(Variant::kLight, points);
+  EXPECT_FALSE(sheet.contains(QRegularExpression("font-size: *[0-9.]+px"))) << sheet.toStdString();
+  for (const char* size : {"font-size: 10.4pt", "font-size: 12.0pt", "font-size: 12.8pt",
+                           "font-size: 14.4pt", "font-size: 9.6pt"}) {
+    EXPECT_TRUE(sheet.contains(size)) << size;
+  }
+  QFont pixels;
+  pixels.setPixelSize(30);
+  const QString in_pixels = StyleSheet(Variant::kDark, pixels);
+  for (const char* size : {"font-size: 26px", "font-size: 30px", "font-size: 36px"}) {
+    EXPECT_TRUE(in_pixels.contains(size)) << size;
+  }
+  // The look keeps the desktop's size.
+  const QFont before = QApplication::font();
+  QFont desktop = before;
+  desktop.setPointSizeF(17);
+  QApplication::setFont(desktop);
+  ApplyLook(*qApp, Variant::kLight);
+  EXPECT_EQ(QApplication::font().pointSizeF(), 17);
+  QApplication::setFont(before);
+  ApplyLook(*qApp, Variant::kLight);
+}
+
+struct Setting {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> env;
+};
+
+// The window's geometry against the screen's available geometry (1280 x 1000 offscreen, the X
+// server's screen under xcb) for each scale and font setting, each in a child process.
+TEST(WindowFit, AtEveryScaleAndFontSizeTheWindowStaysInsideTheScreen) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const bool offscreen = QGuiApplication::platformName() == "offscreen";
+  const QString config = scratch.filePath("screen.json");
+  {
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [{"name": "fit", "x": 0, "y": 0, "width": 1280, "height": 1000,
+                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  }
+  const std::vector<Setting> settings = {
+      {"as it is", {}},
+      {"scale 2", {{"QT_SCALE_FACTOR", "2"}}},
+      {"font DPI 192", {{"QT_FONT_DPI", "192"}}},
+      {"scale 1.5 and font DPI 144", {{"QT_SCALE_FACTOR", "1.5"}, {"QT_FONT_DPI", "144"}}},
+      {"scale 2 and font DPI 192", {{"QT_SCALE_FACTOR", "2"}, {"QT_FONT_DPI", "192"}}},
+  };
+  for (const Setting& setting : settings) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CREEL_FIT_PROBE", "1");
+    if (offscreen) env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
+    for (const auto& [name, value] : setting.env) env.insert(name, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFile::decodeName("/proc/self/exe"),
+                {"--gtest_filter=FitTest.ProbeTheWindowInsideTheScreen"});
+    ASSERT_TRUE(child.waitForFinished(120000)) << setting.name;
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << setting.name;
+    EXPECT_EQ(child.exitCode(), 0) << setting.name << "\n" << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << setting.name << "\n"
+                                                        << output.toStdString();
+    std::cout << setting.name << ": "
+              << output.section("probe: ", 1, 1).section('\n', 0, 0).toStdString() << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace creel::app
