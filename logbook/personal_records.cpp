@@ -1,9 +1,15 @@
 #include "logbook/personal_records.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
-#include <unordered_map>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+#include "logbook/name_groups.h"
+#include "storage/ini/ini_parser.h"
 
 namespace creel::logbook {
 namespace {
@@ -51,6 +57,12 @@ std::optional<double> ReadWeight(std::string_view text) noexcept {
   return negative ? -value : value;
 }
 
+std::optional<double> CatchWeight(std::string_view text) noexcept {
+  const std::optional<double> weight = ReadWeight(text);
+  if (weight && *weight < 0) return std::nullopt;
+  return weight;
+}
+
 std::string FormatWeight(double weight) {
   char buffer[64];
   const int written = std::snprintf(buffer, sizeof buffer, "%.3f", weight);
@@ -63,50 +75,168 @@ std::string FormatWeight(double weight) {
   return text;
 }
 
+namespace {
+
+// A catch as the tally reads it; the texts stay valid until the batch is added.
+struct Pending {
+  std::int32_t number = 0;
+  std::string_view name;
+  std::string_view weight;
+};
+
+// The personal records' figures, added up a batch of catches at a time: the names of a batch are
+// hashed (and their slots fetched) before any of them is looked up, so that the look-ups of many
+// new names overlap instead of waiting one after the other.
+class Tally {
+ public:
+  static constexpr std::size_t kBatch = 32;
+
+  void Add(std::span<const Pending> batch) {
+    std::array<std::uint64_t, kBatch> hashes{};
+    std::array<std::string_view, kBatch> names{};
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      names[k] = TrimName(batch[k].name);
+      hashes[k] = NameGroups::Hash(names[k]);
+      groups_.Prefetch(hashes[k]);
+    }
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      const Pending& entry = batch[k];
+      const std::uint32_t group = groups_.Add(names[k], hashes[k]);
+      if (group == names_.size()) names_.push_back(Name{0, entry.number, -1});
+      Name& name = names_[group];
+      ++name.count;
+      name.firstNumber = std::min(name.firstNumber, entry.number);
+      const std::optional<double> weight = CatchWeight(entry.weight);
+      const std::size_t ordinal = added_++;
+      if (!weight) {
+        ++unweighed_;
+        continue;
+      }
+      ++weighed_;
+      total_ += *weight;
+      if (*weight > heaviest_ || (*weight == heaviest_ && entry.number < heaviestNumber_)) {
+        heaviest_ = *weight;
+        heaviestNumber_ = entry.number;
+        heaviestOrdinal_ = ordinal;
+      }
+      name.heaviest = std::max(name.heaviest, *weight);
+    }
+  }
+
+  // The figures but the three catches (first, latest, heaviest), which the caller fills.
+  [[nodiscard]] PersonalRecords Figures() const {
+    PersonalRecords records;
+    records.catches = added_;
+    records.weighed = weighed_;
+    records.unweighed = unweighed_;
+    records.totalWeight = total_;
+    // The top few by count, then by the earlier first catch: one pass keeping them in order.
+    std::vector<std::uint32_t> top;
+    const auto before = [this](std::uint32_t a, std::uint32_t b) {
+      if (names_[a].count != names_[b].count) return names_[a].count > names_[b].count;
+      return names_[a].firstNumber < names_[b].firstNumber;
+    };
+    for (std::uint32_t group = 0; group < names_.size(); ++group) {
+      if (top.size() == PersonalRecords::kTopNames && !before(group, top.back())) continue;
+      if (top.size() == PersonalRecords::kTopNames) top.pop_back();
+      top.insert(std::upper_bound(top.begin(), top.end(), group, before), group);
+    }
+    for (const std::uint32_t group : top) {
+      const Name& name = names_[group];
+      records.topNames.push_back(
+          NameTally{std::string(groups_.Name(group)), name.count,
+                    name.heaviest < 0 ? std::nullopt : std::optional<double>(name.heaviest)});
+    }
+    return records;
+  }
+
+  [[nodiscard]] bool Weighed() const noexcept { return weighed_ > 0; }
+  [[nodiscard]] std::size_t HeaviestOrdinal() const noexcept { return heaviestOrdinal_; }
+  [[nodiscard]] std::int32_t HeaviestNumber() const noexcept { return heaviestNumber_; }
+
+ private:
+  struct Name {
+    std::size_t count;
+    std::int32_t firstNumber;
+    double heaviest;  // -1: none
+  };
+
+  NameGroups groups_;
+  std::vector<Name> names_;
+  std::size_t added_ = 0;
+  std::size_t weighed_ = 0;
+  std::size_t unweighed_ = 0;
+  double total_ = 0;
+  double heaviest_ = -1;
+  std::int32_t heaviestNumber_ = 0;
+  std::size_t heaviestOrdinal_ = 0;
+};
+
+}  // namespace
+
 PersonalRecords ComputeRecords(const CatchLog& log) {
-  PersonalRecords records;
-  records.catches = log.size();
+  Tally tally;
+  std::array<Pending, Tally::kBatch> batch{};
+  for (std::size_t begin = 0; begin < log.size(); begin += Tally::kBatch) {
+    const std::size_t size = std::min(Tally::kBatch, log.size() - begin);
+    for (std::size_t k = 0; k < size; ++k) {
+      const Catch& entry = log[begin + k];
+      batch[k] = Pending{entry.number, entry.name, entry.weight};
+    }
+    tally.Add(std::span<const Pending>(batch.data(), size));
+  }
+  PersonalRecords records = tally.Figures();
   if (log.empty()) return records;
   records.first = log.front();
   records.latest = log.back();
+  if (tally.Weighed()) records.heaviest = log[tally.HeaviestOrdinal()];
+  return records;
+}
 
-  struct Tally {
-    std::size_t count = 0;
-    std::size_t firstSeen = 0;
-    std::optional<double> heaviest;
+PersonalRecords ReadPersonalRecords(const std::string& file) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(file, error);
+  if (error || status.type() == std::filesystem::file_type::not_found) return {};
+  INIParser ini;
+  ini.Open(file);
+  // A record's section name is "record" + its number, so the numbers alone are kept.
+  std::vector<std::int32_t> numbers;
+  ini.ForEachSectionName([&numbers](std::string_view section) {
+    if (const std::int32_t number = RecordNumberOf(section); number != 0) numbers.push_back(number);
+  });
+  std::string section = "record";
+  const auto sectionOf = [&section](std::int32_t number) -> const std::string& {
+    section.resize(6);
+    section += std::to_string(number);
+    return section;
   };
-  std::unordered_map<std::string_view, Tally> byName;
-  std::optional<double> heaviest;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    const Catch& entry = log[i];
-    const std::optional<double> weight = ReadWeight(entry.weight);
-    auto [found, added] = byName.try_emplace(entry.name, Tally{0, i, std::nullopt});
-    Tally& tally = found->second;
-    ++tally.count;
-    if (!weight) {
-      ++records.unweighed;
-      continue;
+  Tally tally;
+  std::array<TextSlot, Tally::kBatch> names;
+  std::array<TextSlot, Tally::kBatch> weights;
+  std::array<Pending, Tally::kBatch> batch{};
+  for (std::size_t begin = 0; begin < numbers.size(); begin += Tally::kBatch) {
+    const std::size_t size = std::min(Tally::kBatch, numbers.size() - begin);
+    for (std::size_t k = 0; k < size; ++k) {
+      const std::int32_t number = numbers[begin + k];
+      const std::string& name = sectionOf(number);
+      batch[k] = Pending{number, names[k].Fill([&] { return ini.ReadValue(name, "Name", ""); }),
+                         weights[k].Fill([&] { return ini.ReadValue(name, "Weight", ""); })};
     }
-    ++records.weighed;
-    records.totalWeight += *weight;
-    if (!heaviest || *weight > *heaviest) {
-      heaviest = weight;
-      records.heaviest = entry;
-    }
-    if (!tally.heaviest || *weight > *tally.heaviest) tally.heaviest = weight;
+    tally.Add(std::span<const Pending>(batch.data(), size));
   }
-
-  std::vector<std::pair<std::string_view, Tally>> names(byName.begin(), byName.end());
-  const std::size_t top = std::min(PersonalRecords::kTopNames, names.size());
-  std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(top), names.end(),
-                    [](const auto& a, const auto& b) {
-                      if (a.second.count != b.second.count) return a.second.count > b.second.count;
-                      return a.second.firstSeen < b.second.firstSeen;
-                    });
-  for (std::size_t i = 0; i < top; ++i) {
-    records.topNames.push_back(
-        NameTally{std::string(names[i].first), names[i].second.count, names[i].second.heaviest});
+  PersonalRecords records = tally.Figures();
+  const auto read = [&](std::int32_t number) {
+    const std::string& name = sectionOf(number);
+    return Catch{number, ini.ReadValue(name, "Name", ""), ini.ReadValue(name, "Date", ""),
+                 ini.ReadValue(name, "Weight", "")};
+  };
+  if (!numbers.empty()) {
+    const auto [lowest, highest] = std::minmax_element(numbers.begin(), numbers.end());
+    records.first = read(*lowest);
+    records.latest = read(*highest);
   }
+  if (tally.Weighed()) records.heaviest = read(tally.HeaviestNumber());
+  ini.Close();  // nothing was written: closing writes nothing
   return records;
 }
 

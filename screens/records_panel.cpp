@@ -58,7 +58,7 @@ void RecordsPanel::Refresh() {
     throw std::logic_error("the save directory is not known before the records are created");
   logbook::PersonalRecords records;
   try {
-    records = logbook::ComputeRecords(logbook::ReadCatchLog(path + "/FishRecord.ini"));
+    records = logbook::ReadPersonalRecords(path + "/FishRecord.ini");
   } catch (const std::exception& failure) {
     summary.SetText("读取渔获记录失败：" + LogFailureReason(failure));
     more.SetShown(false);

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/logbook/logbook_support.h"
+#include "tests/support/temp_dir.h"
+
 namespace creel::logbook {
 namespace {
 
@@ -104,6 +107,106 @@ TEST(ComputeRecords, TopFiveNamesByCountThenFirstCatch) {
   EXPECT_FALSE(records.topNames[2].heaviest);
   EXPECT_EQ(records.topNames[3].heaviest, 2.5);
   EXPECT_EQ(records.heaviest->name, "f");
+}
+
+// Names are counted as the search compares them: spaces and tabs at the ends do not count, nor the
+// case of A-Z; other letters (accented, Chinese) are compared as they are.
+TEST(ComputeRecords, NamesGroupedAsTheSearchComparesThem) {
+  CatchLog log;
+  std::int32_t number = 0;
+  const auto add = [&](const std::string& name, const std::string& weight) {
+    log.push_back({++number, name, "", weight});
+  };
+  add("Bass", "1");
+  add("bass", "3");
+  add(" BASS\t", "2");
+  add("Bäss", "9");  // not A-Z: a name of its own
+  add("BÄSS", "");   // Ä is not folded: another one
+  add("鲫鱼", "1");
+  add("鲫鱼 ", "4");
+  add("", "");
+  add("  ", "");  // blank: the same as no name
+  const PersonalRecords records = ComputeRecords(log);
+  ASSERT_EQ(records.topNames.size(), 5U);
+  EXPECT_EQ(records.topNames[0].name, "Bass");  // the first spelling
+  EXPECT_EQ(records.topNames[0].count, 3U);
+  EXPECT_EQ(records.topNames[0].heaviest, 3.0);
+  EXPECT_EQ(records.topNames[1].name, "鲫鱼");
+  EXPECT_EQ(records.topNames[1].count, 2U);
+  EXPECT_EQ(records.topNames[1].heaviest, 4.0);
+  EXPECT_EQ(records.topNames[2].name, "");
+  EXPECT_EQ(records.topNames[2].count, 2U);
+  EXPECT_EQ(records.topNames[3].name, "Bäss");
+  EXPECT_EQ(records.topNames[4].name, "BÄSS");
+}
+
+// A negative weight is no weight: it neither lowers the total nor counts as weighed.
+TEST(ComputeRecords, NegativeWeightsAreNotWeights) {
+  const CatchLog log = {{1, "a", "", "-2"}, {2, "a", "", "1.5"}, {3, "b", "", "-0.5"}};
+  const PersonalRecords records = ComputeRecords(log);
+  EXPECT_EQ(records.weighed, 1U);
+  EXPECT_EQ(records.unweighed, 2U);
+  EXPECT_DOUBLE_EQ(records.totalWeight, 1.5);
+  EXPECT_EQ(records.topNames[1].name, "b");
+  EXPECT_FALSE(records.topNames[1].heaviest);
+  EXPECT_FALSE(CatchWeight("-1"));
+  EXPECT_EQ(CatchWeight("-0"), 0.0);
+}
+
+// Many distinct names (the table grows many times), with every one caught twice far apart.
+TEST(ComputeRecords, ManyDistinctNamesAreEachCountedOnce) {
+  CatchLog log;
+  constexpr int kNames = 50000;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kNames; ++i) {
+      const std::string name = (round == 0 ? "Fish " : "fISH ") + std::to_string(i);
+      log.push_back({static_cast<std::int32_t>(log.size() + 1), name, "", std::to_string(i % 7)});
+    }
+  }
+  log.push_back({static_cast<std::int32_t>(log.size() + 1), "fish 777", "", "100"});
+  const PersonalRecords records = ComputeRecords(log);
+  ASSERT_EQ(records.topNames.size(), 5U);
+  EXPECT_EQ(records.topNames[0].name, "Fish 777");
+  EXPECT_EQ(records.topNames[0].count, 3U);
+  EXPECT_EQ(records.topNames[0].heaviest, 100.0);
+  for (std::size_t i = 1; i < 5; ++i) {
+    EXPECT_EQ(records.topNames[i].name, "Fish " + std::to_string(i - 1));
+    EXPECT_EQ(records.topNames[i].count, 2U);
+  }
+}
+
+// The one-pass read of the file gives what the records read first give, whatever the order of
+// the sections in the file.
+TEST(ReadPersonalRecords, SameAsTheRecordsReadFirst) {
+  testing::TempDir dir;
+  const std::string file = dir.File("FishRecord.ini");
+  std::string text = "[rawdata]\ncount=30\n";
+  for (int n : {7, 3, 30, 1, 12, 25, 2, 9, 18, 4, 22, 15}) {
+    text += "[record" + std::to_string(n) + "]\nName=" + (n % 2 == 0 ? "Carp" : "carp") +
+            std::to_string(n % 3) + "\nDate=2024/1/" + std::to_string(n) +
+            "\nWeight=" + (n == 9 ? "-3" : std::to_string(n % 5)) + "\n";
+  }
+  testing::WriteText(file, text);
+  const PersonalRecords a = ReadPersonalRecords(file);
+  const PersonalRecords b = ComputeRecords(ReadCatchLog(file));
+  EXPECT_EQ(a.catches, 12U);
+  EXPECT_EQ(a.catches, b.catches);
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.first->number, 1);
+  EXPECT_EQ(a.latest, b.latest);
+  EXPECT_EQ(a.latest->number, 30);
+  EXPECT_EQ(a.heaviest, b.heaviest);
+  EXPECT_EQ(a.heaviest->number, 4);  // 4 kg: records 4 and 9 (-3 is none); the lower number
+  EXPECT_EQ(a.weighed, b.weighed);
+  EXPECT_DOUBLE_EQ(a.totalWeight, b.totalWeight);
+  ASSERT_EQ(a.topNames.size(), b.topNames.size());
+  for (std::size_t i = 0; i < a.topNames.size(); ++i) {
+    EXPECT_EQ(a.topNames[i].name, b.topNames[i].name);
+    EXPECT_EQ(a.topNames[i].count, b.topNames[i].count);
+    EXPECT_EQ(a.topNames[i].heaviest, b.topNames[i].heaviest);
+  }
+  EXPECT_EQ(ReadPersonalRecords(dir.File("missing.ini")).catches, 0U);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing.ini")));
 }
 
 }  // namespace

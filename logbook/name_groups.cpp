@@ -1,0 +1,143 @@
+#include "logbook/name_groups.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace creel::logbook {
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+constexpr std::size_t kFirstSlots = 64;
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+// Eight bytes of a text with A-Z turned into a-z, all at once: a byte gets 0x20 added when it is
+// at least 'A' and at most 'Z' (bytes of 0x80 and up are left alone).
+std::uint64_t FoldChunk(std::uint64_t bytes) noexcept {
+  const std::uint64_t low = bytes & ~kHigh;
+  const std::uint64_t atLeastA = low + kOnes * (0x80 - 'A');
+  const std::uint64_t pastZ = low + kOnes * (0x80 - 'Z' - 1);
+  const std::uint64_t upper = atLeastA & ~pastZ & ~bytes & kHigh;
+  return bytes | (upper >> 2);
+}
+
+// Up to eight bytes from `at` (fewer at the end of the text: the rest are zero), without a call.
+std::uint64_t Load(const char* at, std::size_t size) noexcept {
+  std::uint64_t bytes = 0;
+  if (size >= 8) {
+    std::memcpy(&bytes, at, 8);
+    return bytes;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+  }
+  return bytes;
+}
+
+std::uint64_t Mix(std::uint64_t h) noexcept {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string_view TrimName(std::string_view name) noexcept {
+  while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+  return name;
+}
+
+NameGroups::NameGroups() : slots_(kFirstSlots, 0), mask_(kFirstSlots - 1) {}
+
+std::uint64_t NameGroups::Hash(std::string_view trimmed) noexcept {
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ trimmed.size();
+  for (std::size_t at = 0; at < trimmed.size(); at += 8) {
+    h = (h ^ FoldChunk(Load(trimmed.data() + at, trimmed.size() - at))) * 0x9e3779b97f4a7c15ULL;
+    h ^= h >> 29;
+  }
+  return Mix(h);
+}
+
+void NameGroups::Prefetch(std::uint64_t hash) const noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(slots_.data() + (hash & mask_));
+#else
+  (void)hash;
+#endif
+}
+
+bool NameGroups::Same(std::uint32_t group, std::string_view trimmed) const noexcept {
+  const Span span = spans_[group];
+  if (span.length != trimmed.size()) return false;
+  const char* const stored = span.text;
+  for (std::size_t at = 0; at < trimmed.size(); at += 8) {
+    const std::size_t left = trimmed.size() - at;
+    if (FoldChunk(Load(stored + at, left)) != FoldChunk(Load(trimmed.data() + at, left)))
+      return false;
+  }
+  return true;
+}
+
+std::uint32_t NameGroups::Add(std::string_view trimmed, std::uint64_t hash) {
+  const std::uint64_t tag = hash >> 32;
+  for (std::uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == 0) break;
+    if ((slot >> 32) == tag) {
+      const auto group = static_cast<std::uint32_t>(slot) - 1;
+      if (Same(group, trimmed)) return group;
+    }
+  }
+  // A new group: at most half the slots in use.
+  if (spans_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    throw std::length_error("more fish names than the name groups can number");
+  }
+  if ((spans_.size() + 1) * 2 > slots_.size()) Grow();
+  const auto group = static_cast<std::uint32_t>(spans_.size());
+  spans_.push_back(Span{Keep(trimmed), trimmed.size()});
+  hashes_.push_back(hash);
+  std::uint64_t at = hash & mask_;
+  while (slots_[at] != 0) at = (at + 1) & mask_;
+  slots_[at] = (tag << 32) | (std::uint64_t{group} + 1);
+  return group;
+}
+
+const char* NameGroups::Keep(std::string_view name) {
+  if (blocks_.empty() || blockSize_ - blockUsed_ < name.size()) {
+    blockSize_ = std::max(kBlockBytes, name.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+    blockUsed_ = 0;
+  }
+  char* const at = blocks_.back().get() + blockUsed_;
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  blockUsed_ += name.size();
+  return at;
+}
+
+void NameGroups::Grow() {
+  std::vector<std::uint64_t> slots(slots_.size() * 2, 0);
+  const std::uint64_t mask = slots.size() - 1;
+  for (std::uint32_t group = 0; group < hashes_.size(); ++group) {
+    const std::uint64_t hash = hashes_[group];
+    std::uint64_t at = hash & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = ((hash >> 32) << 32) | (std::uint64_t{group} + 1);
+  }
+  slots_ = std::move(slots);
+  mask_ = mask;
+}
+
+std::string_view NameGroups::Name(std::uint32_t group) const noexcept {
+  const Span span = spans_[group];
+  return {span.text, span.length};
+}
+
+}  // namespace creel::logbook
