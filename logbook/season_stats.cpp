@@ -1,0 +1,351 @@
+#include "logbook/season_stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <span>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "logbook/name_groups.h"
+#include "logbook/personal_records.h"
+#include "storage/ini/ini_parser.h"
+
+namespace creel::logbook {
+namespace {
+
+constexpr int kLastYear = 9999;
+
+// A day as one number that sorts as the days do.
+std::int32_t DayKey(const CalendarDay& day) noexcept {
+  return day.year * 512 + day.month * 32 + day.day;
+}
+CalendarDay DayOf(std::int32_t key) noexcept { return {key / 512, key / 32 % 16, key % 32}; }
+
+// A catch of that weight (negative: none).
+void Count(CatchTally& tally, double weight) noexcept {
+  ++tally.catches;
+  if (weight >= 0) {
+    ++tally.weighed;
+    tally.weight += weight;
+  }
+}
+
+void Merge(CatchTally& into, const CatchTally& from) noexcept {
+  into.catches += from.catches;
+  into.weighed += from.weighed;
+  into.weight += from.weight;
+}
+
+// The bin of a weight: weights are decimals, so one on an edge (0.3 / 0.1 = 2.9999...) is taken
+// to lie on it.
+std::size_t BinOf(double weight, double width) noexcept {
+  return static_cast<std::size_t>(std::floor(weight / width + 1e-9));
+}
+
+// The bins' width: the smallest of 0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, 5, ... that covers the heaviest
+// catch in at most ScopeStats::kWeightBins bins.
+double BinWidth(double heaviest) {
+  constexpr std::array<double, 4> kSteps = {1, 2, 2.5, 5};
+  for (int power = -1;; ++power) {
+    const double scale = power < 0 ? 0.1 : std::pow(10.0, power);
+    for (const double step : kSteps) {
+      const double width = step * scale;
+      if (BinOf(heaviest, width) < ScopeStats::kWeightBins) return width;
+    }
+  }
+}
+
+// A catch as the builder reads it; the texts stay valid until its batch is added.
+struct Pending {
+  std::string_view name;
+  std::string_view date;
+  std::string_view weight;
+};
+
+class Builder {
+ public:
+  static constexpr std::size_t kBatch = 32;
+
+  explicit Builder(const DateReader& dates, std::size_t expected) : dates_(dates) {
+    entries_.reserve(expected);
+  }
+
+  // The names of a batch are hashed (and their slots fetched) before any of them is looked up,
+  // so that the look-ups of many new names overlap instead of waiting one after the other.
+  void Add(std::span<const Pending> batch) {
+    std::array<std::uint64_t, kBatch> hashes{};
+    std::array<std::string_view, kBatch> names{};
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      names[k] = TrimName(batch[k].name);
+      hashes[k] = NameGroups::Hash(names[k]);
+      groups_.Prefetch(hashes[k]);
+    }
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      const Pending& entry = batch[k];
+      const std::uint32_t group = groups_.Add(names[k], hashes[k]);
+      const std::optional<double> weight = CatchWeight(entry.weight);
+      const double kg = weight.value_or(kNone);
+      // Catches of one day usually follow each other: the last date read is read only once.
+      if (entry.date != lastDate_) {
+        lastDate_.assign(entry.date);
+        const std::optional<CalendarDay> day = dates_.Read(entry.date);
+        lastKey_ = day ? DayKey(*day) : -1;
+        lastDay_ = day ? &byDay_[lastKey_] : &undated_;
+      }
+      Count(*lastDay_, kg);
+      if (lastKey_ >= 0) {
+        const auto year = static_cast<std::size_t>(lastKey_ / 512);
+        ++perYear_[year];
+        heaviestOf_[year] = std::max(heaviestOf_[year], kg);
+      }
+      heaviest_ = std::max(heaviest_, kg);
+      entries_.push_back(Entry{kg, group, lastKey_});
+    }
+  }
+
+  SeasonStats Finish();
+
+ private:
+  static constexpr double kNone = -1;  // no weight (weights are never negative)
+
+  // A catch, at its place in record order.
+  struct Entry {
+    double weight;  // kNone: none
+    std::uint32_t group;
+    std::int32_t day;  // DayKey, or -1: undated
+  };
+  struct NameTally {
+    std::size_t catches = 0;
+    std::uint32_t first = 0;  // the place of its first catch
+    double heaviest = kNone;
+  };
+
+  // Fills the names and weight bins of a scope from the entries at `positions`, whose heaviest
+  // weight is `heaviest` (kNone: none weighed).
+  template <class Positions>
+  void FillNamesAndBins(ScopeStats& scope, const Positions& positions, double heaviest);
+
+  const DateReader& dates_;
+  NameGroups groups_;
+  std::vector<Entry> entries_;
+  std::string lastDate_;
+  std::int32_t lastKey_ = -1;
+  std::unordered_map<std::int32_t, CatchTally> byDay_;
+  CatchTally undated_;
+  CatchTally* lastDay_ = &undated_;  // the empty date is no day
+  std::vector<std::uint32_t> perYear_ = std::vector<std::uint32_t>(kLastYear + 1, 0);
+  std::vector<double> heaviestOf_ = std::vector<double>(kLastYear + 1, kNone);
+  double heaviest_ = kNone;
+  std::vector<NameTally> names_;        // by group, reused by every scope
+  std::vector<std::uint32_t> touched_;  // the groups of names_ the scope used
+};
+
+template <class Positions>
+void Builder::FillNamesAndBins(ScopeStats& scope, const Positions& positions, double heaviest) {
+  if (names_.size() < groups_.Size()) names_.resize(groups_.Size());
+  touched_.clear();
+  double width = 1;
+  if (heaviest >= 0) {
+    width = BinWidth(heaviest);
+    scope.weightBins.resize(std::min(BinOf(heaviest, width) + 1, ScopeStats::kWeightBins));
+    for (std::size_t i = 0; i < scope.weightBins.size(); ++i) {
+      scope.weightBins[i].from = static_cast<double>(i) * width;
+      scope.weightBins[i].to = static_cast<double>(i + 1) * width;
+    }
+  }
+  for (const std::uint32_t at : positions) {
+    const Entry& entry = entries_[at];
+    NameTally& tally = names_[entry.group];
+    if (tally.catches == 0) {
+      touched_.push_back(entry.group);
+      tally.first = at;  // positions come in record order
+    }
+    ++tally.catches;
+    if (entry.weight >= 0) {
+      tally.heaviest = std::max(tally.heaviest, entry.weight);
+      ++scope.weightBins[std::min(BinOf(entry.weight, width), scope.weightBins.size() - 1)].catches;
+    }
+  }
+  // The names caught most: one pass keeping the best few in order.
+  const auto before = [this](std::uint32_t a, std::uint32_t b) {
+    if (names_[a].catches != names_[b].catches) return names_[a].catches > names_[b].catches;
+    return names_[a].first < names_[b].first;
+  };
+  std::vector<std::uint32_t> top;
+  for (const std::uint32_t group : touched_) {
+    if (top.size() == ScopeStats::kTopNames && !before(group, top.back())) continue;
+    if (top.size() == ScopeStats::kTopNames) top.pop_back();
+    top.insert(std::upper_bound(top.begin(), top.end(), group, before), group);
+  }
+  for (const std::uint32_t group : top) {
+    const NameTally& tally = names_[group];
+    scope.topNames.push_back(
+        NameStat{std::string(groups_.Name(group)), tally.catches,
+                 tally.heaviest < 0 ? std::nullopt : std::optional<double>(tally.heaviest)});
+  }
+  for (const std::uint32_t group : touched_) names_[group] = NameTally{};
+}
+
+// 0, 1, 2, ... n - 1 without storing them.
+struct Every {
+  struct Iterator {
+    std::uint32_t at;
+    std::uint32_t operator*() const noexcept { return at; }
+    Iterator& operator++() noexcept {
+      ++at;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const noexcept { return at != other.at; }
+  };
+  std::uint32_t size;
+  [[nodiscard]] Iterator begin() const noexcept { return {0}; }
+  [[nodiscard]] Iterator end() const noexcept { return {size}; }
+};
+
+std::vector<DayTally> BestDays(std::vector<DayTally> days) {
+  const auto better = [](const DayTally& a, const DayTally& b) {
+    if (a.tally.catches != b.tally.catches) return a.tally.catches > b.tally.catches;
+    if (a.tally.weight != b.tally.weight) return a.tally.weight > b.tally.weight;
+    return a.day < b.day;
+  };
+  const std::size_t keep = std::min(ScopeStats::kBestDays, days.size());
+  std::partial_sort(days.begin(), days.begin() + static_cast<std::ptrdiff_t>(keep), days.end(),
+                    better);
+  days.resize(keep);
+  return days;
+}
+
+SeasonStats Builder::Finish() {
+  SeasonStats stats;
+  if (entries_.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("the catch log holds more records than the statistics can count");
+  }
+  stats.undated = undated_;
+  stats.whole.total = undated_;
+  std::vector<DayTally> days;
+  days.reserve(byDay_.size());
+  for (const auto& [key, tally] : byDay_) days.push_back(DayTally{DayOf(key), tally});
+  std::sort(days.begin(), days.end(),
+            [](const DayTally& a, const DayTally& b) { return a.day < b.day; });
+
+  // The years, each with its months, seasons and days.
+  std::vector<std::uint32_t> yearIndex(kLastYear + 1, 0);
+  for (std::size_t begin = 0; begin < days.size();) {
+    const int year = days[begin].day.year;
+    std::size_t end = begin;
+    while (end < days.size() && days[end].day.year == year) ++end;
+    ScopeStats scope;
+    scope.year = year;
+    scope.daysFished = end - begin;
+    for (std::size_t i = begin; i < end; ++i) {
+      const DayTally& day = days[i];
+      const auto month = static_cast<std::size_t>(day.day.month - 1);
+      const auto season = static_cast<std::size_t>(SeasonOf(day.day.month));
+      Merge(scope.total, day.tally);
+      Merge(scope.months[month], day.tally);
+      Merge(scope.seasons[season], day.tally);
+      Merge(stats.whole.total, day.tally);
+      Merge(stats.whole.months[month], day.tally);
+      Merge(stats.whole.seasons[season], day.tally);
+    }
+    scope.bestDays =
+        BestDays(std::vector<DayTally>(days.begin() + static_cast<std::ptrdiff_t>(begin),
+                                       days.begin() + static_cast<std::ptrdiff_t>(end)));
+    yearIndex[static_cast<std::size_t>(year)] = static_cast<std::uint32_t>(stats.years.size());
+    stats.years.push_back(std::move(scope));
+    begin = end;
+  }
+  stats.whole.daysFished = days.size();
+  stats.whole.bestDays = BestDays(std::move(days));
+
+  // The names and weights: of the whole log, then of each year (its catches gathered in record
+  // order by a counting sort on the year).
+  FillNamesAndBins(stats.whole, Every{static_cast<std::uint32_t>(entries_.size())}, heaviest_);
+  if (stats.years.empty()) return stats;
+  std::vector<std::uint32_t> starts(stats.years.size() + 1, 0);
+  for (std::size_t i = 0; i < stats.years.size(); ++i) {
+    starts[i + 1] = starts[i] + perYear_[static_cast<std::size_t>(stats.years[i].year)];
+  }
+  std::vector<std::uint32_t> order(starts.back());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (std::uint32_t at = 0; at < entries_.size(); ++at) {
+    if (entries_[at].day < 0) continue;
+    order[next[yearIndex[static_cast<std::size_t>(entries_[at].day / 512)]]++] = at;
+  }
+  for (std::size_t i = 0; i < stats.years.size(); ++i) {
+    const std::span<const std::uint32_t> positions(order.data() + starts[i],
+                                                   starts[i + 1] - starts[i]);
+    FillNamesAndBins(stats.years[i], positions,
+                     heaviestOf_[static_cast<std::size_t>(stats.years[i].year)]);
+  }
+  return stats;
+}
+
+}  // namespace
+
+Season SeasonOf(int month) noexcept {
+  if (month >= 3 && month <= 5) return Season::kSpring;
+  if (month >= 6 && month <= 8) return Season::kSummer;
+  if (month >= 9 && month <= 11) return Season::kAutumn;
+  return Season::kWinter;
+}
+
+const ScopeStats* SeasonStats::Year(int year) const noexcept {
+  const auto found = std::lower_bound(years.begin(), years.end(), year,
+                                      [](const ScopeStats& s, int y) { return s.year < y; });
+  return found != years.end() && found->year == year ? &*found : nullptr;
+}
+
+SeasonStats ComputeSeasonStats(const CatchLog& log, const DateReader& dates) {
+  Builder builder(dates, log.size());
+  std::array<Pending, Builder::kBatch> batch{};
+  for (std::size_t begin = 0; begin < log.size(); begin += Builder::kBatch) {
+    const std::size_t size = std::min(Builder::kBatch, log.size() - begin);
+    for (std::size_t k = 0; k < size; ++k) {
+      const Catch& entry = log[begin + k];
+      batch[k] = Pending{entry.name, entry.date, entry.weight};
+    }
+    builder.Add(std::span<const Pending>(batch.data(), size));
+  }
+  return builder.Finish();
+}
+
+SeasonStats ReadSeasonStats(const std::string& file, const DateReader& dates) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(file, error);
+  if (error || status.type() == std::filesystem::file_type::not_found)
+    return Builder(dates, 0).Finish();
+  INIParser ini;
+  ini.Open(file);
+  // A record's section name is "record" + its number, so the numbers alone are kept.
+  std::vector<std::int32_t> numbers;
+  ini.ForEachSectionName([&numbers](std::string_view section) {
+    if (const std::int32_t number = RecordNumberOf(section); number != 0) numbers.push_back(number);
+  });
+  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
+  Builder builder(dates, numbers.size());
+  std::string section = "record";
+  std::array<TextSlot, Builder::kBatch> names;
+  std::array<TextSlot, Builder::kBatch> days;
+  std::array<TextSlot, Builder::kBatch> weights;
+  std::array<Pending, Builder::kBatch> batch{};
+  for (std::size_t begin = 0; begin < numbers.size(); begin += Builder::kBatch) {
+    const std::size_t size = std::min(Builder::kBatch, numbers.size() - begin);
+    for (std::size_t k = 0; k < size; ++k) {
+      const std::int32_t number = numbers[begin + k];
+      section.resize(6);
+      section += std::to_string(number);
+      batch[k] = Pending{names[k].Fill([&] { return ini.ReadValue(section, "Name", ""); }),
+                         days[k].Fill([&] { return ini.ReadValue(section, "Date", ""); }),
+                         weights[k].Fill([&] { return ini.ReadValue(section, "Weight", ""); })};
+    }
+    builder.Add(std::span<const Pending>(batch.data(), size));
+  }
+  ini.Close();  // nothing was written: closing writes nothing
+  return builder.Finish();
+}
+
+}  // namespace creel::logbook
