@@ -1,8 +1,9 @@
 // The catch log "FishRecord.ini" read as a whole: every stored record, and appending many records
-// in one save. The log is append-only: nothing here changes or removes a stored record.
+// in one save. (Correcting and removing a record: catch_edit.h and catch_trash.h.)
 //
 // A record is a section "record" + N, N written in decimal without leading zeros, 1 <= N <= the
-// largest 32-bit number; its keys Name, Date and Weight (a missing key reads as the empty text).
+// largest 32-bit number; its keys Name, Date, Weight and, only when the catch has one, Note, in
+// that order (a missing key reads as the empty text).
 // Other sections (the counter "rawdata", sections past the number range, "record007") are not
 // records. A number under the counter that has no section is a gap, not a catch.
 //
@@ -11,6 +12,7 @@
 // between processes for the length of each call).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,11 +25,15 @@ class INIParser;
 
 namespace creel::logbook {
 
+// The longest note a catch may carry, in characters (Unicode code points).
+inline constexpr std::size_t kMaxNoteCharacters = 1000;
+
 struct Catch {
   std::int32_t number = 0;
   std::string name;
   std::string date;
   std::string weight;
+  std::string note;  // "Note"; empty when the record has none
 
   friend bool operator==(const Catch&, const Catch&) = default;
 };
@@ -37,12 +43,32 @@ struct NewCatch {
   std::string name;
   std::string date;
   std::string weight;
+  std::string note;  // written as "Note" after "Weight" only when not empty
 
   friend bool operator==(const NewCatch&, const NewCatch&) = default;
 };
 
 // Every record, in ascending record number.
 using CatchLog = std::vector<Catch>;
+
+// A catch's text that cannot be stored as it is: the field and why, for the screen to say so. Is
+// a std::invalid_argument (what() is a plain English sentence naming both).
+class CatchTextRefused : public std::invalid_argument {
+ public:
+  enum class Field { kName, kDate, kWeight, kNote };
+  enum class Reason {
+    kEmpty,      // an empty name (AddCatch, EditCatch)
+    kLineBreak,  // a "\n" or "\r" anywhere: a record's values are single lines
+    kTooLong,    // a note over kMaxNoteCharacters
+  };
+  CatchTextRefused(Field field, Reason reason);
+  [[nodiscard]] Field field() const noexcept { return field_; }
+  [[nodiscard]] Reason reason() const noexcept { return reason_; }
+
+ private:
+  Field field_;
+  Reason reason_;
+};
 
 // Thrown by AppendCatches when the new records would need numbers past the 32-bit range.
 class NumbersExhausted : public std::runtime_error {
@@ -53,9 +79,9 @@ class NumbersExhausted : public std::runtime_error {
 // The record number of a section name ("record42" -> 42), or 0 when it names no record.
 [[nodiscard]] std::int32_t RecordNumberOf(std::string_view section) noexcept;
 
-// Every record of the log file at `file`. A missing file is an empty log and is not created.
-// Failures of the INI store (locked past its wait, not a regular file, over its size limit)
-// are thrown as they come (std::system_error).
+// Every record of the log file at `file` (its note too). A missing file is an empty log and is not
+// created. Failures of the INI store (locked past its wait, not a regular file, over its size
+// limit) are thrown as they come (std::system_error).
 [[nodiscard]] CatchLog ReadCatchLog(const std::string& file);
 
 // The highest number a new record must come after, in a store opened on a log file: the counter
@@ -69,9 +95,11 @@ class NumbersExhausted : public std::runtime_error {
 
 // Appends the catches as new records after the highest stored number (and the counter), in the
 // given order, and sets the counter to the last one, in one save of the INI store: the file
-// holds all of them or, when anything fails, is left as it was. Returns the first new number.
-// Throws NumbersExhausted, std::invalid_argument for a text the store cannot hold (a line break)
-// and the store's std::system_error, in each case with the file unchanged. Nothing to add: no
+// holds all of them or, when anything fails, is left as it was. Each record gets Name, Date and
+// Weight, then Note when its note is not empty. Returns the first new number. Throws
+// NumbersExhausted, std::invalid_argument for a text the store cannot hold (a line break) or a
+// note over kMaxNoteCharacters (CatchTextRefused), and the store's
+// std::system_error, in each case with the file unchanged. Nothing to add: no
 // write at all.
 std::int32_t AppendCatches(const std::string& file, const std::vector<NewCatch>& catches);
 

@@ -58,8 +58,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/ini/ini_cache.h"
@@ -160,6 +162,22 @@ class INIParser {
                                                    std::uint64_t most) const;
   void SectionDelete(std::string_view section);
   void KeyDelete(std::string_view section, std::string_view key);
+
+  // Whole-text edits, for callers that change a document's bytes themselves (ini_spans.cpp).
+  // The offsets [first, second) in iniString() of the section's first header line up to the
+  // start of the next header line (or the end of the text). Only while the store holds the text
+  // as it was opened, read or last replaced, indexed by its headers ("\n" line breaks) with no
+  // header name repeated; none otherwise, and when the section is missing.
+  [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> SectionSpan(
+      std::string_view section) const;
+  // Replaces the whole document with `pieces` written one after the other: the file is replaced
+  // atomically (under the lock the store holds since Open) and the store then holds the new text,
+  // parsed anew; pending changes are dropped. Only for a store opened on a file (else
+  // std::logic_error); a text over the size limit throws std::system_error (EFBIG) and a failed
+  // write the store's error, the file and the store as they were.
+  void ReplaceText(std::span<const std::string_view> pieces);
+  // The same, then Close without a flush; the new text is not kept in memory.
+  void ReplaceTextAndClose(std::span<const std::string_view> pieces);
 
   [[nodiscard]] const std::optional<std::string>& FileName() const;
   [[nodiscard]] const std::optional<std::string>& iniString() const;
