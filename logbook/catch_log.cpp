@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "storage/ini/ini_parser.h"
+#include "storage/ini/ini_text.h"
 
 namespace creel::logbook {
 namespace {
@@ -19,7 +20,54 @@ bool Exists(const std::string& file) {
   return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
+std::string FieldWord(CatchTextRefused::Field field) {
+  switch (field) {
+    case CatchTextRefused::Field::kName:
+      return "name";
+    case CatchTextRefused::Field::kDate:
+      return "date";
+    case CatchTextRefused::Field::kWeight:
+      return "weight";
+    case CatchTextRefused::Field::kNote:
+      return "note";
+  }
+  return "text";
+}
+
+std::string RefusalText(CatchTextRefused::Field field, CatchTextRefused::Reason reason) {
+  const std::string what = "the catch's " + FieldWord(field);
+  switch (reason) {
+    case CatchTextRefused::Reason::kEmpty:
+      return what + " must not be empty";
+    case CatchTextRefused::Reason::kLineBreak:
+      return what + " must be one line (it holds a line break)";
+    case CatchTextRefused::Reason::kTooLong:
+      return what + " is longer than " + std::to_string(kMaxNoteCharacters) + " characters";
+  }
+  return what + " cannot be stored";
+}
+
 }  // namespace
+
+CatchTextRefused::CatchTextRefused(Field field, Reason reason)
+    : std::invalid_argument(RefusalText(field, reason)), field_(field), reason_(reason) {}
+
+std::size_t CharacterCount(std::string_view text) noexcept {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+void CheckNote(std::string_view note) {
+  if (note.find_first_of("\r\n") != std::string_view::npos) {
+    throw CatchTextRefused(CatchTextRefused::Field::kNote, CatchTextRefused::Reason::kLineBreak);
+  }
+  if (CharacterCount(note) > kMaxNoteCharacters) {
+    throw CatchTextRefused(CatchTextRefused::Field::kNote, CatchTextRefused::Reason::kTooLong);
+  }
+}
 
 std::int64_t HighestRecordNumber(INIParser& ini) {
   std::int64_t last = ini.ReadValue("rawdata", "count", std::int64_t{0});
@@ -53,7 +101,8 @@ CatchLog ReadCatchLog(const std::string& file) {
     const std::int32_t number = RecordNumberOf(section);
     if (number == 0) continue;
     log.push_back(Catch{number, ini.ReadValue(section, "Name", ""),
-                        ini.ReadValue(section, "Date", ""), ini.ReadValue(section, "Weight", "")});
+                        ini.ReadValue(section, "Date", ""), ini.ReadValue(section, "Weight", ""),
+                        ini.ReadValue(section, "Note", "")});
   }
   ini.Close();  // nothing was written: closing writes nothing
   const auto byNumber = [](const Catch& a, const Catch& b) { return a.number < b.number; };
@@ -72,6 +121,7 @@ std::int64_t NextRecordNumber(const std::string& file) {
 }
 
 std::int32_t AppendCatches(const std::string& file, const std::vector<NewCatch>& catches) {
+  for (const NewCatch& entry : catches) CheckNote(entry.note);
   INIParser ini;
   ini.Open(file);
   const std::int64_t first = HighestRecordNumber(ini) + 1;
@@ -92,6 +142,7 @@ std::int32_t AppendCatches(const std::string& file, const std::vector<NewCatch>&
     ini.WriteValue(section, "Name", entry.name);
     ini.WriteValue(section, "Date", entry.date);
     ini.WriteValue(section, "Weight", entry.weight);
+    if (!ini_detail::Trim(entry.note).empty()) ini.WriteValue(section, "Note", entry.note);
     ++number;
   }
   ini.WriteValue("rawdata", "count", static_cast<std::int32_t>(number - 1));

@@ -33,7 +33,7 @@ struct Catch {
   std::string name;
   std::string date;
   std::string weight;
-  std::string note;  // "Note"; empty when the record has none
+  std::string note{};  // "Note"; empty when the record has none
 
   friend bool operator==(const Catch&, const Catch&) = default;
 };
@@ -43,7 +43,7 @@ struct NewCatch {
   std::string name;
   std::string date;
   std::string weight;
-  std::string note;  // written as "Note" after "Weight" only when not empty
+  std::string note{};  // written as "Note" after "Weight" only when not empty
 
   friend bool operator==(const NewCatch&, const NewCatch&) = default;
 };
@@ -75,6 +75,11 @@ class NumbersExhausted : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The number of characters (UTF-8 code points) of a text.
+[[nodiscard]] std::size_t CharacterCount(std::string_view text) noexcept;
+// Throws CatchTextRefused when a note holds a line break or is over kMaxNoteCharacters.
+void CheckNote(std::string_view note);
 
 // The record number of a section name ("record42" -> 42), or 0 when it names no record.
 [[nodiscard]] std::int32_t RecordNumberOf(std::string_view section) noexcept;

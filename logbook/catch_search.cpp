@@ -42,7 +42,15 @@ CatchSearch::CatchSearch(CatchLog log) : records_(std::move(log)) {
   }
   std::reverse(records_.begin(), records_.end());
   folded_.reserve(records_.size());
-  for (const Catch& record : records_) folded_.push_back(FoldCase(record.name));
+  foldedNotes_.reserve(records_.size());
+  for (const Catch& record : records_) {
+    folded_.push_back(FoldCase(record.name));
+    foldedNotes_.push_back(FoldCase(record.note));
+  }
+}
+
+bool CatchSearch::Matches(std::uint32_t i, std::string_view folded) const noexcept {
+  return Holds(folded_[i], folded) || (!foldedNotes_[i].empty() && Holds(foldedNotes_[i], folded));
 }
 
 std::vector<std::uint32_t> CatchSearch::Filter(std::string_view query) const {
@@ -54,7 +62,7 @@ std::vector<std::uint32_t> CatchSearch::Filter(std::string_view query) const {
     return matches;
   }
   for (std::uint32_t i = 0; i < folded_.size(); ++i) {
-    if (Holds(folded_[i], folded)) matches.push_back(i);
+    if (Matches(i, folded)) matches.push_back(i);
   }
   return matches;
 }
@@ -65,7 +73,7 @@ std::vector<std::uint32_t> CatchSearch::Filter(std::string_view query,
   const std::string folded = FoldCase(query);
   for (const std::uint32_t i : among) {
     if (i >= folded_.size()) throw std::out_of_range("a search position past the log");
-    if (folded.empty() || Holds(folded_[i], folded)) matches.push_back(i);
+    if (folded.empty() || Matches(i, folded)) matches.push_back(i);
   }
   return matches;
 }

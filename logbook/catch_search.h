@@ -1,10 +1,10 @@
 // CatchSearch: the whole catch log held in memory for the history, newest record first, with a
-// search by name: a record matches when its name holds the query as a substring, Latin letters
-// A-Z compared without regard to case (every other character, Chinese included, as it is). The
-// empty query matches every record.
+// search by name and note: a record matches when its name or its note holds the query as a
+// substring, Latin letters A-Z compared without regard to case (every other character, Chinese
+// included, as it is). The empty query matches every record.
 //
-// Ownership: the search owns its copy of the log and a case-folded copy of every name; Filter
-// returns positions into Records().
+// Ownership: the search owns its copy of the log and a case-folded copy of every name and note;
+// Filter returns positions into Records().
 // Threads: one thread at a time.
 #pragma once
 
@@ -37,7 +37,10 @@ class CatchSearch {
 
  private:
   std::vector<Catch> records_;
-  std::vector<std::string> folded_;  // FoldCase of each record's name, same positions
+  [[nodiscard]] bool Matches(std::uint32_t i, std::string_view folded) const noexcept;
+
+  std::vector<std::string> folded_;       // FoldCase of each record's name, same positions
+  std::vector<std::string> foldedNotes_;  // FoldCase of each record's note, same positions
 };
 
 }  // namespace creel::logbook

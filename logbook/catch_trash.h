@@ -109,6 +109,7 @@ struct TrashRecovery {
   std::size_t removalsFinished = 0;  // records taken out of the log (removed, still in the log)
   std::size_t restoresFinished = 0;  // records put back or found back in the log, entries dropped
   std::size_t leftInBoth = 0;        // in both, with the log's record changed since: both kept
+  std::size_t damaged = 0;           // entries whose text cannot be put back: left as they are
 };
 
 // Finishes removals and restores that a crash or kill left half done, as each entry says: an

@@ -1,0 +1,123 @@
+#include "logbook/name_suggestions.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "logbook/catch_search.h"
+#include "storage/ini/ini_text.h"
+
+namespace creel::logbook {
+namespace {
+
+// Whether suggestion a goes before b: more uses, then used more recently, then by its bytes.
+struct Ranked {
+  std::uint32_t uses;
+  std::int32_t last;
+  std::uint32_t at;
+};
+bool Before(const Ranked& a, const Ranked& b, const std::vector<std::string>& names) {
+  if (a.uses != b.uses) return a.uses > b.uses;
+  if (a.last != b.last) return a.last > b.last;
+  return names[a.at] < names[b.at];
+}
+
+}  // namespace
+
+NameSuggestions::NameSuggestions(const CatchLog& log) {
+  struct Tally {
+    std::uint32_t uses = 0;
+    std::int32_t last = 0;
+  };
+  std::unordered_map<std::string_view, Tally> tally;
+  tally.reserve(log.size() / 4 + 16);
+  for (const Catch& record : log) {
+    const std::string_view name = ini_detail::Trim(record.name);
+    if (name.empty()) continue;
+    Tally& t = tally[name];
+    ++t.uses;
+    t.last = std::max(t.last, record.number);
+  }
+  std::vector<std::pair<std::string, std::string_view>> keyed;  // (folded, name)
+  keyed.reserve(tally.size());
+  for (const auto& [name, t] : tally) keyed.emplace_back(FoldCase(name), name);
+  std::sort(keyed.begin(), keyed.end());
+  folded_.reserve(keyed.size());
+  names_.reserve(keyed.size());
+  uses_.reserve(keyed.size());
+  last_.reserve(keyed.size());
+  for (auto& [folded, name] : keyed) {
+    const Tally& t = tally[name];
+    folded_.push_back(std::move(folded));
+    names_.emplace_back(name);
+    uses_.push_back(t.uses);
+    last_.push_back(t.last);
+  }
+}
+
+std::vector<std::string> NameSuggestions::Suggest(std::string_view typed, std::size_t most) const {
+  std::vector<std::string> out;
+  if (most == 0) return out;
+  const std::string prefix = FoldCase(ini_detail::Trim(typed));
+  // The names that begin with the prefix are one run of the sorted folded names.
+  const auto begin = std::lower_bound(folded_.begin(), folded_.end(), prefix);
+  auto end = folded_.end();
+  if (!prefix.empty()) {
+    end = std::partition_point(begin, folded_.end(), [&](const std::string& folded) {
+      return folded.compare(0, prefix.size(), prefix) == 0;
+    });
+  }
+  const auto from = static_cast<std::uint32_t>(begin - folded_.begin());
+  const auto to = static_cast<std::uint32_t>(end - folded_.begin());
+  // The best `most` of the run, kept sorted in a small array.
+  std::vector<Ranked> best;
+  best.reserve(most + 1);
+  for (std::uint32_t i = from; i < to; ++i) {
+    const Ranked candidate{uses_[i], last_[i], i};
+    if (best.size() == most && !Before(candidate, best.back(), names_)) continue;
+    const auto at =
+        std::upper_bound(best.begin(), best.end(), candidate,
+                         [&](const Ranked& a, const Ranked& b) { return Before(a, b, names_); });
+    best.insert(at, candidate);
+    if (best.size() > most) best.pop_back();
+  }
+  out.reserve(best.size());
+  for (const Ranked& r : best) out.push_back(names_[r.at]);
+  return out;
+}
+
+void NameSuggestions::Add(std::string_view name, std::int32_t number) {
+  name = ini_detail::Trim(name);
+  if (name.empty()) return;
+  std::string folded = FoldCase(name);
+  // The place of (folded, name) in the order.
+  std::size_t at = static_cast<std::size_t>(
+      std::lower_bound(folded_.begin(), folded_.end(), folded) - folded_.begin());
+  while (at < folded_.size() && folded_[at] == folded && names_[at] < name) ++at;
+  if (at < folded_.size() && folded_[at] == folded && names_[at] == name) {
+    ++uses_[at];
+    last_[at] = std::max(last_[at], number);
+    return;
+  }
+  folded_.insert(folded_.begin() + static_cast<std::ptrdiff_t>(at), std::move(folded));
+  names_.insert(names_.begin() + static_cast<std::ptrdiff_t>(at), std::string(name));
+  uses_.insert(uses_.begin() + static_cast<std::ptrdiff_t>(at), 1);
+  last_.insert(last_.begin() + static_cast<std::ptrdiff_t>(at), number);
+}
+
+void NameSuggestions::Take(std::string_view name) {
+  name = ini_detail::Trim(name);
+  const std::string folded = FoldCase(name);
+  std::size_t at = static_cast<std::size_t>(
+      std::lower_bound(folded_.begin(), folded_.end(), folded) - folded_.begin());
+  while (at < folded_.size() && folded_[at] == folded && names_[at] != name) ++at;
+  if (at >= folded_.size() || folded_[at] != folded) return;
+  if (--uses_[at] > 0) return;
+  const auto gap = static_cast<std::ptrdiff_t>(at);
+  folded_.erase(folded_.begin() + gap);
+  names_.erase(names_.begin() + gap);
+  uses_.erase(uses_.begin() + gap);
+  last_.erase(last_.begin() + gap);
+}
+
+}  // namespace creel::logbook
