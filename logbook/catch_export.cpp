@@ -1,11 +1,13 @@
 #include "logbook/catch_export.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -180,28 +182,195 @@ void AppendJsonText(std::string& out, std::string_view stored) {
   throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
-// Closes a descriptor and removes the temporary file unless it was renamed.
-class TemporaryFile {
- public:
-  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!renamed_) ::unlink(path_.c_str());
+constexpr std::string_view kCsvHeader = "\xEF\xBB\xBFnumber,name,date,weight\r\n";
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The CSV lines of records [begin, end), appended to `out`.
+void AppendCsvRows(std::string& out, const std::vector<Catch>& records, std::size_t begin,
+                   std::size_t end) {
+  // Nearly every record goes in as it is stored: its line is copied straight into the text,
+  // which is kept at a size ahead of what is written (the rest is cut at the end). A record that
+  // needs quotes, a formula guard or repaired UTF-8 is written by the full rules first.
+  std::size_t used = out.size();
+  out.resize(used + (end - begin) * 40);
+  const auto room = [&](std::size_t bytes) {
+    if (out.size() - used < bytes) out.resize(std::max(out.size() * 2, used + bytes));
+    return out.data() + used;
+  };
+  const auto put = [](char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  };
+  std::string line;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Catch& record = records[i];
+    if (!PlainCsvField(record.name) || !PlainCsvField(record.date) ||
+        !PlainCsvField(record.weight)) {
+      line.clear();
+      AppendCsvRecord(line, record);
+      used = static_cast<std::size_t>(put(room(line.size()), line) - out.data());
+      continue;
+    }
+    char* at = room(16 + record.name.size() + record.date.size() + record.weight.size() + 5);
+    at = std::to_chars(at, at + 16, record.number).ptr;
+    *at++ = ',';
+    at = put(at, record.name);
+    *at++ = ',';
+    at = put(at, record.date);
+    *at++ = ',';
+    at = put(at, record.weight);
+    *at++ = '\r';
+    *at++ = '\n';
+    used = static_cast<std::size_t>(at - out.data());
   }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  [[nodiscard]] int Fd() const noexcept { return fd_; }
-  [[nodiscard]] const std::string& Path() const noexcept { return path_; }
-  void CloseNow() {
+  out.resize(used);
+}
+
+// The JSON objects of records [begin, end); `first`: begin is the array's first element.
+void AppendJsonRows(std::string& out, const std::vector<Catch>& records, std::size_t begin,
+                    std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const Catch& record = records[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += "  {\"number\": ";
+    out += std::to_string(record.number);
+    out += ", \"name\": ";
+    AppendJsonText(out, record.name);
+    out += ", \"date\": ";
+    AppendJsonText(out, record.date);
+    out += ", \"weight\": ";
+    AppendJsonText(out, record.weight);
+    out += '}';
+  }
+}
+
+// The file a path names once symbolic links are followed (the path itself when it is none, or
+// when its last link points at nothing yet: then that name is the one created).
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+    std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(at.c_str(), link.data(), link.size());
+    if (length < 0) Fail("cannot read the link", at);
+    link.resize(static_cast<std::size_t>(length));
+    if (!link.empty() && link.front() == '/') {
+      at = link;
+    } else {
+      const std::filesystem::path parent = std::filesystem::path(at).parent_path();
+      at = (parent.empty() ? std::filesystem::path(link) : parent / link).string();
+    }
+  }
+  errno = ELOOP;
+  Fail("too many symbolic links:", path);
+}
+
+// Whether `name` is a temporary file of a write by a process that is no longer running:
+// "." + a name + ".tmp-" + its pid + "-" + a number.
+bool AbandonedTemporary(std::string_view name) {
+  if (!name.starts_with('.')) return false;
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark < 2) return false;
+  const std::string_view tail = name.substr(mark + kTemporaryMark.size());
+  const std::size_t dash = tail.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == tail.size()) return false;
+  const auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1))) return false;
+  long pid = 0;
+  const std::string_view pidText = tail.substr(0, dash);
+  if (pidText.size() > 9) return false;
+  std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void RemoveAbandonedTemporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!AbandonedTemporary(name)) continue;
+    struct stat info {};
+    // Only this user's own regular files.
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    ::unlink(it->path().c_str());
+  }
+}
+
+// A file replaced atomically: written to a temporary file beside it, which is renamed over it
+// at Commit and removed otherwise.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const std::string& path) : path_(path) {
+    const std::string target = FollowLinks(path);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+      errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+      Fail("not a regular file:", path);
+    }
+    target_ = target;
+    const std::filesystem::path file(target);
+    const std::filesystem::path parent = file.parent_path();
+    folder_ = parent.empty() ? std::filesystem::path(".") : parent;
+    RemoveAbandonedTemporaries(folder_);
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      temporary_ =
+          (folder_ / ("." + file.filename().string() + std::string(kTemporaryMark) +
+                      std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1))))
+              .string();
+      // 0666: the kernel takes the umask off, as for any new file.
+      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) Fail("cannot create a temporary file beside", path);
+    if (exists) (void)::fchmod(fd_, existing.st_mode & 07777);
+  }
+  ~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(temporary_.c_str());
+  }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        Fail("cannot write", temporary_);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  void Commit() {
+    if (::fsync(fd_) != 0) Fail("cannot sync", temporary_);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) Fail("cannot write", path_);
+    if (::close(fd) != 0) Fail("cannot write", temporary_);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("cannot replace", path_);
+    renamed_ = true;
+    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
   }
-  void Renamed() noexcept { renamed_ = true; }
 
  private:
-  int fd_;
   std::string path_;
+  std::string target_;
+  std::filesystem::path folder_;
+  std::string temporary_;
+  int fd_ = -1;
   bool renamed_ = false;
 };
 
@@ -235,102 +404,45 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 std::string ToCsv(const std::vector<Catch>& records) {
-  static constexpr std::string_view kHeader = "\xEF\xBB\xBFnumber,name,date,weight\r\n";
-  // Nearly every record goes in as it is stored: its line is copied straight into the text,
-  // which is kept at a size ahead of what is written (the rest is cut at the end). A record that
-  // needs quotes, a formula guard or repaired UTF-8 is written by the full rules first.
-  std::string out(kHeader.size() + records.size() * 40, '\0');
-  std::size_t used = 0;
-  const auto room = [&](std::size_t bytes) {
-    if (out.size() - used < bytes) out.resize(std::max(out.size() * 2, used + bytes));
-    return out.data() + used;
-  };
-  const auto put = [](char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-  };
-  used = static_cast<std::size_t>(put(room(kHeader.size()), kHeader) - out.data());
-  std::string line;
-  for (const Catch& record : records) {
-    if (!PlainCsvField(record.name) || !PlainCsvField(record.date) ||
-        !PlainCsvField(record.weight)) {
-      line.clear();
-      AppendCsvRecord(line, record);
-      used = static_cast<std::size_t>(put(room(line.size()), line) - out.data());
-      continue;
-    }
-    char* at = room(16 + record.name.size() + record.date.size() + record.weight.size() + 5);
-    at = std::to_chars(at, at + 16, record.number).ptr;
-    *at++ = ',';
-    at = put(at, record.name);
-    *at++ = ',';
-    at = put(at, record.date);
-    *at++ = ',';
-    at = put(at, record.weight);
-    *at++ = '\r';
-    *at++ = '\n';
-    used = static_cast<std::size_t>(at - out.data());
-  }
-  out.resize(used);
+  std::string out(kCsvHeader);
+  AppendCsvRows(out, records, 0, records.size());
   return out;
 }
 
 std::string ToJson(const std::vector<Catch>& records) {
   std::string out = "[";
   out.reserve(records.size() * 70 + 4);
-  bool first = true;
-  for (const Catch& record : records) {
-    out += first ? "\n" : ",\n";
-    first = false;
-    out += "  {\"number\": ";
-    out += std::to_string(record.number);
-    out += ", \"name\": ";
-    AppendJsonText(out, record.name);
-    out += ", \"date\": ";
-    AppendJsonText(out, record.date);
-    out += ", \"weight\": ";
-    AppendJsonText(out, record.weight);
-    out += '}';
-  }
-  out += first ? "]\n" : "\n]\n";
+  AppendJsonRows(out, records, 0, records.size());
+  out += records.empty() ? "]\n" : "\n]\n";
   return out;
 }
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  struct stat existing {};
-  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-      !S_ISLNK(existing.st_mode)) {
-    errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
-    Fail("not a regular file:", path);
-  }
-  std::filesystem::path target(path);
-  const std::filesystem::path parent = target.parent_path();
-  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
-  // Appended piece by piece: GCC 12 sees a false overlap (-Wrestrict) in "." + a moved string.
-  std::string hidden = ".";
-  hidden += target.filename().string();
-  hidden += ".tmp-XXXXXX";
-  std::string pattern = (folder / hidden).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) Fail("cannot create a temporary file beside", path);
-  TemporaryFile temporary(fd, pattern);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", temporary.Path());
+  AtomicFile file(path);
+  file.Write(bytes);
+  file.Commit();
+}
+
+void ExportCatches(const std::string& path, const std::vector<Catch>& records, ExportFormat format,
+                   const ExportProgress& progress) {
+  constexpr std::size_t kPart = 16384;  // records per write
+  const bool json = format == ExportFormat::kJson;
+  AtomicFile file(path);
+  std::string part = json ? "[" : std::string(kCsvHeader);
+  for (std::size_t begin = 0; begin < records.size(); begin += kPart) {
+    const std::size_t end = std::min(records.size(), begin + kPart);
+    if (json) {
+      AppendJsonRows(part, records, begin, end);
+    } else {
+      AppendCsvRows(part, records, begin, end);
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    file.Write(part);
+    part.clear();
+    if (progress) progress(static_cast<double>(end) / static_cast<double>(records.size()));
   }
-  if (::fsync(fd) != 0) Fail("cannot sync", temporary.Path());
-  temporary.CloseNow();
-  if (::rename(temporary.Path().c_str(), path.c_str()) != 0) Fail("cannot replace", path);
-  temporary.Renamed();
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (json) part += records.empty() ? "]\n" : "\n]\n";
+  file.Write(part);
+  file.Commit();
 }
 
 }  // namespace creel::logbook

@@ -13,10 +13,12 @@
 // Both: bytes of a stored text that are not valid UTF-8 are each written as U+FFFD, so that the
 // output is always valid UTF-8.
 //
-// Ownership: plain values. Threads: any; WriteFileAtomically one call per target at a time.
+// Ownership: plain values. Threads: any; WriteFileAtomically and ExportCatches one call per target
+// at a time.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +38,23 @@ namespace creel::logbook {
 [[nodiscard]] std::string ToJson(const std::vector<Catch>& records);
 
 // Writes `bytes` to `path` so that the file holds either its old content or all of the new: a
-// temporary file in the same folder, written, synced, renamed over `path`, then the folder
-// synced. A target that exists and is not a regular file (a folder, a device) is refused and left
-// alone. Throws std::system_error naming the file; the temporary file never stays behind.
+// temporary file ".<name>.tmp-<pid>-<n>" in the same folder, written, synced, renamed over the
+// file, then the folder synced. A symbolic link is followed: its target is written (the
+// temporary file beside the target) and the link stays. The file's mode is what a plain write
+// gives: an existing file keeps its own, a new one gets 0666 less the umask. A target that exists
+// and is not a regular file (a folder, a device) is refused and left alone. First the temporary
+// files that writes of processes no longer running left in that folder are removed. Throws
+// std::system_error naming the file; the temporary file never stays behind.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Called now and then with how much of an export has been written (0 to 1); it may throw to stop
+// the export, which then leaves the file as it was.
+using ExportProgress = std::function<void(double)>;
+enum class ExportFormat { kCsv, kJson };
+
+// Writes the records to `path` as ToCsv or ToJson would give them, the same way as
+// WriteFileAtomically, a part at a time (the whole text is never held).
+void ExportCatches(const std::string& path, const std::vector<Catch>& records, ExportFormat format,
+                   const ExportProgress& progress = {});
 
 }  // namespace creel::logbook

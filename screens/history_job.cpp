@@ -1,7 +1,9 @@
 #include "screens/history_job.h"
 
 #include <algorithm>
+#include <any>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -33,13 +35,17 @@ void HistoryJob::WhenCreated() { path = host::Paths::PersistentData() + "/Save";
 void HistoryJob::WhenEnabled() { Load(); }
 
 void HistoryJob::WhenDisabled() {
+  loading_ = false;
+  again_ = false;
+  job_.Cancel();
   search_ = {};
   matches_ = {};
   matches_.shrink_to_fit();
 }
 
 void HistoryJob::EachFrame() {
-  if (failed_) return;
+  job_.Poll();
+  if (failed_ || loading_) return;
   if (Required(searchField, "HistoryJob.searchField").Text() != query_) Filter(true);
 }
 
@@ -54,18 +60,73 @@ void HistoryJob::Load() {
   search.SetText("");
   query_.clear();
   failed_ = false;
-  try {
-    search_ = logbook::CatchSearch(logbook::ReadCatchLog(path + "/FishRecord.ini"));
-  } catch (const std::exception& failure) {
-    search_ = {};
-    matches_.clear();
-    failed_ = true;
-    page_ = 0;
-    Show();
-    Required(countText, "HistoryJob.countText").SetText("读取失败：" + LogFailureReason(failure));
-    throw;  // to the console log as well
+  loading_ = true;
+  search_ = {};
+  matches_.clear();
+  page_ = 0;
+  Show();
+  if (job_.Running()) {
+    again_ = true;
+    job_.Cancel();
+    return;
   }
+  StartLoad();
+}
+
+void HistoryJob::StartLoad() {
+  again_ = false;
+  const std::string file = path + "/FishRecord.ini";
+  const auto over = [this] {
+    if (again_) {
+      StartLoad();
+      return true;
+    }
+    return !loading_;  // the overlay was hidden meanwhile
+  };
+  BackgroundJob::Handlers handlers;
+  handlers.done = [this, over](std::any& result) {
+    if (over()) return;
+    Loaded(std::move(*std::any_cast<std::shared_ptr<logbook::CatchSearch>>(result)));
+  };
+  handlers.failed = [this, over](std::exception_ptr failure) {
+    if (over()) return;
+    LoadFailed(failure);
+  };
+  handlers.cancelled = [over] { (void)over(); };
+  try {
+    job_.Start(
+        [file](JobProgress&) -> std::any {
+          return std::make_shared<logbook::CatchSearch>(logbook::ReadCatchLog(file));
+        },
+        std::move(handlers));
+  } catch (const std::exception&) {  // no thread could be made
+    LoadFailed(std::current_exception());
+  }
+}
+
+void HistoryJob::Loaded(logbook::CatchSearch&& search) {
+  loading_ = false;
+  search_ = std::move(search);
   Filter(false);
+}
+
+void HistoryJob::LoadFailed(std::exception_ptr failure) {
+  loading_ = false;
+  search_ = {};
+  matches_.clear();
+  failed_ = true;
+  page_ = 0;
+  Show();
+  std::string reason = "无法读写渔获记录";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    reason = LogFailureReason(error);
+    host::ConsoleLog::Error(std::string("cannot read the history: ") + error.what());
+  } catch (...) {
+    host::ConsoleLog::Error("cannot read the history: an unknown failure");
+  }
+  Required(countText, "HistoryJob.countText").SetText("读取失败：" + reason);
 }
 
 void HistoryJob::Filter(bool narrow) {
@@ -108,7 +169,9 @@ void HistoryJob::Show() {
   rows.SetShown(shown > 0);
 
   const std::string quoted = "“" + host::CutText(query_, 20) + "”";
-  if (failed_) {
+  if (loading_) {
+    count.SetText("正在读取渔获记录…");
+  } else if (failed_) {
     count.SetText("读取失败。");
   } else if (search_.Records().empty()) {
     count.SetText("还没有渔获记录。");

@@ -1,6 +1,7 @@
 // HistoryJob: the controller of the history overlay, which shows every catch of the log, newest
 // first, a page of kRows rows at a time, with a search by name. Each time the overlay is shown it
-// reads "FishRecord.ini" once and empties the search; from then on it works in memory. At every
+// reads "FishRecord.ini" once (a BackgroundJob, off the window's thread; meanwhile the count line
+// says "正在读取渔获记录…") and empties the search; from then on it works in memory. At every
 // frame it compares the search field's text with the query it last applied and, when it changed,
 // filters again (a name holds the query; Latin letters without regard to case) and goes back to
 // the first page. Only the kRows row slots are widgets, whatever the log holds.
@@ -14,12 +15,13 @@
 //
 // Ownership: the fields point into the scene (filled by the screen layout); the component owns
 // the records in memory while its overlay is shown and drops them when it is hidden.
-// Threads: main thread only.
+// Threads: main thread only (the read runs on the job's worker).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "host/scene_object.h"
 #include "host/widgets.h"
 #include "logbook/catch_search.h"
+#include "screens/background_job.h"
 
 namespace creel {
 
@@ -52,6 +55,10 @@ class HistoryJob : public host::Component {
   [[nodiscard]] std::size_t Matches() const noexcept { return matches_.size(); }
   [[nodiscard]] std::size_t Page() const noexcept { return page_; }
   [[nodiscard]] std::size_t PageCount() const noexcept;
+  // The log is being read.
+  [[nodiscard]] bool Busy() const noexcept { return job_.Running(); }
+  // For tests and tools: blocks until the running read has ended (shown at the next frame).
+  void WaitForJob() { job_.WaitForWork(); }
 
  protected:
   void WhenCreated() override;
@@ -60,7 +67,11 @@ class HistoryJob : public host::Component {
   void EachFrame() override;
 
  private:
+  // Starts reading the log (again, once a read that runs is over).
   void Load();
+  void StartLoad();
+  void Loaded(logbook::CatchSearch&& search);
+  void LoadFailed(std::exception_ptr failure);
   // Shows the matches of the search field's text from the first page; `narrow`: among the
   // matches shown when the text holds the one before (false after the log is read again).
   void Filter(bool narrow);
@@ -71,6 +82,9 @@ class HistoryJob : public host::Component {
   std::string query_;
   std::size_t page_ = 0;
   bool failed_ = false;
+  bool loading_ = false;  // the overlay waits for the read
+  bool again_ = false;    // a read was asked for while the job ran
+  BackgroundJob job_;
 };
 
 }  // namespace creel

@@ -297,6 +297,9 @@ void BuildTransfer(host::SceneObject& parent, MainScreen& screen) {
   LogTransfer& transfer = card.AddComponent<LogTransfer>();
   transfer.statusText = &Label(card, "transferStatus", "", {.wrap = true});
   transfer.statusText->Owner().SetShown(false);
+  screen.btnTransferCancel = &AddButton(card, "btnTransferCancel", "取消");
+  transfer.cancelButton = &screen.btnTransferCancel->Owner();
+  transfer.cancelButton->SetShown(false);
   host::SceneObject& confirm =
       Object(card, "importConfirm", {.layout = Layout::Column, .accessible_name = "确认导入"});
   transfer.confirmText =
@@ -480,13 +483,15 @@ void BindButtons(MainScreen& s) {
   Bind(s.btnExportJson, [transfer] { transfer->ExportJson(); });
   Bind(s.btnImport, [transfer] { transfer->ChooseImport(); });
   Bind(s.btnImportCancel, [transfer] { transfer->CancelImport(); });
+  Bind(s.btnTransferCancel, [transfer] { transfer->CancelJob(); });
   // After an import the list tab, if it is the tab shown, reads the log again under the overlay.
-  Bind(s.btnImportConfirm, [transfer, ui] {
-    if (transfer->ConfirmImport() && ui->panelList != nullptr && ui->panelList->IsShown()) {
+  transfer->afterImport = [ui] {
+    if (ui->panelList != nullptr && ui->panelList->IsShown()) {
       ui->panelList->SetShown(false);
       ui->panelList->SetShown(true);
     }
-  });
+  };
+  Bind(s.btnImportConfirm, [transfer] { (void)transfer->ConfirmImport(); });
   Bind(s.btnPrecyClose, [ui] { ui->ClickPanelprecy(); });
 }
 

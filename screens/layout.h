@@ -104,13 +104,14 @@ struct MainScreen {
       historyRows{};  // "historyRow0" ... : date, name, weight
 
   // User panel: personal records, export and import.
-  RecordsPanel* recordsPanel = nullptr;      // on recordsCard
-  LogTransfer* logTransfer = nullptr;        // on transferCard
-  host::Button* btnExportCsv = nullptr;      // LogTransfer::ExportCsv
-  host::Button* btnExportJson = nullptr;     // LogTransfer::ExportJson
-  host::Button* btnImport = nullptr;         // LogTransfer::ChooseImport
-  host::Button* btnImportConfirm = nullptr;  // LogTransfer::ConfirmImport, then the list again
-  host::Button* btnImportCancel = nullptr;   // LogTransfer::CancelImport
+  RecordsPanel* recordsPanel = nullptr;       // on recordsCard
+  LogTransfer* logTransfer = nullptr;         // on transferCard
+  host::Button* btnExportCsv = nullptr;       // LogTransfer::ExportCsv
+  host::Button* btnExportJson = nullptr;      // LogTransfer::ExportJson
+  host::Button* btnImport = nullptr;          // LogTransfer::ChooseImport
+  host::Button* btnImportConfirm = nullptr;   // LogTransfer::ConfirmImport (then the list again)
+  host::Button* btnImportCancel = nullptr;    // LogTransfer::CancelImport
+  host::Button* btnTransferCancel = nullptr;  // LogTransfer::CancelJob; shown while one runs
 };
 
 MainScreen BuildMainScreen(host::Engine& engine);

@@ -1,9 +1,12 @@
 #include "screens/log_transfer.h"
 
+#include <any>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 
+#include "host/console_log.h"
 #include "host/file_chooser.h"
 #include "host/platform.h"
 #include "logbook/catch_export.h"
@@ -24,6 +27,8 @@ std::string ImportRefusal(const logbook::ImportError& error) {
       return "无法导入：这不是普通文件。";
     case Whole::kTooLarge:
       return "无法导入：文件超过 256 MB。";
+    case Whole::kLogTooLarge:
+      return "无法导入：导入后渔获记录文件会超过 256 MB，超出能读取的大小。没有导入任何记录。";
     case Whole::kNone:
       break;
   }
@@ -38,9 +43,6 @@ std::string ImportRefusal(const logbook::ImportError& error) {
     case logbook::ImportProblem::kLineBreak:
       why = "值里有换行";
       break;
-    case logbook::ImportProblem::kEmptyName:
-      why = "鱼名是空的";
-      break;
     case logbook::ImportProblem::kQuote:
       why = "引号不成对";
       break;
@@ -54,20 +56,42 @@ std::string ImportRefusal(const logbook::ImportError& error) {
   return "无法导入：第 " + std::to_string(error.Line()) + " 行" + why + "。没有导入任何记录。";
 }
 
+// "45%" for a fraction.
+std::string Percent(double fraction) {
+  return std::to_string(static_cast<int>(fraction * 100.0)) + "%";
+}
+
+// The one line of a failure, and its error line on the console log.
+std::string Reason(std::exception_ptr failure, const char* what) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    host::ConsoleLog::Error(std::string(what) + ": " + error.what());
+    return LogFailureReason(error);
+  } catch (...) {
+    host::ConsoleLog::Error(std::string(what) + ": an unknown failure");
+    return "无法读写渔获记录";
+  }
+}
+
 }  // namespace
 
 void LogTransfer::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
 
 void LogTransfer::WhenEnabled() {
-  pending_.clear();
+  pending_.reset();
   Required(statusText, "LogTransfer.statusText").Owner().SetShown(false);
   Required(confirmCard, "LogTransfer.confirmCard").SetShown(false);
+  ShowBusy(job_.Running());
 }
 
 void LogTransfer::WhenDisabled() {
-  pending_.clear();
-  pending_.shrink_to_fit();
+  pending_.reset();
+  // A job that can still stop does; one past that point finishes and says so when shown again.
+  job_.Cancel();
 }
+
+void LogTransfer::EachFrame() { job_.Poll(); }
 
 void LogTransfer::Say(const std::string& text) {
   host::TextLabel& status = Required(statusText, "LogTransfer.statusText");
@@ -75,21 +99,68 @@ void LogTransfer::Say(const std::string& text) {
   status.Owner().SetShown(true);
 }
 
+void LogTransfer::ShowBusy(bool busy) {
+  if (cancelButton != nullptr) cancelButton->SetShown(busy);
+}
+
+void LogTransfer::Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
+                      std::function<void(std::any&)> done,
+                      std::function<void(std::exception_ptr)> failed,
+                      std::function<void()> cancelled) {
+  BackgroundJob::Handlers handlers;
+  handlers.progress = [this, doing](double fraction) {
+    Say("正在" + doing + "… " + Percent(fraction));
+  };
+  handlers.done = [this, done = std::move(done)](std::any& result) {
+    ShowBusy(false);
+    done(result);
+  };
+  handlers.failed = [this, failed = std::move(failed)](std::exception_ptr failure) {
+    ShowBusy(false);
+    failed(failure);
+  };
+  handlers.cancelled = [this, cancelled = std::move(cancelled)] {
+    ShowBusy(false);
+    cancelled();
+  };
+  try {
+    job_.Start(std::move(work), std::move(handlers));
+  } catch (const std::exception& failure) {
+    host::ConsoleLog::Error(std::string("cannot start: ") + failure.what());
+    Say((doing == "导出" ? "导出失败：" : "导入失败：") + LogFailureReason(failure) + "。");
+    return;
+  }
+  ShowBusy(true);
+}
+
+void LogTransfer::CancelJob() { job_.Cancel(); }
+
 void LogTransfer::ExportCsv() { Export(false); }
 void LogTransfer::ExportJson() { Export(true); }
 
 void LogTransfer::Export(bool json) {
   if (path.empty())
     throw std::logic_error("the save directory is not known before the export is created");
+  if (job_.Running()) return;
   CancelImport();
-  logbook::CatchLog log;
-  try {
-    log = logbook::ReadCatchLog(path + "/FishRecord.ini");
-  } catch (const std::exception& failure) {
-    Say("导出失败：" + LogFailureReason(failure) + "。");
-    throw;
-  }
-  if (log.empty()) {
+  const std::string file = path + "/FishRecord.ini";
+  Run(
+      "导出",
+      [file](JobProgress&) -> std::any {
+        return std::make_shared<const logbook::CatchLog>(logbook::ReadCatchLog(file));
+      },
+      [this, json](std::any& result) {
+        auto log = std::any_cast<std::shared_ptr<const logbook::CatchLog>>(std::move(result));
+        WriteExport(json, std::move(log));
+      },
+      [this](std::exception_ptr failure) {
+        Say("导出失败：" + Reason(failure, "export failed") + "。");
+      },
+      [this] { Say("已取消导出。"); });
+}
+
+void LogTransfer::WriteExport(bool json, std::shared_ptr<const logbook::CatchLog> log) {
+  if (log->empty()) {
     Say("还没有渔获记录，没有可导出的内容。");
     return;
   }
@@ -104,16 +175,33 @@ void LogTransfer::Export(bool json) {
     Say("已取消导出。");
     return;
   }
-  try {
-    logbook::WriteFileAtomically(target, json ? logbook::ToJson(log) : logbook::ToCsv(log));
-  } catch (const std::exception& failure) {
-    Say("导出失败：" + LogFailureReason(failure) + "。");
-    throw;
-  }
-  Say("已导出 " + std::to_string(log.size()) + " 条记录到 " + target);
+  const std::size_t count = log->size();
+  Run(
+      "导出",
+      // The log goes with the work: its last owner frees it on the worker.
+      [log = std::move(log), target, json](JobProgress& progress) mutable -> std::any {
+        logbook::ExportCatches(target, *log,
+                               json ? logbook::ExportFormat::kJson : logbook::ExportFormat::kCsv,
+                               [&](double fraction) {
+                                 progress.ThrowIfCancelled();
+                                 progress.Report(fraction);
+                               });
+        log.reset();
+        return {};
+      },
+      [this, count, target](std::any&) {
+        Say("已导出 " + std::to_string(count) + " 条记录到 " + target);
+      },
+      [this](std::exception_ptr failure) {
+        Say("导出失败：" + Reason(failure, "export failed") + "。");
+      },
+      [this] { Say("已取消导出，没有写入文件。"); });
 }
 
 void LogTransfer::ChooseImport() {
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the import is created");
+  if (job_.Running()) return;
   CancelImport();
   if (!host::FileChooser::Installed()) {
     Say("导入失败：无法打开选择文件的窗口。");
@@ -125,47 +213,86 @@ void LogTransfer::ChooseImport() {
     Say("已取消导入。");
     return;
   }
-  try {
-    pending_ = logbook::ReadCatchCsv(source);
-  } catch (const logbook::ImportError& refusal) {
-    Say(ImportRefusal(refusal));
-    return;
-  }
-  Required(statusText, "LogTransfer.statusText").Owner().SetShown(false);
-  Required(confirmText, "LogTransfer.confirmText")
-      .SetText("将在现有记录之后添加 " + std::to_string(pending_.size()) + " 条渔获记录（来自 " +
-               host::CutText(std::filesystem::path(source).filename().string(), 60) +
-               "）。确定导入吗？");
-  Required(confirmCard, "LogTransfer.confirmCard").SetShown(true);
+  const std::string file = path + "/FishRecord.ini";
+  pendingName_ = std::filesystem::path(source).filename().string();
+  Run(
+      "导入",
+      [source, file](JobProgress& progress) -> std::any {
+        auto read = std::make_shared<logbook::ImportFile>(
+            logbook::ReadImportFile(source, [&](double fraction) {
+              progress.ThrowIfCancelled();
+              progress.Report(fraction * 0.9);
+            }));
+        progress.ThrowIfCancelled();
+        logbook::CheckLogRoom(file, read->rows);
+        return read;
+      },
+      [this](std::any& result) {
+        pending_ = std::any_cast<std::shared_ptr<logbook::ImportFile>>(std::move(result));
+        Required(statusText, "LogTransfer.statusText").Owner().SetShown(false);
+        std::string text = "将在现有记录之后添加 " + std::to_string(pending_->rows.Count()) +
+                           " 条渔获记录（来自 " + host::CutText(pendingName_, 60) + "）。";
+        if (pending_->cut > 0) {
+          text += "其中 " + std::to_string(pending_->cut) +
+                  " 条的文字太长（鱼名、日期、重量超过 200 个字符，备注超过 1000 "
+                  "个字符），已截短。";
+        }
+        Required(confirmText, "LogTransfer.confirmText").SetText(text + "确定导入吗？");
+        Required(confirmCard, "LogTransfer.confirmCard").SetShown(true);
+      },
+      [this](std::exception_ptr failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const logbook::ImportError& refusal) {
+          Say(ImportRefusal(refusal));
+        } catch (...) {
+          Say("导入失败：" + Reason(failure, "import failed") + "。没有导入任何记录。");
+        }
+      },
+      [this] { Say("已取消导入。"); });
 }
 
 bool LogTransfer::ConfirmImport() {
   if (path.empty())
     throw std::logic_error("the save directory is not known before the import is created");
+  if (job_.Running()) return false;
   Required(confirmCard, "LogTransfer.confirmCard").SetShown(false);
-  if (pending_.empty()) {
+  if (!pending_ || pending_->rows.Empty()) {
     Say("没有待导入的记录。");
     return false;
   }
-  const std::vector<logbook::NewCatch> rows = std::move(pending_);
-  pending_.clear();
-  std::int32_t first = 0;
-  try {
-    first = logbook::AppendCatches(path + "/FishRecord.ini", rows);
-  } catch (const std::exception& failure) {
-    Say("导入失败：" + LogFailureReason(failure) + "。渔获记录没有改动。");
-    throw;
-  }
-  const auto last = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(rows.size()) - 1;
-  Say("已导入 " + std::to_string(rows.size()) + " 条记录（第 " + std::to_string(first) + " 至 " +
-      std::to_string(last) + " 号）。");
-  if (records != nullptr) records->Refresh();
+  std::shared_ptr<logbook::ImportFile> rows = std::move(pending_);
+  pending_.reset();
+  const std::size_t count = rows->rows.Count();
+  const std::string file = path + "/FishRecord.ini";
+  Run(
+      "导入",
+      [rows = std::move(rows), file](JobProgress& progress) mutable -> std::any {
+        const std::int32_t first = logbook::AppendImport(file, rows->rows, [&](double fraction) {
+          progress.ThrowIfCancelled();
+          progress.Report(fraction);
+        });
+        rows.reset();
+        return first;
+      },
+      [this, count](std::any& result) {
+        const auto first = std::any_cast<std::int32_t>(result);
+        const auto last = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(count) - 1;
+        Say("已导入 " + std::to_string(count) + " 条记录（第 " + std::to_string(first) + " 至 " +
+            std::to_string(last) + " 号）。");
+        if (records != nullptr) records->Refresh();
+        if (afterImport) afterImport();
+      },
+      [this](std::exception_ptr failure) {
+        Say("导入失败：" + Reason(failure, "import failed") + "。渔获记录没有改动。");
+      },
+      [this] { Say("已取消导入，没有添加任何记录。"); });
   return true;
 }
 
 void LogTransfer::CancelImport() {
-  const bool wasPending = !pending_.empty();
-  pending_.clear();
+  const bool wasPending = pending_ && !pending_->rows.Empty();
+  pending_.reset();
   Required(confirmCard, "LogTransfer.confirmCard").SetShown(false);
   if (wasPending) Say("已取消导入，没有添加任何记录。");
 }

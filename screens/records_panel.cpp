@@ -1,8 +1,12 @@
 #include "screens/records_panel.h"
 
+#include <any>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
+#include "host/console_log.h"
 #include "host/platform.h"
 #include "logbook/catch_log.h"
 #include "screens/required.h"
@@ -41,6 +45,7 @@ std::string LogFailureReason(const std::exception& failure) {
     if (code == std::errc::file_too_large) return "文件太大";
     return "无法读写文件";
   }
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return "内存不足";
   if (dynamic_cast<const logbook::NumbersExhausted*>(&failure) != nullptr)
     return "记录编号不够用了";
   if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr) return "有不能保存的字符";
@@ -51,19 +56,66 @@ void RecordsPanel::WhenCreated() { path = host::Paths::PersistentData() + "/Save
 
 void RecordsPanel::WhenEnabled() { Refresh(); }
 
+void RecordsPanel::EachFrame() { job_.Poll(); }
+
 void RecordsPanel::Refresh() {
-  host::TextLabel& summary = Required(summaryText, "RecordsPanel.summaryText");
-  host::SceneObject& more = Required(details, "RecordsPanel.details");
+  Required(summaryText, "RecordsPanel.summaryText");
+  Required(details, "RecordsPanel.details");
   if (path.empty())
     throw std::logic_error("the save directory is not known before the records are created");
-  logbook::PersonalRecords records;
-  try {
-    records = logbook::ReadPersonalRecords(path + "/FishRecord.ini");
-  } catch (const std::exception& failure) {
-    summary.SetText("读取渔获记录失败：" + LogFailureReason(failure));
-    more.SetShown(false);
-    throw;
+  if (job_.Running()) {
+    again_ = true;
+    job_.Cancel();
+    return;
   }
+  again_ = false;
+  const std::string file = path + "/FishRecord.ini";
+  const auto over = [this] {
+    if (!again_) return false;
+    Refresh();
+    return true;
+  };
+  BackgroundJob::Handlers handlers;
+  handlers.progress = [this](double) { summaryText->SetText("正在读取渔获记录…"); };
+  handlers.done = [this, over](std::any& result) {
+    if (over()) return;
+    Show(*std::any_cast<std::shared_ptr<const logbook::PersonalRecords>>(result));
+  };
+  handlers.failed = [this, over](std::exception_ptr failure) {
+    if (over()) return;
+    ShowFailure(failure);
+  };
+  handlers.cancelled = [over] { (void)over(); };
+  try {
+    job_.Start(
+        [file](JobProgress& progress) -> std::any {
+          progress.ThrowIfCancelled();
+          return std::make_shared<const logbook::PersonalRecords>(
+              logbook::ReadPersonalRecords(file));
+        },
+        std::move(handlers));
+  } catch (const std::exception&) {  // no thread could be made
+    ShowFailure(std::current_exception());
+  }
+}
+
+void RecordsPanel::ShowFailure(std::exception_ptr failure) {
+  std::string reason = "无法读写渔获记录";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    reason = LogFailureReason(error);
+    host::ConsoleLog::Error(std::string("cannot read the personal records: ") + error.what());
+  } catch (...) {
+    host::ConsoleLog::Error("cannot read the personal records: an unknown failure");
+  }
+  summaryText->SetText("读取渔获记录失败：" + reason);
+  details->SetShown(false);
+}
+
+void RecordsPanel::Show(const logbook::PersonalRecords& records) {
+  host::TextLabel& summary = *summaryText;
+  host::SceneObject& more = *details;
   if (records.catches == 0) {
     summary.SetText("还没有渔获记录。记下第一条之后，这里会显示你的个人纪录。");
     more.SetShown(false);

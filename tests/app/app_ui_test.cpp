@@ -43,6 +43,8 @@
 #include "app/creel_app.h"
 #include "app/palette.h"
 #include "host/widgets.h"
+#include "screens/history_job.h"
+#include "screens/layout.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/touch.h"
@@ -511,6 +513,13 @@ TEST_F(AppTest, AFingerDragScrollsTheListAndTheHistory) {
        {std::pair{"", "panelList"}, {"btnHistory", "historyScroll"}}) {
     // Opened while the list still glides from its flick.
     if (*opener != '\0') Click(opener);
+    // The history reads the log off the window's thread: its rows come a few frames later.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          window->Frame();
+          return !window->Screen().historyJob->Busy();
+        },
+        5000));
     QApplication::processEvents();
     auto* area = Find<QScrollArea>(area_name);
     ASSERT_NE(area, nullptr);

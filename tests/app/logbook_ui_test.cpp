@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,10 @@
 #include "app/creel_app.h"
 #include "app/palette.h"
 #include "host/file_chooser.h"
+#include "screens/history_job.h"
+#include "screens/layout.h"
+#include "screens/log_transfer.h"
+#include "screens/records_panel.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/widget_lookup.h"
@@ -65,7 +70,7 @@ class LogbookWindow : public ::testing::Test {
     });
     window->Start();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
-    window->Frame();
+    Settle();
   }
   static std::filesystem::path SaveDir(const TempDir& home) {
     return home.Path() / "creel" / "Save";
@@ -76,7 +81,24 @@ class LogbookWindow : public ::testing::Test {
     return testing::FindWidget<W>(window->Window(), name);
   }
   bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
-  void Click(const char* name) { testing::ClickButton(window->Window(), name); }
+  // Clicks, then lets the window run until the panels' jobs (history, records, export and
+  // import, each off the window's thread) have shown what came of them.
+  void Click(const char* name) {
+    testing::ClickButton(window->Window(), name);
+    Settle();
+  }
+  void Settle() {
+    const MainScreen& screen = window->Screen();
+    const auto busy = [&] {
+      return screen.historyJob->Busy() || screen.recordsPanel->Busy() || screen.logTransfer->Busy();
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      QApplication::processEvents();
+      window->Frame();
+    } while (busy() && std::chrono::steady_clock::now() < end);
+    ASSERT_FALSE(busy());
+  }
   QString Text(const char* name) const {
     const QLabel* label = window->Window().findChild<QLabel*>(name);
     return label != nullptr ? label->text() : QString();

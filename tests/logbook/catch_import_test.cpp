@@ -53,9 +53,6 @@ TEST(ParseCatchCsv, RefusesWithTheFirstBadLine) {
       {h + "1,\"a\nb\",,\r\n", 2, ImportProblem::kLineBreak},
       {h + "1,a,\"x\r\n\",\r\n", 2, ImportProblem::kLineBreak},
       {h + "1,a\rb,,\r\n", 2, ImportProblem::kLineBreak},
-      {h + "1,a,,\r\n2,,d,w\r\n", 3, ImportProblem::kEmptyName},
-      {h + "1,',d,w\r\n", 2, ImportProblem::kEmptyName},
-      {h + "1,\"\",d,w\r\n", 2, ImportProblem::kEmptyName},
       {h + "1,\"a,,\r\n", 2, ImportProblem::kLineBreak},
       {h + "1,\"a,,", 2, ImportProblem::kQuote},
       {h + "1,\"a\"x,,\r\n", 2, ImportProblem::kQuote},
@@ -64,7 +61,7 @@ TEST(ParseCatchCsv, RefusesWithTheFirstBadLine) {
       {h + "1,a,,\r\n2,b,,\r\n3,c" + std::string(1, '\0') + ",,\r\n", 4, ImportProblem::kEncoding},
       // The earlier fault is the one reported.
       {h + "1,a,\r\n2,b\xFF,,\r\n", 2, ImportProblem::kColumnCount},
-      {h + "1,\xC0\xAF,,\r\n2,,,\r\n", 2, ImportProblem::kEncoding},
+      {h + "1,\xC0\xAF,,\r\n2,,\r\n", 2, ImportProblem::kEncoding},
   };
   for (const BadCase& bad : cases) {
     try {

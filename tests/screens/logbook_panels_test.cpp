@@ -10,6 +10,7 @@
 
 #include "host/file_chooser.h"
 #include "logbook/catch_log.h"
+#include "screens/log_transfer.h"
 #include "tests/logbook/logbook_support.h"
 #include "tests/screens/screen_fixture.h"
 #include "tests/support/file_size_limit.h"
@@ -45,13 +46,28 @@ class LogbookPanels : public ScreenTest {
     UI().panelPricy->SetShown(false);
   }
   HistoryJob& History() { return *screen_.historyJob; }
+  // A frame, then frames until every job of the panels has handed over what came of it (bounded).
+  void Settle() {
+    Frame();
+    const auto busy = [&] {
+      return screen_.historyJob->Busy() || screen_.recordsPanel->Busy() ||
+             screen_.logTransfer->Busy();
+    };
+    for (int i = 0; i < 10000 && busy(); ++i) {
+      screen_.historyJob->WaitForJob();
+      screen_.recordsPanel->WaitForJob();
+      screen_.logTransfer->WaitForJob();
+      Frame();
+    }
+    ASSERT_FALSE(busy());
+  }
   void OpenHistory() {
     screen_.btnHistory->Click();
-    Frame();
+    Settle();
   }
   void Search(const std::string& text) {
     History().searchField->SetText(text);
-    Frame();
+    Settle();
   }
   // The visible history rows, each "date|name|weight".
   std::vector<std::string> Rows() {
@@ -81,7 +97,7 @@ class LogbookPanels : public ScreenTest {
   }
   void OpenUser() {
     if (!UI().panelUser->IsVisible()) screen_.btnUserClose->Click();  // the toggle
-    Frame();
+    Settle();
   }
 };
 
@@ -221,7 +237,7 @@ TEST_F(LogbookPanels, EmptyAndUnreadableLogsSaySoInOneLine) {
 TEST_F(LogbookPanels, PersonalRecordsAreReadEachTimeTheUserPanelOpens) {
   Start("");
   UI().ClickUserPanel();
-  Frame();
+  Settle();
   EXPECT_EQ(Text("recordsSummary"), "还没有渔获记录。记下第一条之后，这里会显示你的个人纪录。");
   EXPECT_FALSE(Visible("recordsDetails"));
   UI().ClickUserPanel();
@@ -232,7 +248,7 @@ TEST_F(LogbookPanels, PersonalRecordsAreReadEachTimeTheUserPanelOpens) {
       "Name=草鱼\nDate=2024/1/4\nWeight=abc\n[record5]\nName=鲤鱼\nDate=2024/1/5\nWeight=-0\n"
       "[record6]\nName=鳜鱼\nDate=2024/1/6\nWeight=1e3\n");
   UI().ClickUserPanel();
-  Frame();
+  Settle();
   EXPECT_EQ(Text("recordsSummary"), "共记录了 6 条渔获");
   EXPECT_EQ(Text("recordsFirst"), "第一条：鲫鱼，2024/1/1");
   EXPECT_EQ(Text("recordsLatest"), "最近一条：鳜鱼，2024/1/6");
@@ -253,16 +269,20 @@ class Transfer : public LogbookPanels {
         "1\nWeight=1.5\n[record2]\nName==HYPERLINK()\n"
         "Date=2024/5/2\nWeight=\n");
     UI().ClickUserPanel();
-    Frame();
+    Settle();
   }
   std::string Status() { return Text("transferStatus"); }
+  void Click(host::Button* button) {
+    button->Click();
+    Settle();
+  }
   std::filesystem::path Out(const std::string& name) { return dir_.Path() / name; }
   ChooserAnswers chooser_;
 };
 
 TEST_F(Transfer, ExportWritesTheFileAndSaysWhereAndHowMany) {
   chooser_.answers = {Out("log.csv").string(), Out("log.json").string(), ""};
-  screen_.btnExportCsv->Click();
+  Click(screen_.btnExportCsv);
   ASSERT_EQ(chooser_.asked.size(), 1U);
   EXPECT_EQ(chooser_.asked[0].purpose, host::FileChooser::Purpose::kSave);
   EXPECT_EQ(chooser_.asked[0].suggestedName, "渔获记录.csv");
@@ -270,25 +290,25 @@ TEST_F(Transfer, ExportWritesTheFileAndSaysWhereAndHowMany) {
             "\xEF\xBB\xBFnumber,name,date,weight\r\n1,鲫鱼,2024/5/1,1.5\r\n2,'=HYPERLINK(),2024/5/"
             "2,\r\n");
   EXPECT_EQ(Status(), "已导出 2 条记录到 " + Out("log.csv").string());
-  screen_.btnExportJson->Click();
+  Click(screen_.btnExportJson);
   EXPECT_NE(ReadFile(Out("log.json")).value_or("").find("\"name\": \"=HYPERLINK()\""),
             std::string::npos);
   EXPECT_EQ(Status(), "已导出 2 条记录到 " + Out("log.json").string());
-  screen_.btnExportCsv->Click();  // cancelled
+  Click(screen_.btnExportCsv);  // cancelled
   EXPECT_EQ(Status(), "已取消导出。");
   // A folder as the target: refused, said in one line.
   std::filesystem::create_directory(Out("folder"));
   chooser_.answers = {Out("folder").string()};
-  screen_.btnExportCsv->Click();
+  Click(screen_.btnExportCsv);
   EXPECT_EQ(Status(), "导出失败：这不是普通文件。");
   EXPECT_TRUE(std::filesystem::is_directory(Out("folder")));
 }
 
 TEST_F(Transfer, WithoutAFileChooserExportAndImportSaySo) {
   host::FileChooser::Set({});
-  screen_.btnExportCsv->Click();
+  Click(screen_.btnExportCsv);
   EXPECT_EQ(Status(), "导出失败：无法打开选择文件的窗口。");
-  screen_.btnImport->Click();
+  Click(screen_.btnImport);
   EXPECT_EQ(Status(), "导入失败：无法打开选择文件的窗口。");
 }
 
@@ -296,13 +316,13 @@ TEST_F(Transfer, ImportAsksFirstThenAppendsAfterTheHighestNumber) {
   WriteFile(Out("in.csv"), "number,name,date,weight\r\n7,翘嘴,2023/1/1,2\r\n8,'-x,,\r\n");
   const std::string before = ReadFile(RecordFile()).value_or("");
   chooser_.answers = {Out("in.csv").string()};
-  screen_.btnImport->Click();
+  Click(screen_.btnImport);
   EXPECT_EQ(chooser_.asked.back().purpose, host::FileChooser::Purpose::kOpen);
   EXPECT_TRUE(Visible("importConfirm"));
   EXPECT_EQ(Text("importConfirmText"),
             "将在现有记录之后添加 2 条渔获记录（来自 in.csv）。确定导入吗？");
   EXPECT_EQ(ReadFile(RecordFile()), before);  // nothing yet
-  screen_.btnImportConfirm->Click();
+  Click(screen_.btnImportConfirm);
   EXPECT_FALSE(Visible("importConfirm"));
   EXPECT_EQ(Status(), "已导入 2 条记录（第 3 至 4 号）。");
   const logbook::CatchLog log = logbook::ReadCatchLog(RecordFile().string());
@@ -315,8 +335,8 @@ TEST_F(Transfer, ImportAsksFirstThenAppendsAfterTheHighestNumber) {
 
   // Cancel adds nothing.
   chooser_.answers = {Out("in.csv").string()};
-  screen_.btnImport->Click();
-  screen_.btnImportCancel->Click();
+  Click(screen_.btnImport);
+  Click(screen_.btnImportCancel);
   EXPECT_EQ(Status(), "已取消导入，没有添加任何记录。");
   EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()).size(), 4U);
 }
@@ -328,19 +348,19 @@ TEST_F(Transfer, ABadFileIsRefusedWithItsFirstBadLine) {
        "无法导入：第 3 行列数不对，每行应有 4 列。没有导入任何记录。"},
       {"number,name,date,weight\n1,\"a\nb\",,\n",
        "无法导入：第 2 行值里有换行。没有导入任何记录。"},
-      {"number,name,date,weight\n1,a,,\n2,b,,\n3,,,\n",
-       "无法导入：第 4 行鱼名是空的。没有导入任何记录。"},
+      {"number,name,date,weight\n1,a,,\n2,b,,\n3,\"c\"d,,\n",
+       "无法导入：第 4 行引号不成对。没有导入任何记录。"},
       {"名字,日期\n", "无法导入：第 1 行第一行应为 number,name,date,weight。没有导入任何记录。"},
   };
   for (const auto& [text, said] : cases) {
     WriteFile(Out("bad.csv"), text);
     chooser_.answers = {Out("bad.csv").string()};
-    screen_.btnImport->Click();
+    Click(screen_.btnImport);
     EXPECT_EQ(Status(), said);
     EXPECT_FALSE(Visible("importConfirm"));
   }
   chooser_.answers = {dir_.Path().string()};
-  screen_.btnImport->Click();
+  Click(screen_.btnImport);
   EXPECT_EQ(Status(), "无法导入：这不是普通文件。");
   EXPECT_EQ(ReadFile(RecordFile()), before);
 }
@@ -353,11 +373,11 @@ TEST_F(Transfer, AFailingImportSaveLeavesTheLogAsItWas) {
   WriteFile(Out("big.csv"), csv);
   const std::string before = ReadFile(RecordFile()).value_or("");
   chooser_.answers = {Out("big.csv").string()};
-  screen_.btnImport->Click();
+  Click(screen_.btnImport);
   ASSERT_TRUE(Visible("importConfirm"));
   {
     const testing::FileSizeLimit limit(before.size() + 4096);
-    screen_.btnImportConfirm->Click();
+    Click(screen_.btnImportConfirm);
   }
   EXPECT_EQ(Status(), "导入失败：文件太大。渔获记录没有改动。");
   EXPECT_EQ(ReadFile(RecordFile()), before);
@@ -367,12 +387,12 @@ TEST_F(Transfer, AFailingImportSaveLeavesTheLogAsItWas) {
 // An export read into a fresh installation lists the same catches.
 TEST_F(Transfer, ExportThenImportIntoAFreshLogGivesTheSameCatches) {
   chooser_.answers = {Out("move.csv").string()};
-  screen_.btnExportCsv->Click();
+  Click(screen_.btnExportCsv);
   const logbook::CatchLog original = logbook::ReadCatchLog(RecordFile().string());
   std::filesystem::remove(RecordFile());
   chooser_.answers = {Out("move.csv").string()};
-  screen_.btnImport->Click();
-  screen_.btnImportConfirm->Click();
+  Click(screen_.btnImport);
+  Click(screen_.btnImportConfirm);
   EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()), original);
 }
 
