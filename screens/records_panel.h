@@ -1,11 +1,12 @@
 // RecordsPanel: the personal records in the user panel ("我的"). Each time the panel is shown it
 // reads "FishRecord.ini" (in one pass, logbook::ReadPersonalRecords, as a BackgroundJob off the
-// window's thread; a read that takes a moment says "正在读取渔获记录…") and fills its lines: how many catches, the first and the latest (by
-// record number) with their dates, the total weight of the catches whose weight reads as a number
-// and how many have none ("未记录重量"), the heaviest catch, and the five names caught most often
-// with their counts and heaviest weights (see logbook/personal_records.h for the number rule).
-// With no catches one line says so and the other lines are hidden; a log that cannot be read
-// says so in one line (and the failure goes to the console log).
+// window's thread; a read that takes a moment says "正在读取渔获记录…") and fills its lines: how
+// many catches, the first and the latest (by record number) with their dates, the total weight of
+// the catches whose weight reads as a number and how many have none ("未记录重量"), the heaviest
+// catch, and the five names caught most often with their counts and heaviest weights (see
+// logbook/personal_records.h for the number rule). With no catches one line says so and the other
+// lines are hidden; a log that cannot be read says so in one line (and the failure goes to the
+// console log).
 //
 // LogFailureReason: a short reason in plain words for a failure of reading or writing a file
 // (locked, not a regular file, too large, no permission, no space, ...), for every line of the
