@@ -73,7 +73,21 @@ void Button::SetCaption(std::string caption) {
 
 void Button::AddHandler(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
 
+void Button::SetEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  SceneRevision::Bump();
+}
+
+bool Button::IsEnabled() const { return enabled_ && (!enabled_when_ || enabled_when_()); }
+
+void Button::SetEnabledWhen(std::function<bool()> condition) {
+  enabled_when_ = std::move(condition);
+  SceneRevision::Bump();
+}
+
 void Button::Click() {
+  if (!IsEnabled()) return;
   // Copy first: a handler may add handlers (the list must not change under the loop).
   const std::vector<std::function<void()>> handlers = handlers_;
   for (const auto& handler : handlers) {

@@ -90,11 +90,22 @@ class Button final : public Widget {
   void AddHandler(std::function<void()> handler);
   [[nodiscard]] std::size_t HandlerCount() const noexcept { return handlers_.size(); }
   // Runs every handler in the order added. A handler that throws ends that handler only: the
-  // failure goes to the console log as an error line and the next handler runs.
+  // failure goes to the console log as an error line and the next handler runs. A disabled
+  // button runs none.
   void Click();
+  // Whether the button takes clicks (a view draws a disabled one greyed and lets no click or key
+  // reach it): set with SetEnabled, and, when a condition is given, only while it holds. The
+  // condition is asked each time (by Click, and by a view whenever the scene changed), so it must
+  // read only the scene (widgets, visibility), whose every change a view notices, and be cheap.
+  // Enabled, without a condition, unless set otherwise.
+  [[nodiscard]] bool IsEnabled() const;
+  void SetEnabled(bool enabled);
+  void SetEnabledWhen(std::function<bool()> condition);
 
  private:
   std::string caption_;
+  bool enabled_ = true;
+  std::function<bool()> enabled_when_;
   std::vector<std::function<void()>> handlers_;
 };
 

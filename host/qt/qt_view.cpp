@@ -602,6 +602,7 @@ QWidget* QtView::MakeMultilineInput(Entry& entry, host::TextInput& input, QWidge
     }
     entry.text = typed.toStdString();
     input.SetText(entry.text);
+    SyncAfterTyping();
     NoteInput();
   });
   entry.kind = Entry::Kind::MultilineInput;
@@ -615,6 +616,7 @@ QWidget* QtView::MakeLineInput(Entry& entry, host::TextInput& input, QWidget* pa
     if (syncing_) return;
     entry.text = t.toStdString();
     input.SetText(entry.text);
+    SyncAfterTyping();
     NoteInput();
   });
   QObject::connect(line, &QLineEdit::returnPressed, line, [this, &entry] { OnReturn(entry); });
@@ -872,6 +874,10 @@ void QtView::UpdateButton(Entry& entry, const host::Button& button) {
     entry.text = button.Caption();
     entry.button->setText(ToQt(entry.text));
   }
+  // The button's own state; an overlay's modality enables or disables the containers above it.
+  if (entry.button->testAttribute(Qt::WA_ForceDisabled) == button.IsEnabled()) {
+    entry.button->setEnabled(button.IsEnabled());
+  }
   if (const std::optional<bool>& checked = entry.object->Props().checked;
       checked != entry.checked) {
     entry.checked = checked;
@@ -1093,6 +1099,12 @@ void QtView::FitOverlays() {
                                                   kOverlayMargin);
     overlay->widget->raise();
   }
+}
+
+void QtView::SyncAfterTyping() {
+  // What depends on the text (a button enabled only while there is something to send) is in
+  // step before the next event: a click right after typing finds the button as the text wants.
+  Sync();
 }
 
 void QtView::OnClick(host::SceneObject& object) {

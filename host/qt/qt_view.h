@@ -116,6 +116,7 @@ class QtView {
   void UpdateTree(host::SceneObject& object);
   void FitOverlays();
   void OnClick(host::SceneObject& object);
+  void SyncAfterTyping();
   void NoteInput() const {
     if (input_listener_) input_listener_();
   }
