@@ -108,6 +108,10 @@ void TcpClient::AddReceivedHandler(ReceivedHandler handler) {
   receivedHandlers_.push_back(std::move(handler));
 }
 
+void TcpClient::AddDisconnectedHandler(DisconnectedHandler handler) {
+  disconnectedHandlers_.push_back(std::move(handler));
+}
+
 void TcpClient::Setup(TcpConfig config) {
   if (GetState() != State::Created) throw std::logic_error("the TCP client is already set up");
   if (!config.endpoint_) throw std::logic_error("the TCP configuration has no remote endpoint");
@@ -116,6 +120,7 @@ void TcpClient::Setup(TcpConfig config) {
   plugins_ = std::move(config.plugins_);
   for (auto& plugin : plugins_) plugin->logger_ = logger_;
   endpoint_ = std::move(*config.endpoint_);
+  resolver_ = std::move(config.resolver_);
   factory_ = std::move(config.factory_);
   sendTimeout_ = config.sendTimeout_;
   state_.store(State::SetUp, std::memory_order_release);
@@ -143,43 +148,33 @@ void TcpClient::Connect(int millisecondsTimeout) {
   framing_->SetSink([this](std::span<const std::uint8_t> payload) { DispatchFrame(payload); });
   state_.store(State::Connecting, std::memory_order_release);
 
-  auto& socket = socket_->socket;
-  asio::error_code ec;
-  const asio::ip::tcp::endpoint remote(asio::ip::make_address_v4(endpoint_.address, ec),
-                                       endpoint_.port);
-  if (!ec) socket.open(asio::ip::tcp::v4(), ec);
-  if (!ec) socket.set_option(asio::socket_base::send_buffer_size(kSocketBufferSize), ec);
-  if (!ec) socket.set_option(asio::socket_base::receive_buffer_size(kSocketBufferSize), ec);
-  if (!ec) socket.set_option(asio::ip::tcp::no_delay(false), ec);
-  if (!ec) socket.set_option(asio::socket_base::keep_alive(false), ec);
-  if (ec) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::max(millisecondsTimeout, 0));
+  std::vector<std::string> addresses{endpoint_.address};
+  bool connected = false;
+  try {
+    if (resolver_) addresses = resolver_(endpoint_.address, deadline);
+    for (const std::string& address : addresses) {
+      if (TryConnect(address, deadline)) {
+        endpoint_.address = address;
+        connected = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+  } catch (...) {
     asio::error_code ignored;
-    socket.close(ignored);
+    socket_->socket.close(ignored);
     state_.store(State::Closed, std::memory_order_release);
-    throw TcpError(TcpErrorKind::Socket, ec.message(), "creel::tcp::TcpClient::Connect");
+    throw;
   }
-
-  bool done = false;
-  asio::error_code result;
-  socket.async_connect(remote, [&](const asio::error_code& e) {
-    done = true;
-    result = e;
-  });
-  socket_->io.restart();
-  socket_->io.run_for(std::chrono::milliseconds(std::max(millisecondsTimeout, 0)));
-  if (!done) {
-    asio::error_code ignored;
-    socket.close(ignored);  // the pending attempt ends with "aborted"
-    socket_->io.restart();
-    socket_->io.run();
-  }
-  if (!done || result) {
-    asio::error_code ignored;
-    socket.close(ignored);
+  if (!connected) {
     state_.store(State::Closed, std::memory_order_release);
     throw TcpError(TcpErrorKind::TimedOut, texts::kConnectFailed, "creel::tcp::TcpClient::Connect");
   }
 
+  auto& socket = socket_->socket;
+  asio::error_code ec;
   // From here on the socket is used with blocking calls only: reads wait in the system call
   // rather than in a poll loop, and a write that the socket takes whole is one call.
   socket.native_non_blocking(false, ec);
@@ -205,6 +200,48 @@ void TcpClient::Connect(int millisecondsTimeout) {
   } else if (GetState() == State::Closed) {
     FireDisconnected();
   }
+}
+
+bool TcpClient::TryConnect(const std::string& address,
+                           std::chrono::steady_clock::time_point deadline) {
+  auto& socket = socket_->socket;
+  asio::error_code ec;
+  const asio::ip::address_v4 ip = asio::ip::make_address_v4(address, ec);
+  if (ec) return false;  // not an IPv4 address: nothing to connect to
+  const asio::ip::tcp::endpoint remote(ip, endpoint_.port);
+  socket.open(asio::ip::tcp::v4(), ec);
+  if (!ec) socket.set_option(asio::socket_base::send_buffer_size(kSocketBufferSize), ec);
+  if (!ec) socket.set_option(asio::socket_base::receive_buffer_size(kSocketBufferSize), ec);
+  if (!ec) socket.set_option(asio::ip::tcp::no_delay(false), ec);
+  if (!ec) socket.set_option(asio::socket_base::keep_alive(false), ec);
+  if (ec) {
+    asio::error_code ignored;
+    socket.close(ignored);
+    throw TcpError(TcpErrorKind::Socket, ec.message(), "creel::tcp::TcpClient::Connect");
+  }
+
+  bool done = false;
+  asio::error_code result;
+  socket.async_connect(remote, [&](const asio::error_code& e) {
+    done = true;
+    result = e;
+  });
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  socket_->io.restart();
+  socket_->io.run_for(std::max(left, std::chrono::milliseconds::zero()));
+  if (!done) {
+    asio::error_code ignored;
+    socket.close(ignored);  // the pending attempt ends with "aborted"
+    socket_->io.restart();
+    socket_->io.run();
+  }
+  if (!done || result) {
+    asio::error_code ignored;
+    socket.close(ignored);
+    return false;
+  }
+  return true;
 }
 
 void TcpClient::Send(std::span<const std::uint8_t> payload) {
@@ -375,6 +412,7 @@ void TcpClient::FireDisconnected() noexcept {
     RunLogged([&] { plugin->OnDisconnected(*this, event); });
     if (event.Handled) return;
   }
+  for (auto& handler : disconnectedHandlers_) RunLogged([&] { handler(*this); });
 }
 
 void TcpClient::LogException(const std::exception& e) const noexcept {

@@ -52,6 +52,7 @@ class TcpClient {
   // payload: one complete frame's payload, valid only during the call.
   using ReceivedHandler =
       std::function<void(TcpClient& client, std::span<const std::uint8_t> payload)>;
+  using DisconnectedHandler = std::function<void(TcpClient& client)>;
 
   enum class State : std::uint8_t { Created, SetUp, Connecting, Connected, Closed, Disposed };
 
@@ -65,6 +66,10 @@ class TcpClient {
   // plug-ins' received-frame callbacks. The thread that sets the client up, before Connect.
   void AddConnectedHandler(ConnectedHandler handler);
   void AddReceivedHandler(ReceivedHandler handler);
+  // Called once when a connection that was established ends (the server closed it, a read or a
+  // send failed, or Dispose closed it), after the plug-ins' disconnected callbacks, on the thread
+  // that ends it (usually the receiving thread). A handler's failure is written to the logger.
+  void AddDisconnectedHandler(DisconnectedHandler handler);
 
   // Applies the configuration; the client takes its plug-ins and shares its logger. Throws
   // std::logic_error when the client is already set up or the configuration has no endpoint or
@@ -73,12 +78,15 @@ class TcpClient {
 
   // Makes a new framing layer with the factory, opens the socket (send and receive buffers
   // 65,536 bytes, no-delay off, keep-alive off, no local bind) and waits for the connection at
-  // most the given time; a refusal ends the wait at once. On success it runs the plug-ins'
-  // connected callbacks and then the connected handlers on the calling thread, starts the
-  // receiving thread and returns. Connecting a connected client returns at once.
-  // Throws, and closes the client for good:
+  // most the given time; a refusal ends the wait at once. A host name (TcpConfig::SetRemoteHost)
+  // is first looked up within the same time, and its addresses are tried in turn, each with what
+  // is left of it, until one connects; a refusal moves on to the next at once. On success it runs
+  // the plug-ins' connected callbacks and then the connected handlers on the calling thread, starts
+  // the receiving thread and returns. Connecting a connected client returns at once. Throws, and
+  // closes the client for good:
   //   TcpError TimedOut ("The operation has timed out.") when the connect is refused, fails or
-  //     runs out of time;
+  //     runs out of time (the name's look-up included);
+  //   TcpError NameNotFound when a host name has no IPv4 address;
   //   TcpError Socket (the socket's own message) when the socket cannot be opened or set up.
   // Throws TcpError Closed for a closed or disposed client, std::logic_error before Setup or
   // during another attempt. The thread that set the client up.
@@ -111,7 +119,9 @@ class TcpClient {
   [[nodiscard]] State GetState() const noexcept { return state_.load(std::memory_order_acquire); }
   [[nodiscard]] bool IsConnected() const noexcept { return GetState() == State::Connected; }
 
-  // The remote endpoint's address text and port (empty and 0 before Setup).
+  // The remote endpoint's address text and port (empty and 0 before Setup). For a host name: the
+  // name until a connection is made, then the IPv4 address it connected to. Set by Connect
+  // before any callback of the connection runs.
   [[nodiscard]] const std::string& RemoteAddress() const noexcept { return endpoint_.address; }
   [[nodiscard]] std::uint16_t RemotePort() const noexcept { return endpoint_.port; }
   [[nodiscard]] const std::shared_ptr<CallbackLogger>& Logger() const noexcept { return logger_; }
@@ -154,6 +164,10 @@ class TcpClient {
   // Ends a connection whose send ran out of time and throws the time-out failure; the write turn
   // held.
   [[noreturn]] void CloseAfterSendTimeout();
+  // One connection attempt to one address, by the deadline; whether it connected. A socket that
+  // cannot be opened or set up throws TcpError Socket.
+  [[nodiscard]] bool TryConnect(const std::string& address,
+                                std::chrono::steady_clock::time_point deadline);
   void DispatchFrame(std::span<const std::uint8_t> payload);
   void FireConnected();
   void FireDisconnected() noexcept;
@@ -171,7 +185,9 @@ class TcpClient {
   std::vector<std::unique_ptr<TcpPlugin>> plugins_;
   std::vector<ConnectedHandler> connectedHandlers_;
   std::vector<ReceivedHandler> receivedHandlers_;
+  std::vector<DisconnectedHandler> disconnectedHandlers_;
   IpEndpoint endpoint_;
+  Resolver resolver_;  // set for a host given by name or address (SetRemoteHost)
   FramingFactory factory_;
   std::unique_ptr<FixedHeaderFraming> framing_;
 

@@ -3,6 +3,7 @@
 //         .SetLogger(logger)                       // the one logger of the client and plug-ins
 //         .AddPlugin<MyPlugin>()                   // created here, given the logger
 //         .SetRemoteEndpoint("127.0.0.1:7790")     // throws TcpError for an unusable endpoint
+//         (or .SetRemoteHost("fish.example:7790") // a host name too, found when connecting)
 //         .SetFramingFactory(FixedHeaderFramingFactory())
 //         .SetSendTimeout(5000ms);                 // optional; 5,000 ms when not set
 // then TcpClient::Setup(std::move(config)). AddPlugin before UsePlugins is a std::logic_error; a
@@ -22,6 +23,7 @@
 
 #include "diagnostics/callback_logger.h"
 #include "messaging/tcp/fixed_header_framing.h"
+#include "messaging/tcp/host_endpoint.h"
 #include "messaging/tcp/ip_endpoint.h"
 #include "messaging/tcp/tcp_plugin.h"
 
@@ -50,6 +52,19 @@ class TcpConfig {
   }
   TcpConfig& SetRemoteEndpoint(std::string_view endpoint) {
     endpoint_ = IpEndpoint::Parse(endpoint);
+    host_.reset();
+    resolver_ = nullptr;
+    return *this;
+  }
+  // A dotted IPv4 address or a host name, and a port. A name is looked up by the resolver when
+  // the client connects, within the connect's time limit; the client then tries the addresses
+  // in the resolver's order until one connects. Replaces an endpoint set before (either way).
+  TcpConfig& SetRemoteHost(std::string_view endpoint, Resolver resolver = SystemResolver()) {
+    HostEndpoint host = HostEndpoint::Parse(endpoint);
+    if (!resolver) throw std::invalid_argument("the TCP configuration needs a resolver");
+    endpoint_ = IpEndpoint{host.host, host.port};
+    host_ = std::move(host);
+    resolver_ = std::move(resolver);
     return *this;
   }
   TcpConfig& SetFramingFactory(FramingFactory factory) {
@@ -79,7 +94,9 @@ class TcpConfig {
   bool pluginsEnabled_ = false;
   std::shared_ptr<CallbackLogger> logger_;
   std::vector<std::unique_ptr<TcpPlugin>> plugins_;
-  std::optional<IpEndpoint> endpoint_;
+  std::optional<IpEndpoint> endpoint_;  // with host_: the host name (or address) as given
+  std::optional<HostEndpoint> host_;    // set by SetRemoteHost
+  Resolver resolver_;
   FramingFactory factory_;
   std::chrono::milliseconds sendTimeout_ = kDefaultSendTimeout;
 };

@@ -34,7 +34,8 @@ enum class TcpErrorKind : std::uint8_t {
   Oversize,        // a payload above the framing layer's limit (texts::kSendTooLong)
   SendIncomplete,  // the socket took no bytes of a frame (texts::kSendIncomplete)
   Closed,          // a connect of a client that has been closed: it never connects again
-  BadEndpoint,     // an endpoint text that is not a usable IPv4 address and port
+  BadEndpoint,     // an endpoint text that is not a usable IPv4 address (or host name) and port
+  NameNotFound,    // a host name with no IPv4 address
   Socket,          // the socket's own failure; the message is the system's text
 };
 

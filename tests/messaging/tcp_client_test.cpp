@@ -180,6 +180,119 @@ TEST_F(TcpClientTest, AnUnusableEndpointIsRefusedByTheConfiguration) {
   EXPECT_NO_THROW(config.SetRemoteEndpoint("10.0.0.255:7790"));
 }
 
+TEST_F(TcpClientTest, AHostNameOrAddressIsTakenOnlyInTheHostForm) {
+  for (const char* endpoint :
+       {"localhost:7790", "fish.example.org:1", "a-1.b:65535", "127.0.0.1:7790"}) {
+    TcpConfig config;
+    EXPECT_NO_THROW(config.SetRemoteHost(endpoint)) << endpoint;
+  }
+  for (const char* endpoint : {"", "localhost", "localhost:0", "localhost:65536", "fish..org:7790",
+                               "-fish:7790", "fish-:7790", "1.2.3:7790", "256.0.0.1:7790",
+                               "fish example:7790", "[::1]:7790", "鱼.org:7790"}) {
+    TcpConfig config;
+    EXPECT_THROW(config.SetRemoteHost(endpoint), TcpError) << endpoint;
+  }
+  TcpConfig config;
+  EXPECT_THROW(config.SetRemoteHost(std::string(64, 'a') + ".org:1"), TcpError);
+}
+
+// The name is looked up when connecting; the addresses are tried in order, a refusal moving on at
+// once; the plug-in's lines name the address connected to.
+TEST_F(TcpClientTest, AHostNameConnectsToTheFirstOfItsAddressesThatAnswers) {
+  auto client = std::make_unique<TcpClient>();
+  std::vector<std::string> asked;
+  TcpConfig config;
+  config.UsePlugins()
+      .SetLogger(RecordingLogger(events_))
+      .AddPlugin<MyTcpPlugin>()
+      .SetRemoteHost("fish.test:" + std::to_string(server_.Port()),
+                     [&](const std::string& host, std::chrono::steady_clock::time_point) {
+                       asked.push_back(host);
+                       return std::vector<std::string>{"127.0.0.3", "127.0.0.1"};
+                     })
+      .SetFramingFactory(FixedHeaderFramingFactory());
+  client->Setup(std::move(config));
+  EXPECT_EQ(client->RemoteAddress(), "fish.test");
+  const auto start = std::chrono::steady_clock::now();
+  client->Connect(5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  ASSERT_TRUE(server_.Accept());
+  EXPECT_EQ(asked, std::vector<std::string>{"fish.test"});
+  EXPECT_EQ(client->RemoteAddress(), "127.0.0.1");
+  EXPECT_THAT(events_.Events(), ElementsAre(Line("已连接")));
+}
+
+TEST_F(TcpClientTest, AHostNameWithoutAnAnsweringAddressFailsWithinTheLimit) {
+  struct Case {
+    const char* what;
+    Resolver resolver;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"no address",
+       [](const std::string&, std::chrono::steady_clock::time_point) -> std::vector<std::string> {
+         throw TcpError(TcpErrorKind::NameNotFound, "no such name", "test");
+       },
+       "no such name"},
+      {"a look-up that runs out of time",
+       [](const std::string&,
+          std::chrono::steady_clock::time_point deadline) -> std::vector<std::string> {
+         std::this_thread::sleep_until(deadline);
+         throw TcpError(TcpErrorKind::TimedOut, texts::kTimedOut, "test");
+       },
+       "The operation has timed out."},
+      {"only refusing addresses",
+       [](const std::string&, std::chrono::steady_clock::time_point) {
+         return std::vector<std::string>{"127.0.0.2", "127.0.0.3"};
+       },
+       "The operation has timed out."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TcpConfig config;
+    config.SetRemoteHost("fish.test:" + std::to_string(ClosedPort()), c.resolver)
+        .SetFramingFactory(FixedHeaderFramingFactory());
+    TcpClient client;
+    client.Setup(std::move(config));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      client.Connect(300);
+      ADD_FAILURE() << "connected";
+    } catch (const TcpError& e) {
+      EXPECT_STREQ(e.what(), c.failure);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_EQ(client.GetState(), TcpClient::State::Closed);
+  }
+}
+
+TEST_F(TcpClientTest, TheSystemResolverFindsLocalhost) {
+  const Resolver resolve = SystemResolver();
+  const std::vector<std::string> found =
+      resolve("localhost", std::chrono::steady_clock::now() + 3000ms);
+  EXPECT_THAT(found, ::testing::Contains("127.0.0.1"));
+  EXPECT_EQ(resolve("10.1.2.3", std::chrono::steady_clock::now()),
+            std::vector<std::string>{"10.1.2.3"})
+      << "an address needs no look-up";
+}
+
+// The disconnected handlers run once per connection, after the plug-in's line.
+TEST_F(TcpClientTest, DisconnectedHandlersRunOnceAfterThePluginLine) {
+  auto client = MakeClient(server_.Endpoint());
+  client->AddDisconnectedHandler([this](TcpClient& c) {
+    events_.Add(std::string("handler: disconnected, connected=") +
+                (c.IsConnected() ? "yes" : "no"));
+  });
+  client->Connect(5000);
+  ASSERT_TRUE(server_.Accept());
+  server_.CloseConnection();
+  ASSERT_TRUE(events_.WaitFor("handler: disconnected, connected=no"));
+  client->Dispose();
+  EXPECT_THAT(events_.Events(),
+              ElementsAre(Line("已连接"), "handler: connected", Line("已断开连接"),
+                          "handler: disconnected, connected=no"));
+}
+
 TEST_F(TcpClientTest, FeedbackFramesGoOutExactlyAndInOneWriteEach) {
   auto client = Connected();
   const std::uint64_t before = client->WriteCallCount();

@@ -146,10 +146,15 @@ inline sockaddr_in Loopback(std::uint16_t port) {
 // A listening socket on 127.0.0.1 at a free port, and the connections it accepts.
 class TestServer {
  public:
-  explicit TestServer(int backlog = 8) {
+  explicit TestServer(int backlog = 8) : TestServer(0, backlog) {}
+  // On a given port (0: a free one), taken again at once after an earlier server there closed
+  // (a server restarted on its own port).
+  TestServer(std::uint16_t port, int backlog) {
     listener_ = Fd(::socket(AF_INET, SOCK_STREAM, 0));
     if (!listener_.Valid()) throw std::runtime_error("socket failed");
-    sockaddr_in addr = Loopback(0);
+    const int on = 1;
+    ::setsockopt(listener_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr = Loopback(port);
     if (::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listener_.Get(), backlog) != 0) {
       throw std::runtime_error("bind/listen failed");
