@@ -8,9 +8,11 @@
 
 #include "diagnostics/screen_log.h"
 #include "host/platform.h"
+#include "screens/app_settings.h"
 #include "screens/history_job.h"
 #include "screens/log_transfer.h"
 #include "screens/records_panel.h"
+#include "screens/server_setting_panel.h"
 #include "storage/sqlite/test_db.h"
 
 namespace creel {
@@ -167,6 +169,36 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
   panel.SetShown(shown);
 }
 
+// The feedback server's address, on the settings tab in a card of its own.
+void BuildServerSettingCard(host::SceneObject& panel, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& card =
+      Object(panel, "serverCard", {.layout = Layout::Column, .role = Role::Card});
+  Label(card, "serverHeading", "反馈服务器", {.role = Role::Heading});
+  host::TextLabel& caption = Label(card, "serverCaption", "IPv4 地址或主机名，可加“:端口”",
+                                   {.role = Role::Muted, .wrap = true});
+  host::TextInput& input = Input(card, "serverAddressInput", mainUI.serverEndpoint);
+  input.SetMaxLength(ServerSetting::kMaxLength);
+  caption.Owner().EditProps([&input](ViewProps& props) { props.buddy = &input; });
+  host::TextLabel& note = Label(card, "serverAddressNote", "", {.wrap = true, .hide_empty = true});
+  screen.btnSaveServer = &AddButton(card, "btnSaveServer", "保存", {.role = Role::Primary});
+  card.EditProps([&screen](ViewProps& props) { props.enter = screen.btnSaveServer; });
+  ServerSettingPanel& setting = card.AddComponent<ServerSettingPanel>();
+  setting.addressInput = &input;
+  setting.addressNote = &note;
+  setting.saveButton = screen.btnSaveServer;
+  setting.mainUI = &mainUI;
+  screen.serverSetting = &setting;
+}
+
+// The link's state on the feedback card: one line, and 重新连接 while not connected.
+void BuildLinkState(host::SceneObject& form, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& row = Object(form, "linkRow", {.layout = Layout::Row});
+  mainUI.linkState = &Label(row, "linkState", MainUI::kDisconnectedLine,
+                            {.role = Role::Muted, .stretch = 1, .wrap = true});
+  screen.btnReconnect = &AddButton(row, "btnReconnect", "重新连接", {.role = Role::Flat});
+  mainUI.reconnectButton = screen.btnReconnect;
+}
+
 void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& panel = Object(content, "panelChree", {.layout = Layout::Scroll});
   mainUI.panelChree = &panel;
@@ -197,6 +229,7 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
   screen.btn1 = &on;
   screen.btn2 = &off;
   screen.careerPanel = &career;
+  BuildServerSettingCard(panel, screen, mainUI);
   panel.SetShown(false);
 }
 
@@ -207,12 +240,18 @@ host::LineLog& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, 
   host::SceneObject& form =
       Object(panel, "feedbackCard", {.layout = Layout::Column, .role = Role::Card});
   Label(form, "feedbackHeading", "意见反馈", {.role = Role::Heading});
+  BuildLinkState(form, screen, mainUI);
   // Ctrl+Enter submits.
   host::TextInput& input =
       Input(form, "requireInput", "写下你的意见或建议……", {.accessible_name = "意见反馈"});
   input.SetMultiline(true);
   mainUI.requireInput = &input;
+  screen.btnRestoreFeedback =
+      &AddButton(form, "btnRestoreFeedback", "恢复未送达的反馈", {.role = Role::Flat});
+  screen.btnRestoreFeedback->Owner().SetShown(false);
+  mainUI.restoreButton = screen.btnRestoreFeedback;
   screen.btnApply = &AddButton(form, "btnApply", "提交反馈", {.role = Role::Primary});
+  mainUI.applyButton = screen.btnApply;
   input.Owner().EditProps([&](ViewProps& props) { props.submit = screen.btnApply; });
 
   host::SceneObject& logCard =
@@ -375,6 +414,10 @@ void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainU
   mainUI.backPanel = &panel;
   mainUI.backText =
       &Label(panel, "backText", "", {.role = Role::Heading, .align = Align::Center, .wrap = true});
+  screen.btnStatusReconnect =
+      &AddButton(panel, "btnStatusReconnect", "重新连接", {.role = Role::Flat});
+  screen.btnStatusReconnect->Owner().SetShown(false);
+  mainUI.statusReconnectButton = screen.btnStatusReconnect;
   host::Button& back = AddButton(panel, "backBtn", "返回", {.role = Role::Primary});
   SetEscape(panel, &back);
   mainUI.backBtn = &back.Owner();
@@ -408,6 +451,7 @@ void BuildPrivacyPanel(host::SceneObject& root, MainScreen& screen, MainUI& main
   host::SceneObject& scroll =
       Object(panel, "precyScroll", {.layout = Layout::Scroll, .stretch = 1});
   Label(scroll, "precyText", kPrivacyText, {.wrap = true});
+  mainUI.privacyServer = &Label(scroll, "precyServer", "", {.wrap = true, .hide_empty = true});
   screen.btnPrecyClose = &AddButton(panel, "btnPrecyClose", "关闭", {.role = Role::Primary});
   SetEscape(panel, screen.btnPrecyClose);
   panel.SetShown(false);
@@ -415,6 +459,20 @@ void BuildPrivacyPanel(host::SceneObject& root, MainScreen& screen, MainUI& main
 
 void Bind(host::Button* button, std::function<void()> handler) {
   button->AddHandler(std::move(handler));
+}
+
+// The link's own buttons: reconnect (on the tab, and on the status panel, which it closes first),
+// the restore of an unconfirmed text and the server setting's save.
+void BindLinkButtons(MainScreen& s) {
+  MainUI* ui = s.mainUI;
+  Bind(s.btnReconnect, [ui] { ui->ClickReconnect(); });
+  Bind(s.btnStatusReconnect, [ui] {
+    ui->ClickBackBtn();
+    ui->ClickReconnect();
+  });
+  Bind(s.btnRestoreFeedback, [ui] { ui->ClickRestoreFeedback(); });
+  ServerSettingPanel* setting = s.serverSetting;
+  Bind(s.btnSaveServer, [setting] { setting->ClickSave(); });
 }
 
 void BindButtons(MainScreen& s) {
@@ -468,6 +526,7 @@ void BindButtons(MainScreen& s) {
   Bind(s.btnCloseSure, [career] { career->ShowPanel(false); });
 
   Bind(s.btnApply, [ui] { ui->ClickApplyFankui(); });
+  BindLinkButtons(s);
   Bind(s.backBtn, [ui] { ui->ClickBackBtn(); });
   Bind(s.btnSure, [ui] { ui->ClickSure(); });
   Bind(s.btnReadPrivacy, [ui] { ui->ClickPanelprecy(); });

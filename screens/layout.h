@@ -44,6 +44,7 @@
 #include "screens/log_transfer.h"
 #include "screens/main_ui.h"
 #include "screens/records_panel.h"
+#include "screens/server_setting_panel.h"
 
 namespace creel {
 
@@ -80,6 +81,13 @@ struct MainScreen {
   // Feedback tab and status panel.
   host::Button* btnApply = nullptr;  // MainUI::ClickApplyFankui
   host::Button* backBtn = nullptr;   // MainUI::ClickBackBtn
+  // The link: reconnect on the tab and on the status panel (which it closes first), the restore
+  // of a text the server did not confirm, and the server's address on the settings tab.
+  host::Button* btnReconnect = nullptr;         // MainUI::ClickReconnect
+  host::Button* btnStatusReconnect = nullptr;   // MainUI::ClickBackBtn, then ClickReconnect
+  host::Button* btnRestoreFeedback = nullptr;   // MainUI::ClickRestoreFeedback
+  ServerSettingPanel* serverSetting = nullptr;  // on serverCard
+  host::Button* btnSaveServer = nullptr;        // ServerSettingPanel::ClickSave
   // Consent panel.
   host::Button* btnSure = nullptr;         // MainUI::ClickSure
   host::Button* btnReadPrivacy = nullptr;  // MainUI::ClickPanelprecy

@@ -28,8 +28,11 @@ void MainUI::WhenFirstFrame() {
   Required(panelPricy, "MainUI.panelPricy").SetShown(!accepted);
   // Nothing was written: the store is dropped without being closed.
   // The connect may hold the main thread for its whole time limit: what is decided so far (the
-  // consent panel, the title) goes on screen first.
+  // consent panel, the title, the link's line saying it connects) goes on screen first.
+  connecting_ = true;
+  RefreshLinkState();
   host::Presenter::Present();
+  connecting_ = false;
   Connect();
 }
 

@@ -376,6 +376,37 @@ TEST_F(AppTest, FeedbackIsSentAndConfirmedOnScreen) {
   EXPECT_FALSE(Visible("backPanel"));
 }
 
+// The link's line on the feedback tab, through the window: not connected at first, 重新连接 says
+// it connects and then to where; the submit button is disabled until something is typed.
+TEST_F(AppTest, TheFeedbackTabTellsTheLinkStateAndReconnectsOnRequest) {
+  Open();  // nothing listens there
+  Accept();
+  Click("btnRequire");
+  EXPECT_EQ(Find<QLabel>("linkState")->text(), QString::fromUtf8("未连接到反馈服务器"));
+  ASSERT_TRUE(Visible("btnReconnect"));
+  EXPECT_FALSE(Find<QPushButton>("btnApply")->isEnabled());
+  Commit(Find("requireInput"), QString::fromUtf8("  "));
+  EXPECT_FALSE(Find<QPushButton>("btnApply")->isEnabled());
+  Commit(Find("requireInput"), QString::fromUtf8("鱼"));
+  EXPECT_TRUE(Find<QPushButton>("btnApply")->isEnabled());
+
+  TinyServer server;
+  window->Screen().mainUI->serverEndpoint = server.Endpoint();
+  Click("btnReconnect");
+  EXPECT_EQ(Find<QLabel>("linkState")->text(), QString::fromUtf8("正在连接…"));
+  EXPECT_FALSE(Visible("btnReconnect"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Find<QLabel>("linkState")->text() ==
+               QString::fromStdString("已连接到 " + server.Endpoint());
+      },
+      5000));
+  EXPECT_TRUE(server.Connected());
+  EXPECT_FALSE(Visible("btnReconnect"));
+  Click("btnApply");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.Frames() == 1; }, 5000));
+}
+
 // Keyboard only, on a first start: Tab, typing, Space and Enter never reach the add form or the
 // feedback form under the consent panel; neither do clicks.
 TEST_F(AppTest, NothingUnderTheConsentPanelTakesKeysOrClicks) {
