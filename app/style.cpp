@@ -83,6 +83,9 @@ QPushButton[role="primary"] { background: @accent@; color: @onAccent@; }
 QPushButton[role="primary"]:pressed { background: @accentText@; }
 QPushButton[role="flat"] { background: transparent; color: @accentText@; padding: 0 8px; }
 QPushButton[role="flat"]:pressed { background: @tonal@; }
+/* a button that takes no clicks now (nothing to send or save) */
+QPushButton[off="true"], QPushButton[role="primary"][off="true"] { background: @tonal@; color: @muted@; }
+QPushButton[role="flat"][off="true"] { background: transparent; color: @muted@; }
 /* a toggle: filled when on, outlined when off */
 QPushButton[toggle="true"] { background: transparent; color: @accentText@; border: 2px solid @accent@; }
 QPushButton[toggle="true"]:checked { background: @accent@; color: @onAccent@; border: 2px solid @accent@; }

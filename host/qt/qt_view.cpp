@@ -875,8 +875,11 @@ void QtView::UpdateButton(Entry& entry, const host::Button& button) {
     entry.button->setText(ToQt(entry.text));
   }
   // The button's own state; an overlay's modality enables or disables the containers above it.
+  // "off" marks the button's own (the style greys only those, not a screen under an overlay).
   if (entry.button->testAttribute(Qt::WA_ForceDisabled) == button.IsEnabled()) {
     entry.button->setEnabled(button.IsEnabled());
+    entry.button->setProperty("off", !button.IsEnabled());
+    Repolish(*entry.button);
   }
   if (const std::optional<bool>& checked = entry.object->Props().checked;
       checked != entry.checked) {
