@@ -95,9 +95,9 @@ std::optional<std::string> ServerSetting::Normalize(std::string_view typed, std:
   const std::size_t colon = text.find(':');
   const std::string_view host = text.substr(0, colon);
   // More than one colon, or a slash: an IPv6 address or a web address, neither of which is taken.
-  const bool foreign = text.find('/') != std::string_view::npos ||
-                       (colon != std::string_view::npos &&
-                        text.find(':', colon + 1) != std::string_view::npos);
+  const bool foreign =
+      text.find('/') != std::string_view::npos ||
+      (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos);
   if (foreign || (!tcp::IsIpv4Text(host) && !tcp::IsHostNameText(host))) {
     why = kBadHost;
     return std::nullopt;
