@@ -401,7 +401,7 @@ TEST_F(AppTest, TheFeedbackTabTellsTheLinkStateAndReconnectsOnRequest) {
                QString::fromStdString("已连接到 " + server.Endpoint());
       },
       5000));
-  EXPECT_TRUE(server.Connected());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.Connected(); }, 2000));
   EXPECT_FALSE(Visible("btnReconnect"));
   Click("btnApply");
   EXPECT_TRUE(QTest::qWaitFor([&] { return server.Frames() == 1; }, 5000));
