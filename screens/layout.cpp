@@ -18,6 +18,19 @@
 namespace creel {
 namespace {
 
+// Takes the consent hint away at the first frame after the box is ticked (MainUI only ever
+// shows it, when the confirmation finds the box not ticked).
+class ConsentHint final : public host::Component {
+ public:
+  host::CheckBox* box = nullptr;
+  host::SceneObject* hint = nullptr;
+  void EachFrame() override {
+    if (box != nullptr && hint != nullptr && box->IsOn() && hint->IsShown()) {
+      hint->SetShown(false);
+    }
+  }
+};
+
 using host::Align;
 using host::Layout;
 using host::Role;
@@ -437,6 +450,9 @@ void BuildConsentPanel(host::SceneObject& root, MainScreen& screen, MainUI& main
                                {.role = Role::Warning, .wrap = true});
   tip.Owner().SetShown(false);
   mainUI.tip = &tip.Owner();
+  ConsentHint& hint = panel.AddComponent<ConsentHint>();
+  hint.box = mainUI.isAccept;
+  hint.hint = &tip.Owner();
   host::SceneObject& buttons = Object(panel, "pricyButtons", {.layout = Layout::Row});
   screen.btnReadPrivacy = &AddButton(buttons, "btnReadPrivacy", "阅读全文", {.role = Role::Flat});
   screen.btnSure =

@@ -18,6 +18,7 @@
 #include <QSizePolicy>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -151,6 +152,36 @@ class FitLabel final : public QLabel {
 
  private:
   bool elide_ = false;
+};
+
+// A check box that draws a tick on its box when ticked: the style sheet fills the box, and the
+// tick goes on top in the palette's bright text colour (the colour on the accent).
+class TickCheckBox final : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QCheckBox::paintEvent(event);
+    if (!isChecked()) return;
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    if (box.width() < 6 || box.height() < 6) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(QPalette::BrightText));
+    pen.setWidthF(std::max(2.0, box.width() / 8.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QRectF r = QRectF(box).adjusted(box.width() * 0.2, box.height() * 0.2, -box.width() * 0.2,
+                                          -box.height() * 0.2);
+    const QPointF tick[] = {{r.left(), r.top() + r.height() * 0.55},
+                            {r.left() + r.width() * 0.38, r.bottom()},
+                            {r.right(), r.top()}};
+    painter.drawPolyline(tick, 3);
+  }
 };
 
 // Hands key presses on the view's controls (and the window) to the view.
@@ -465,7 +496,10 @@ void QtView::Materialize(Entry& entry) {
   if (QWidget* control = MakeControl(entry, control_parent)) AttachControl(entry, *control);
   entry.widget->setObjectName(name);
   if (!entry.overlay) entry.widget->setProperty("role", RoleText(entry.role));
-  if (props.target != nullptr) entry.widget->setProperty("current", false);
+  if (props.target != nullptr) {
+    entry.widget->setProperty("current", false);
+    tab_buttons_.push_back(&entry);
+  }
 
   Place(entry);
   MapNewChildren(entry);
@@ -626,7 +660,7 @@ QWidget* QtView::MakeLineInput(Entry& entry, host::TextInput& input, QWidget* pa
 }
 
 QWidget* QtView::MakeCheckBox(Entry& entry, host::CheckBox& box, QWidget* parent) {
-  auto* check = new QCheckBox(parent);
+  auto* check = new TickCheckBox(parent);
   QObject::connect(check, &QCheckBox::toggled, check, [this, &box](bool on) {
     if (syncing_) return;
     box.SetOn(on);
@@ -981,6 +1015,17 @@ bool QtView::OnKey(QObject* watched, QKeyEvent& event) {
     return true;
   }
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      (event.modifiers() & Qt::ControlModifier) == 0) {
+    // Enter presses a focused button, as Space does.
+    const auto found = by_control_.find(watched);
+    if (found != by_control_.end() && found->second->button != nullptr) {
+      QPushButton* const push = found->second->button;
+      if (push->isVisible() && push->isEnabled()) push->click();
+      return true;
+    }
+    return false;
+  }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
       (event.modifiers() & Qt::ControlModifier) != 0) {
     const auto found = by_control_.find(watched);
     if (found == by_control_.end() || found->second->plain == nullptr) return false;
@@ -1070,6 +1115,9 @@ void QtView::UpdateModality() {
     if (top == nullptr) {
       if (restore && restore->isVisibleTo(window_.get()) && restore->isEnabled()) {
         restore->setFocus(Qt::OtherFocusReason);
+      } else if (QWidget* next = ContentFocus()) {
+        // The focus was nowhere before (the consent at start) or its place is gone.
+        next->setFocus(Qt::OtherFocusReason);
       }
       return;
     }
@@ -1111,9 +1159,69 @@ void QtView::SyncAfterTyping() {
 }
 
 void QtView::OnClick(host::SceneObject& object) {
+  // The tab panels on screen before the click: one that comes up gets the focus on its first
+  // input (the add form's name), so that typing goes where the person looks.
+  std::vector<const host::SceneObject*> shown_before;
+  for (const Entry* tab : tab_buttons_) {
+    const host::SceneObject* target = tab->object->Props().target;
+    if (target != nullptr && target->IsVisible()) shown_before.push_back(target);
+  }
   if (auto* button = object.GetWidget<host::Button>()) button->Click();
   Sync();
+  for (const Entry* tab : tab_buttons_) {
+    const host::SceneObject* target = tab->object->Props().target;
+    if (target == nullptr || !target->IsVisible() || TopOverlay() != nullptr ||
+        std::find(shown_before.begin(), shown_before.end(), target) != shown_before.end()) {
+      continue;
+    }
+    if (const auto found = index_.find(target); found != index_.end()) {
+      if (QWidget* input = FirstInput(*found->second)) input->setFocus(Qt::OtherFocusReason);
+    }
+    break;
+  }
   NoteInput();
+}
+
+QWidget* QtView::FirstInput(const Entry& entry) const {
+  std::vector<QWidget*> chain;
+  CollectFocusable(*entry.object, chain);
+  for (QWidget* widget : chain) {
+    const auto found = by_control_.find(widget);
+    const bool input = found != by_control_.end() &&
+                       (found->second->line != nullptr || found->second->plain != nullptr);
+    if (input && widget->isVisibleTo(window_.get()) && widget->isEnabled()) return widget;
+  }
+  return nullptr;
+}
+
+QWidget* QtView::ContentFocus() const {
+  // The first input of what is on screen under the overlays; else its first control outside the
+  // top and bottom bars.
+  QWidget* first_control = nullptr;
+  for (const Entry* root : window_entry_->children) {
+    if (root->overlay || root->pending) continue;
+    if (QWidget* input = FirstInput(*root)) return input;
+    if (first_control != nullptr) continue;
+    std::vector<QWidget*> chain;
+    CollectFocusable(*root->object, chain);
+    for (QWidget* widget : chain) {
+      const auto found = by_control_.find(widget);
+      if (found == by_control_.end() || !widget->isVisibleTo(window_.get()) ||
+          !widget->isEnabled()) {
+        continue;
+      }
+      bool in_bar = false;
+      for (const host::SceneObject* up = found->second->object; up != nullptr; up = up->Parent()) {
+        const host::Role role = up->Props().role;
+        if (role == host::Role::TopBar || role == host::Role::TabBar) in_bar = true;
+      }
+      if (!in_bar) {
+        first_control = widget;
+        break;
+      }
+    }
+  }
+  return first_control;
 }
 
 }  // namespace creel::qt

@@ -129,6 +129,11 @@ class QtView {
   void RebuildTabOrder();
   void CollectFocusable(const host::SceneObject& object, std::vector<QWidget*>& out) const;
   [[nodiscard]] QWidget* FirstFocusable(const Entry& entry) const;
+  // The first one-line or multiline input on screen under the entry, or nullptr.
+  [[nodiscard]] QWidget* FirstInput(const Entry& entry) const;
+  // Where the focus goes when it has no place to return to: the first input under the
+  // overlays, else their first control outside the top and bottom bars (nullptr: none).
+  [[nodiscard]] QWidget* ContentFocus() const;
   [[nodiscard]] Entry* TopOverlay() const;
 
   host::Engine& engine_;
@@ -137,6 +142,7 @@ class QtView {
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unordered_map<const host::SceneObject*, Entry*> index_;
   std::vector<Entry*> overlays_;
+  std::vector<Entry*> tab_buttons_;  // buttons that show a tab panel (ViewProps::target)
   std::unordered_map<const QObject*, Entry*> by_control_;  // a control's widget -> its entry
   std::unique_ptr<QObject> keys_;                          // the key filter on controls
   Entry* modal_top_ = nullptr;                             // the overlay that has the input

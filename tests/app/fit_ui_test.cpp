@@ -21,9 +21,12 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +38,7 @@
 #include "app/creel_app.h"
 #include "app/palette.h"
 #include "host/file_chooser.h"
+#include "host/qt/qt_file_chooser.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/widget_lookup.h"
@@ -123,9 +127,205 @@ class FitTest : public ::testing::Test {
            std::to_string(rect.x()) + "+" + std::to_string(rect.y());
   }
 
+  static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
+  }
+  static std::string FocusName() {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr ? focus->objectName().toStdString() : "(nothing)";
+  }
+  // Presses the button of that name from the keyboard: the focus on it, then the key.
+  void Press(const char* name, Qt::Key key = Qt::Key_Return) {
+    QWidget* button = Find(name);
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button) << name;
+    QTest::keyClick(button, key);
+    window->Frame();
+  }
+
   TempDir home;
   std::unique_ptr<CreelWindow> window;
 };
+
+// After the consent the focus is on the first input of the tab that opens (the add form's name):
+// typing goes there at once.
+TEST_F(FitTest, AfterConsentTheFocusIsOnTheOpeningTabsFirstInput) {
+  Open();
+  ASSERT_TRUE(Visible("panelPricy"));
+  Tick();
+  Press("btnSure");
+  ASSERT_FALSE(Visible("panelPricy"));
+  ASSERT_TRUE(Visible("panelAdd"));
+  EXPECT_EQ(FocusName(), "nameField");
+  QTest::keyClicks(QApplication::focusWidget(), "pike");
+  EXPECT_EQ(Find<QLineEdit>("nameField")->text(), "pike");
+}
+
+// Switching to the add tab, by mouse or key, puts the focus on the name; other tabs with an input
+// focus it too; tabs without one leave the focus on the tab.
+TEST_F(FitTest, SwitchingToATabFocusesItsFirstInput) {
+  WriteConsent();
+  Open();
+  ASSERT_TRUE(Visible("panelList"));
+  Press("btnAdd");
+  EXPECT_EQ(FocusName(), "nameField");
+  Click("btnList");
+  window->Frame();
+  Click("btnAdd");
+  window->Frame();
+  EXPECT_EQ(FocusName(), "nameField");
+  Press("btnRequire", Qt::Key_Space);
+  EXPECT_EQ(FocusName(), "requireInput");
+  Press("btnChree");
+  EXPECT_TRUE(Visible("panelChree"));
+  EXPECT_EQ(FocusName(), "btnChree");
+}
+
+// Enter presses a focused button as Space does, on the screen and on every overlay, and the
+// focus comes back to the opener when the overlay closes.
+TEST_F(FitTest, EnterAndSpacePressAFocusedButtonAndTheFocusComesBackAfterEachOverlay) {
+  Open();
+  Press("btnReadPrivacy");  // the privacy text over the consent
+  ASSERT_TRUE(Visible("panelPrecy"));
+  Press("btnPrecyClose");
+  EXPECT_FALSE(Visible("panelPrecy"));
+  EXPECT_EQ(FocusName(), "btnReadPrivacy");
+  Tick();
+  Press("btnSure");
+  ASSERT_FALSE(Visible("panelPricy"));
+
+  struct Case {
+    const char* opener;
+    const char* overlay;
+    const char* closer;
+    Qt::Key key;
+  };
+  const Case cases[] = {
+      {"btnUser", "panelUser", "btnUserClose", Qt::Key_Return},
+      {"btnPrecy", "panelPrecy", "btnPrecyClose", Qt::Key_Enter},
+      {"btnUser", "panelUser", "btnUserClose", Qt::Key_Space},
+  };
+  for (const Case& c : cases) {
+    Press(c.opener, c.key);
+    ASSERT_TRUE(Visible(c.overlay)) << c.opener;
+    QWidget* veil = Find(c.overlay);
+    EXPECT_TRUE(veil->isAncestorOf(QApplication::focusWidget()))
+        << c.overlay << ": " << FocusName();
+    Press(c.closer, c.key);
+    EXPECT_FALSE(Visible(c.overlay)) << c.closer;
+    EXPECT_EQ(FocusName(), c.opener) << c.overlay;
+  }
+  // The whole history, opened from the list.
+  Click("btnList");
+  window->Frame();
+  Press("btnHistory");
+  ASSERT_TRUE(Visible("panelHistory"));
+  Press("btnHistoryClose");
+  EXPECT_FALSE(Visible("panelHistory"));
+  EXPECT_EQ(FocusName(), "btnHistory");
+  // The status of a feedback send, and its back button.
+  Click("btnRequire");
+  window->Frame();
+  QTest::keyClicks(Find("requireInput"), "nice");
+  Press("btnApply");
+  ASSERT_TRUE(Visible("backPanel"));
+  Press("backBtn");
+  EXPECT_FALSE(Visible("backPanel"));
+  EXPECT_EQ(FocusName(), "btnApply");
+}
+
+// The consent box shows a tick when ticked (the bright colour on the filled box), and the hint
+// that asks for the tick goes as soon as the box is ticked.
+TEST_F(FitTest, TheConsentBoxShowsItsTickAndTheHintGoesOnceTicked) {
+  Open();
+  QCheckBox* box = Find<QCheckBox>("isAccept");
+  ASSERT_NE(box, nullptr);
+  // The share of the indicator's pixels in a colour near `colour`.
+  const auto share = [box](const QColor& colour) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()
+                                ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                .adjusted(3, 3, -3, -3);
+    const QImage image = box->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    int near = 0;
+    int all = 0;
+    for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+      for (int x = indicator.left(); x <= indicator.right(); ++x) {
+        const QColor pixel = image.pixelColor(int(x * ratio), int(y * ratio));
+        ++all;
+        if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                std::abs(pixel.blue() - colour.blue()) <
+            60) {
+          ++near;
+        }
+      }
+    }
+    return all > 0 ? double(near) / all : 0.0;
+  };
+  const QColor accent = ColourOf(SystemVariant(), Colour::kAccent);
+  const QColor tick = box->palette().color(QPalette::BrightText);
+  EXPECT_LT(share(accent), 0.3) << "an unticked box is not filled";
+
+  Click("btnSure");  // not ticked: the hint
+  window->Frame();
+  ASSERT_TRUE(Visible("tip"));
+  Tick();
+  ASSERT_TRUE(box->isChecked());
+  EXPECT_FALSE(Visible("tip")) << "the hint stays after the box is ticked";
+  EXPECT_GT(share(accent), 0.3) << "the ticked box is filled";
+  EXPECT_GT(share(tick), 0.05) << "the ticked box shows no tick";
+  Tick();
+  EXPECT_LT(share(accent), 0.3) << "unticked again: no longer filled";
+  EXPECT_FALSE(box->isChecked());
+}
+
+// On a phone-sized window the file dialog of an import fills the window (no wider than it, its
+// buttons inside); on a wide one it is no wider than the window; after it, the focus is back on
+// the import button.
+TEST_F(FitTest, TheFileDialogFitsANarrowWindowAndTheFocusComesBack) {
+  WriteConsent();
+  Open();
+  if (qt::DesktopPortalRuns())
+    GTEST_SKIP() << "a desktop portal runs: the dialog is the platform's own";
+  for (const int width : {360, 1000}) {
+    window->Window().resize(width, 720);
+    QApplication::processEvents();
+    Press("btnUser");
+    ASSERT_TRUE(Visible("panelUser"));
+    QRect dialog_rect;
+    QRect buttons_rect;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      seen = true;
+      QApplication::processEvents();
+      dialog_rect = dialog->frameGeometry();
+      if (auto* buttons = dialog->findChild<QWidget*>("buttonBox")) {
+        buttons_rect = QRect(buttons->mapToGlobal(QPoint(0, 0)), buttons->size());
+      }
+      dialog->reject();
+    });
+    Press("btnImport");
+    ASSERT_TRUE(seen) << "no file dialog at width " << width;
+    const QRect window_rect = window->Window().frameGeometry();
+    EXPECT_LE(dialog_rect.width(), window_rect.width()) << width;
+    EXPECT_LE(dialog_rect.height(), window_rect.height()) << width;
+    EXPECT_TRUE(dialog_rect.contains(buttons_rect)) << "the dialog's buttons are cut off";
+    if (width <= qt::kNarrowWidth) {
+      EXPECT_EQ(dialog_rect.width(), window_rect.width());
+    }
+    // The window is active again once the window system has said so.
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000));
+    EXPECT_EQ(FocusName(), "btnImport") << width;
+    Press("btnUserClose");
+  }
+}
 
 // Run by WindowFit below in a child process with a scale or font setting; skipped otherwise. A
 // first start: the consent card and its button, then every tab's last control, inside the screen.
