@@ -179,9 +179,9 @@ TEST_F(FitTest, SwitchingToATabFocusesItsFirstInput) {
   EXPECT_EQ(FocusName(), "nameField");
   Press("btnRequire", Qt::Key_Space);
   EXPECT_EQ(FocusName(), "requireInput");
-  Press("btnChree");
-  EXPECT_TRUE(Visible("panelChree"));
-  EXPECT_EQ(FocusName(), "btnChree");
+  Press("btnList");  // the list has no input
+  EXPECT_TRUE(Visible("panelList"));
+  EXPECT_EQ(FocusName(), "btnList");
 }
 
 // Enter presses a focused button as Space does, on the screen and on every overlay, and the
