@@ -1,6 +1,7 @@
 #include "server/postgres_feedback_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +20,10 @@ constexpr const char* kSchema =
     " text TEXT NOT NULL)";
 // Taken while the table is created, so that servers starting together do not race for it.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7790001)";
-// Rows per INSERT statement: three parameters each, far below the protocol's 65,535.
-constexpr std::size_t kRowsPerStatement = 1000;
+// Rows per INSERT statement: three parameters each, below the protocol's 65,535. A batch of up to
+// this many rows is one statement in its own implicit transaction: one round trip, whose answer
+// comes once the commit has returned. Larger batches take an explicit transaction.
+constexpr std::size_t kRowsPerStatement = 8192;
 
 struct ResultDeleter {
   void operator()(PGresult* result) const noexcept { PQclear(result); }
@@ -236,19 +239,24 @@ void PostgresFeedbackStore::InsertOnce(pg_conn& conn, std::span<const FeedbackRe
     if (PQstatus(&conn) != CONNECTION_OK) {
       throw StoreError("lost the connection to " + description_ + " (" + what + "): " + why);
     }
-    Result rollback(PQexec(&conn, "ROLLBACK"));
+    if (rows.size() > kRowsPerStatement) Result rollback(PQexec(&conn, "ROLLBACK"));
     throw StoreError(description_ + ": " + what + ": " + why);
   };
-  if (Result begin(PQexec(&conn, "BEGIN")); !Ok(begin)) fail("BEGIN");
-  std::string sql;
-  std::vector<const char*> values;
+  for (const FeedbackRecord& row : rows) {
+    if (!CanHold(row.text)) fail("a text with a NUL character cannot be stored");
+  }
+  const bool oneStatement = rows.size() <= kRowsPerStatement;
+  if (!oneStatement) {
+    if (Result begin(PQexec(&conn, "BEGIN")); !Ok(begin)) fail("BEGIN");
+  }
+  std::string& sql = sql_;
+  std::vector<const char*>& values = values_;
   for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
     const std::size_t count = std::min(kRowsPerStatement, rows.size() - first);
     sql = "INSERT INTO feedback (received_at, sender, text) VALUES ";
     values.clear();
     for (std::size_t i = 0; i < count; ++i) {
       const FeedbackRecord& row = rows[first + i];
-      if (!CanHold(row.text)) fail("a text with a NUL character cannot be stored");
       const std::size_t n = 3 * i;
       sql += (i == 0 ? "($" : ", ($") + std::to_string(n + 1) + ", $" + std::to_string(n + 2) +
              ", $" + std::to_string(n + 3) + ")";
@@ -256,12 +264,22 @@ void PostgresFeedbackStore::InsertOnce(pg_conn& conn, std::span<const FeedbackRe
       values.push_back(row.sender.c_str());
       values.push_back(row.text.c_str());
     }
+    // From here on, the rows may be committed (alone, the statement is its own transaction).
+    sentCommit = sentCommit || oneStatement;
     Result insert(PQexecParams(&conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                values.data(), nullptr, nullptr, 0));
     if (!Ok(insert)) fail("cannot store feedback");
   }
+  if (oneStatement) return;
   sentCommit = true;
   if (Result commit(PQexec(&conn, "COMMIT")); !Ok(commit)) fail("COMMIT");
+}
+
+bool PostgresFeedbackStore::SaidSomethingWhileIdle(pg_conn& conn) noexcept {
+  // An idle connection gets nothing unasked but the news of its end (the database stopping or
+  // restarting, the session killed): readable means gone or going.
+  pollfd watch{PQsocket(&conn), POLLIN, 0};
+  return PQsocket(&conn) < 0 || ::poll(&watch, 1, 0) != 0;
 }
 
 void PostgresFeedbackStore::InsertBatch(std::span<const FeedbackRecord> rows) {
@@ -269,6 +287,11 @@ void PostgresFeedbackStore::InsertBatch(std::span<const FeedbackRecord> rows) {
   for (int attempt = 0;; ++attempt) {
     const bool hadConnection = static_cast<bool>(conn_);
     pg_conn& conn = Usable();
+    // A connection that has gone while idle is replaced before anything of this batch is sent.
+    if (hadConnection && attempt == 0 && SaidSomethingWhileIdle(conn)) {
+      ConnectionLost();
+      continue;
+    }
     bool sentCommit = false;
     try {
       InsertOnce(conn, rows, sentCommit);
@@ -276,9 +299,9 @@ void PostgresFeedbackStore::InsertBatch(std::span<const FeedbackRecord> rows) {
     } catch (const StoreError&) {
       if (PQstatus(&conn) == CONNECTION_OK) throw;
       ConnectionLost();
-      // A connection that had gone while idle (a restarted database) fails the first thing
-      // sent; nothing of this batch can have been committed, so it goes to a fresh connection.
-      // Once COMMIT is sent, whether it took is unknown, and the batch counts as failed.
+      // Nothing of the batch can have been committed before its statement (or its COMMIT) was
+      // sent, so it goes to a fresh connection; once it was sent, whether it took is unknown,
+      // and the batch counts as failed.
       if (attempt > 0 || sentCommit || !hadConnection) throw;
     }
   }

@@ -5,7 +5,9 @@
 // documents for it works (a socket folder as host, PGPASSFILE, sslmode and the rest). The store
 // creates the table when missing (under an advisory lock, so that servers starting together do
 // not race), sends every value as a bound parameter and commits each batch in one transaction
-// with synchronous_commit on (raised from off when a database has it off).
+// with synchronous_commit on (raised from off when a database has it off): a batch of up to
+// 8,192 rows is one INSERT in its own implicit transaction, one round trip to the database,
+// whose answer comes once the commit has returned.
 // When the connection is lost the batch in hand fails (or, if nothing of it was sent yet, is
 // tried once more on a fresh connection); later batches reconnect first, with a back-off that
 // starts at `firstRetry` and doubles up to `maxRetry` between attempts; a batch that comes while
@@ -60,6 +62,7 @@ class PostgresFeedbackStore final : public FeedbackStore {
   pg_conn& Usable() const;
   void ConnectionLost() const noexcept;
   void InsertOnce(pg_conn& conn, std::span<const FeedbackRecord> rows, bool& sentCommit);
+  [[nodiscard]] static bool SaidSomethingWhileIdle(pg_conn& conn) noexcept;
 
   std::string uri_;
   std::string description_;  // "postgresql database feedback on /run/postgresql as creel"
@@ -67,6 +70,9 @@ class PostgresFeedbackStore final : public FeedbackStore {
   mutable Connection conn_;
   mutable Clock::time_point nextAttempt_{};
   mutable std::chrono::milliseconds delay_;
+  // Reused by every batch: the statement and its parameters.
+  std::string sql_;
+  std::vector<const char*> values_;
 };
 
 // "postgresql database <dbname> on <host>[:<port>] as <user>" for a URI, never its password;
