@@ -9,7 +9,8 @@
 namespace creel::server {
 
 CommitQueue::CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster,
-                         ErrorLog errorLog, std::size_t maxBatch, std::size_t maxBatchBytes)
+                         ErrorLog errorLog, std::size_t maxBatch, std::size_t maxBatchBytes,
+                         bool commitInPlace)
     : store_(std::move(store)),
       description_(store_ ? store_->Description()
                           : throw std::invalid_argument("a commit queue needs a store")),
@@ -18,16 +19,57 @@ CommitQueue::CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, 
       errorLog_(std::move(errorLog)),
       maxBatch_(maxBatch == 0 ? 1 : maxBatch),
       maxBatchBytes_(maxBatchBytes),
+      commitInPlace_(commitInPlace),
       thread_([this] { Run(); }) {}
 
 CommitQueue::~CommitQueue() { Finish(); }
 
+namespace {
+// A return time longer than this is not a client coming back at once but one sending anew.
+constexpr std::chrono::milliseconds kLongestReturn{20};
+// A message is committed in place only when it is this small and the last commit took no
+// longer than this: a network thread is not held up for long.
+constexpr std::size_t kLargestCommittedInPlace = 64 * 1024;
+constexpr std::chrono::milliseconds kLongestCommitInPlace{20};
+}  // namespace
+
 void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t source) {
+  bool wake = false;
+  std::deque<Item> batch;
   {
     const MutexLock lock(mutex_);
+    // Nobody committing and nothing else waiting: this thread commits the message itself, so
+    // that a lone message pays no hand-over to the commit thread and back.
+    const bool commitHere =
+        commitInPlace_ && mode_ == CommitMode::Group && !committing_ && !finishing_ &&
+        pending_.empty() && failedCommits_ == 0 && lastBatch_ <= 1 && source == lastSource_ &&
+        record.text.size() <= kLargestCommittedInPlace && lastCommit_ <= kLongestCommitInPlace;
     pending_.push_back(Item{std::move(record), std::move(done), source});
+    if (++arrivedSincePost_ == lastBatch_ && lastBatch_ > 1) {
+      // As many have come as the last batch answered: how long that took.
+      const Clock::duration took = Clock::now() - postedAt_;
+      if (took < kLongestReturn)
+        returnTime_ = returnTime_ == Clock::duration::zero() ? took : (returnTime_ * 7 + took) / 8;
+    }
+    if (commitHere) {
+      committing_ = true;
+      batch.swap(pending_);
+      ++stats_.inPlace;
+    } else {
+      wake = wakeAt_ != 0 && pending_.size() >= wakeAt_ && !committing_;
+      if (wake) wakeAt_ = 0;
+    }
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
+  if (batch.empty()) return;
+  CommitBatch(batch, /*completeHere=*/true);
+  {
+    const MutexLock lock(mutex_);
+    // What came meanwhile goes to the commit thread.
+    wake = !pending_.empty() || finishing_;
+    if (wake) wakeAt_ = 0;
+  }
+  if (wake) wake_.notify_one();
 }
 
 CommitQueue::Stats CommitQueue::GetStats() const {
@@ -39,6 +81,7 @@ void CommitQueue::Finish() {
   {
     const MutexLock lock(mutex_);
     finishing_ = true;
+    wakeAt_ = 0;
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
@@ -49,13 +92,35 @@ void CommitQueue::Run() {
   for (;;) {
     {
       UniqueLock lock(mutex_);
-      while (!finishing_ && pending_.empty()) wake_.wait(lock.Native());
+      while (committing_ || (!finishing_ && pending_.empty())) {
+        wakeAt_ = 1;
+        wake_.wait(lock.Native());
+      }
+      wakeAt_ = 0;
       if (pending_.empty()) return;  // finishing and nothing left
+      committing_ = true;
+      GatherLocked(lock);
       TakeBatchLocked(batch);
     }
-    CommitBatch(batch);
+    CommitBatch(batch, /*completeHere=*/false);
     batch.clear();
   }
+}
+
+void CommitQueue::GatherLocked(UniqueLock& lock) {
+  if (mode_ != CommitMode::Group || lastBatch_ <= 1 || returnTime_ == Clock::duration::zero())
+    return;
+  const std::size_t full = std::min(maxBatch_, waitingAtPost_ + lastBatch_);
+  // Waiting longer than a commit takes would cost more than committing what is there.
+  const Clock::time_point until = postedAt_ + std::min(returnTime_ * 3 / 2, lastCommit_);
+  const Clock::time_point start = Clock::now();
+  if (start >= until || pending_.size() >= full) return;
+  while (!finishing_ && pending_.size() < full && Clock::now() < until) {
+    wakeAt_ = full;
+    wake_.wait_until(lock.Native(), until);
+  }
+  wakeAt_ = 0;
+  stats_.gatherTime += Clock::now() - start;
 }
 
 void CommitQueue::TakeBatchLocked(std::deque<Item>& batch) {
@@ -92,7 +157,7 @@ void CommitQueue::TakeBatchLocked(std::deque<Item>& batch) {
   pending_.swap(rest);
 }
 
-void CommitQueue::CommitBatch(std::deque<Item>& batch) {
+void CommitQueue::CommitBatch(std::deque<Item>& batch, bool completeHere) {
   std::vector<FeedbackRecord> rows;
   rows.reserve(batch.size());
   for (Item& item : batch) rows.push_back(std::move(item.record));
@@ -121,9 +186,24 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch) {
   }
   {
     const MutexLock lock(mutex_);
+    const Clock::time_point now = Clock::now();
     ++stats_.transactions;
     stats_.messages += rows.size();
-    stats_.commitTime += std::chrono::steady_clock::now() - start;
+    stats_.commitTime += now - start;
+    postedAt_ = now;
+    lastCommit_ = now - start;
+    lastBatch_ = rows.size();
+    lastSource_ = batch.empty() ? 0 : batch.front().source;
+    waitingAtPost_ = pending_.size();
+    arrivedSincePost_ = 0;
+    committing_ = false;  // the store is free: its completions need it no more
+  }
+  if (completeHere) {
+    for (Item& item : batch) {
+      if (item.done) item.done(stored);
+    }
+    batch.clear();
+    return;
   }
   // The completions travel to the poster in one piece and are run and destroyed there.
   std::vector<Completion> completions;

@@ -151,6 +151,7 @@ void Connection::ReadSome() {
       return;
     }
     OnBytes(std::span<const std::uint8_t>(buffer.data(), n));
+    FinishStoredHere();
     if (!IsOpen()) return;
     if (n < want && MayRead()) {
       // The socket had less than asked for, so it is most likely empty: wait rather than
@@ -284,6 +285,7 @@ void Connection::ResumeAdmitted() {
   decoder_.Admit();
   // An empty piece completes a frame of length 0 at once.
   OnBytes({});
+  FinishStoredHere();
   if (!IsOpen()) return;
   StartRead();
 }
@@ -331,9 +333,23 @@ void Connection::OnFrame(std::span<const std::uint8_t> payload) {
   commits.Push(
       std::move(record),
       [self = shared_from_this(), charge](bool stored) {
+        // Committed in place, inside this very handler: finished once the bytes are taken in,
+        // without a hand-over.
+        if (self->RunningInStrand()) {
+          self->storedHere_.push_back({stored, charge});
+          return;
+        }
         self->Post([self, stored, charge] { self->OnStored(stored, charge); });
       },
       id_);
+}
+
+void Connection::FinishStoredHere() {
+  while (!storedHere_.empty()) {
+    const StoredHere done = storedHere_.front();
+    storedHere_.erase(storedHere_.begin());
+    OnStored(done.stored, done.charge);
+  }
 }
 
 void Connection::OnStored(bool stored, std::size_t charge) {
@@ -361,11 +377,26 @@ void Connection::StartWrite() {
     inFlight_.swap(outgoing_);
     inFlightSent_ = 0;
   }
+  // The socket takes the answers at once as a rule: write them now, and wait (with the time
+  // limit) only for what it does not take.
+  std::error_code ec;
+  const std::size_t n = socket_.write_some(
+      asio::buffer(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_), ec);
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+    CloseNow("write failed: " + ec.message());
+    return;
+  }
+  inFlightSent_ += ec ? 0 : n;
+  if (inFlightSent_ >= inFlight_.size()) {
+    inFlight_.clear();
+    inFlightSent_ = 0;
+    return;
+  }
   writingSince_ = Clock::now();
   socket_.async_write_some(
       asio::buffer(inFlight_.data() + inFlightSent_, inFlight_.size() - inFlightSent_),
-      [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
-        self->OnWritten(ec, n);
+      [self = shared_from_this()](const std::error_code& error, std::size_t written) {
+        self->OnWritten(error, written);
       });
   ArmTimer();
 }

@@ -43,6 +43,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "server/byte_budget.h"
 #include "server/commit_queue.h"
@@ -161,6 +162,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Messages and answers.
   void OnFrame(std::span<const std::uint8_t> payload);
   void OnStored(bool stored, std::size_t charge);
+  // Runs OnStored for the messages the commit queue stored in place (during OnBytes).
+  void FinishStoredHere();
   void StartWrite();
   void OnWritten(const std::error_code& ec, std::size_t n);
   // Closing.
@@ -210,6 +213,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Waiting waiting_ = Waiting::Nothing;
   std::uint64_t skipped_ = 0;  // frames that were not feedback
   std::atomic<std::int64_t> quietSince_{0};
+  // Messages stored in place by the commit queue, inside a handler of this connection, whose
+  // OnStored runs once that handler has taken its bytes in (at most a few at a time).
+  struct StoredHere {
+    bool stored;
+    std::size_t charge;
+  };
+  std::vector<StoredHere> storedHere_;
 };
 
 }  // namespace creel::server

@@ -195,7 +195,8 @@ FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink)
       [this](std::function<void()> work) { asio::post(io, std::move(work)); },
       [this](LogLevel level, const std::string& line) {
         if (storeEvents->TakeToken()) Log(level, line);
-      });
+      },
+      4096, std::size_t{16} << 20, /*commitInPlace=*/true);
 
   std::error_code ec;
   const asio::ip::address address = asio::ip::make_address(options.address, ec);

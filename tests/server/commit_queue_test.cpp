@@ -161,5 +161,42 @@ TEST(CommitQueue, ASourceWithManyLargeMessagesDoesNotHoldBackTheOthers) {
                                                  "big4", "big5", "big6", "big7"}));
 }
 
+// One client sending one message after another: from its second message on, each is committed by
+// the pushing thread and completed there at once; a message of another source, or one that finds
+// others waiting, goes to the commit thread and the poster.
+TEST(CommitQueue, ALoneSourcesNextMessageIsCommittedInPlace) {
+  TempDir dir;
+  HoldingPoster poster;
+  poster.Release();
+  std::vector<std::string> completed;  // in place: on this thread; else by RunAll, also here
+  {
+    CommitQueue queue(std::make_unique<SqliteFeedbackStore>(dir.File("f.db")), CommitMode::Group,
+                      poster.Poster(), {}, 4096, std::size_t{16} << 20, /*commitInPlace=*/true);
+    const auto push = [&](const std::string& name, std::uint64_t source) {
+      FeedbackRecord row = Row(0);
+      row.text = name;
+      queue.Push(
+          std::move(row),
+          [&completed, name](bool stored) { completed.push_back(stored ? name : "lost"); }, source);
+    };
+    push("first", 5);
+    poster.WaitForBatches(1);  // the commit thread took it: nothing was known of source 5 yet
+    EXPECT_TRUE(completed.empty());
+    push("second", 5);
+    EXPECT_EQ(completed, (std::vector<std::string>{"second"}));  // done inside Push
+    push("third", 5);
+    EXPECT_EQ(completed, (std::vector<std::string>{"second", "third"}));
+    push("other", 6);
+    poster.WaitForBatches(2);
+    EXPECT_EQ(completed.size(), 2u);
+    queue.Finish();
+    EXPECT_EQ(queue.GetStats().inPlace, 2u);
+    EXPECT_EQ(queue.GetStats().transactions, 4u);
+  }
+  poster.RunAll();
+  EXPECT_EQ(completed, (std::vector<std::string>{"second", "third", "first", "other"}));
+  EXPECT_EQ(SqliteFeedbackStore(dir.File("f.db")).Count(), 4);
+}
+
 }  // namespace
 }  // namespace creel::server
