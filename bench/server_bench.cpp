@@ -1,25 +1,39 @@
 // Load generator for creel-feedbackd's engine: N clients on loopback each send M feedback
 // messages one after another, waiting for each answer, against the real server in-process with
-// a real database file. Measured twice in one run: with group commit, and with one transaction
-// and disk sync per message. Reports stored-and-acknowledged messages per second and the 99th
-// percentile round trip, and checks afterwards that every acknowledged message is in the database.
-// A third case runs the group-commit load beside hostile clients that pipeline feedback frames of
-// the largest size without reading their answers, and reports the well-behaved clients' p99 and
-// the server's peak of held bytes (its own accounting) next to the same load run alone.
+// a real database, and checks afterwards that every acknowledged message is in the database
+// exactly once. Every case runs its sides interleaved in rounds (bench/rounds.h: each side goes
+// first, second and third equally often), so that drift in the machine's load and in the disk's
+// sync rate falls on all sides alike, and reports each figure as the median over the rounds with
+// the lowest and highest round beside it. Each server figure stands beside its floor measured in
+// the same rounds: what the database itself does for the same rows without any server, taken
+// behind one loopback round trip per commit (an echo peer that answers each frame at once, over
+// the same client code), which a server that cost nothing would still pay:
+//   - SQLite, 1 client: SQLite's own one-row commit (the store's schema, WAL, synchronous=FULL),
+//     beside the disk's own fdatasync rate;
+//   - SQLite, 100 clients: SQLite's own commit of 100 rows in one transaction; the same load with
+//     one commit per message as a third side;
+//   - PostgreSQL, 1, 10 and 100 clients: a plain libpq loop of one INSERT statement of 1, 10 or
+//     100 rows (its own implicit transaction: one round trip, synchronous_commit on);
+//   - two servers sharing one port (SO_REUSEPORT) and one PostgreSQL database against one
+//     server, at 1,000 clients;
+//   - 20 polite clients beside hostile clients that pipeline feedback frames of the largest size
+//     without reading their answers (each from an address of its own), against the same 20 alone.
+// PostgreSQL cases run against a throw-away PostgreSQL server the benchmark starts itself (initdb
+// and pg_ctl on a Unix socket, fsync and synchronous_commit on); skipped without its binaries.
 //
 //   server_bench [--benchmark_filter=...]
-// The PostgreSQL rows run the same load against a throw-away PostgreSQL server the benchmark
-// starts itself (initdb and pg_ctl on a Unix socket, fsync and synchronous_commit on): group
-// commit against one commit per message, and two servers sharing one port (SO_REUSEPORT) and
-// one database against one server. They are skipped when the PostgreSQL binaries are absent.
-//
-// CREEL_BENCH_CLIENTS, CREEL_BENCH_MESSAGES and CREEL_BENCH_GENERATOR_THREADS change the load,
-// CREEL_BENCH_IO_THREADS the server's network threads (default: the server's default),
-// CREEL_BENCH_HOSTILE the number of hostile clients (default 4) and CREEL_BENCH_HOSTILE_MESSAGES
-// the messages of each of the 20 well-behaved clients beside them (default 200).
+// CREEL_BENCH_ROUNDS sets the rounds (default 5), CREEL_BENCH_MESSAGES the messages of each
+// client at 1 to 100 clients (default 1,000; 2,000 at one client), CREEL_BENCH_THOUSAND_MESSAGES
+// those at 1,000 clients (default 100), CREEL_BENCH_GENERATOR_THREADS and CREEL_BENCH_IO_THREADS
+// the load generator's and the server's network threads, CREEL_BENCH_HOSTILE the hostile clients
+// (default 4) and CREEL_BENCH_HOSTILE_MESSAGES the messages of each polite client beside them
+// (default 200).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -41,6 +56,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/rounds.h"
 #include "messaging/encode_tool.h"
 #include "server/feedback_server.h"
 #include "server/feedback_store.h"
@@ -295,6 +311,8 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0,
       result.commits.transactions += other->CommitStats().transactions;
       result.commits.messages += other->CommitStats().messages;
       result.commits.commitTime += other->CommitStats().commitTime;
+      result.commits.gatherTime += other->CommitStats().gatherTime;
+      result.commits.inPlace += other->CommitStats().inPlace;
     }
     result.peakHeldBytes = server.GetStats().peakHeldBytes;
     result.totalBudget = server.GetStats().totalBudget;
@@ -323,8 +341,7 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0,
   return result;
 }
 
-// The process's peak resident memory so far (VmHWM), in MiB; run one case per process to read
-// it per case.
+// The process's peak resident memory so far (VmHWM), in MiB.
 double PeakRssMiB() {
   std::FILE* status = std::fopen("/proc/self/status", "r");
   if (status == nullptr) return 0;
@@ -337,111 +354,519 @@ double PeakRssMiB() {
   return kib / 1024;
 }
 
-std::map<std::string, double> g_rate;
+const int kRounds = EnvOr("CREEL_BENCH_ROUNDS", 5);
+const int kMessages = EnvOr("CREEL_BENCH_MESSAGES", 1000);
 
-void Report(benchmark::State& state, const std::string& name, const LoadResult& r, int expected) {
-  const double rate = r.seconds > 0 ? static_cast<double>(r.acknowledged) / r.seconds : 0;
-  g_rate[name] = rate;
-  state.SetIterationTime(r.seconds);
-  state.counters["acked_msgs_per_s"] = rate;
-  state.counters["p50_ms"] = r.p50Ms;
-  state.counters["p99_ms"] = r.p99Ms;
-  state.counters["acknowledged"] = static_cast<double>(r.acknowledged);
-  state.counters["missing_in_db"] = static_cast<double>(r.missing);
-  state.counters["commits"] = static_cast<double>(r.commits.transactions);
-  state.counters["msgs_per_commit"] =
-      r.commits.transactions > 0
-          ? static_cast<double>(r.commits.messages) / static_cast<double>(r.commits.transactions)
-          : 0;
-  state.counters["ms_per_commit"] =
-      r.commits.transactions > 0
-          ? std::chrono::duration<double, std::milli>(r.commits.commitTime).count() /
-                static_cast<double>(r.commits.transactions)
-          : 0;
-  state.counters["peak_held_MiB"] = static_cast<double>(r.peakHeldBytes) / (1 << 20);
-  state.counters["budget_MiB"] = static_cast<double>(r.totalBudget) / (1 << 20);
-  state.counters["hostile_frames"] = static_cast<double>(r.hostileFramesSent);
-  state.counters["peak_rss_MiB"] = PeakRssMiB();
-  state.counters["duplicates_in_db"] = static_cast<double>(r.duplicates);
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string FeedbackText(int i) {
+  return "client 0 message " + std::to_string(i) + ": 鲫鱼 1.2 kg";
+}
+
+// A peer that answers every frame at once with the server's answer: the loopback round trip that
+// any server pays per message, measured with the same client code. Serves one connection.
+class EchoPeer {
+ public:
+  EchoPeer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        ::listen(listen_, 4) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("echo peer cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~EchoPeer() {
+    ::shutdown(listen_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listen_);
+  }
+  EchoPeer(const EchoPeer&) = delete;
+  EchoPeer& operator=(const EchoPeer&) = delete;
+  [[nodiscard]] std::uint16_t Port() const { return port_; }
+
+ private:
+  void Serve() {
+    const int fd = ::accept(listen_, nullptr, nullptr);
+    if (fd < 0) return;
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string_view text(kFeedbackAnswer);
+    std::string answer(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) answer[i] = static_cast<char>(text.size() >> (8 * i));
+    answer.append(text);
+    std::vector<char> payload;
+    for (;;) {
+      std::uint8_t header[4];
+      if (::recv(fd, header, 4, MSG_WAITALL) != 4) break;
+      const std::uint32_t n = header[0] | (header[1] << 8) | (header[2] << 16) |
+                              (static_cast<std::uint32_t>(header[3]) << 24);
+      payload.resize(n);
+      if (n > 0 && ::recv(fd, payload.data(), n, MSG_WAITALL) != static_cast<ssize_t>(n)) break;
+      if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(answer.size()))
+        break;
+    }
+    ::close(fd);
+  }
+  int listen_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// Seconds per loopback round trip with the echo peer, one client sending `messages` frames.
+double EchoTripSeconds(int messages) {
+  EchoPeer peer;
+  asio::io_context io(1);
+  Client client(io, peer.Port(), 0, messages);
+  const auto start = Clock::now();
+  client.Start();
+  io.run();
+  const double seconds = Seconds(start);
+  if (client.failed || static_cast<int>(client.acked.size()) != messages)
+    throw std::runtime_error("the echo peer did not answer every frame");
+  return seconds / messages;
+}
+
+// The disk's own rate of small write + fdatasync pairs in `dir`, per second.
+double FsyncRate(const std::filesystem::path& dir, int syncs) {
+  const std::string path = (dir / "fsync-probe").string();
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create the fsync probe");
+  const char bytes[64] = {};
+  const auto start = Clock::now();
+  for (int i = 0; i < syncs; ++i) {
+    if (::write(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes) ||
+        ::fdatasync(fd) != 0) {
+      ::close(fd);
+      throw std::runtime_error("the fsync probe failed");
+    }
+  }
+  const double seconds = Seconds(start);
+  ::close(fd);
+  std::filesystem::remove(path);
+  return syncs / seconds;
+}
+
+// SQLite on its own: seconds per commit of `rows` rows in one transaction, as the store does it
+// (its schema, WAL, synchronous=FULL, one prepared insert), `commits` times, in a fresh file.
+double SqliteCommitSeconds(const std::filesystem::path& dir, int rows, int commits) {
+  const std::string path = (dir / ("floor-" + std::to_string(rows) + ".db")).string();
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open failed");
+  const auto exec = [db](const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
+  };
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=FULL");
+  exec(
+      "CREATE TABLE feedback (id INTEGER PRIMARY KEY AUTOINCREMENT, received_at TEXT NOT NULL,"
+      " sender TEXT NOT NULL, text TEXT NOT NULL)");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO feedback (received_at, sender, text) VALUES (?1, ?2, ?3)", -1,
+                     &insert, nullptr);
+  const std::string at = UtcTimestamp();
+  const std::string sender = "127.0.0.1:50000";
+  std::vector<std::string> texts;
+  for (int i = 0; i < rows; ++i) texts.push_back(FeedbackText(i));
+  const auto start = Clock::now();
+  for (int c = 0; c < commits; ++c) {
+    exec("BEGIN IMMEDIATE");
+    for (const std::string& text : texts) {
+      sqlite3_bind_text(insert, 1, at.data(), static_cast<int>(at.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, sender.data(), static_cast<int>(sender.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("sqlite insert failed");
+      sqlite3_reset(insert);
+    }
+    exec("COMMIT");
+  }
+  const double seconds = Seconds(start);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ignored);
+  return seconds / commits;
+}
+
+// PostgreSQL through plain libpq: seconds per INSERT statement of `rows` rows with bound
+// parameters, in its own implicit transaction (one round trip each), `statements` times, in a
+// fresh database.
+double PostgresStatementSeconds(int rows, int statements) {
+  const std::string uri = Postgres()->Uri(Postgres()->CreateDatabase());
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(uri.c_str()), &PQfinish);
+  if (PQstatus(conn.get()) != CONNECTION_OK) throw std::runtime_error("libpq connect failed");
+  const auto exec = [&](const char* sql) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql), &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+      throw std::runtime_error(std::string(sql) + ": " + PQerrorMessage(conn.get()));
+  };
+  exec("SET synchronous_commit = on");
+  exec(
+      "CREATE TABLE feedback (id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,"
+      " received_at TEXT NOT NULL, sender TEXT NOT NULL, text TEXT NOT NULL)");
+  std::string sql = "INSERT INTO feedback (received_at, sender, text) VALUES ";
+  for (int i = 0; i < rows; ++i) {
+    sql += (i == 0 ? "($" : ", ($") + std::to_string(3 * i + 1) + ", $" +
+           std::to_string(3 * i + 2) + ", $" + std::to_string(3 * i + 3) + ")";
+  }
+  const std::string at = UtcTimestamp();
+  const std::string sender = "127.0.0.1:50000";
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  for (int i = 0; i < rows; ++i) texts.push_back(FeedbackText(i));
+  for (const std::string& text : texts) {
+    values.push_back(at.c_str());
+    values.push_back(sender.c_str());
+    values.push_back(text.c_str());
+  }
+  const auto start = Clock::now();
+  for (int s = 0; s < statements; ++s) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(
+        PQexecParams(conn.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                     values.data(), nullptr, nullptr, 0),
+        &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+      throw std::runtime_error(std::string("libpq insert failed: ") + PQerrorMessage(conn.get()));
+  }
+  return Seconds(start) / statements;
+}
+
+// Rates of the server's load (messages per second), its p99 and the checks of one run.
+double Rate(const LoadResult& r) { return r.seconds > 0 ? r.acknowledged / r.seconds : 0; }
+
+// Fails the case unless every message was acknowledged and stored exactly once.
+bool Check(benchmark::State& state, const LoadResult& r, int expected) {
   if (r.duplicates != 0) state.SkipWithError("messages are stored more than once");
   if (r.missing != 0) state.SkipWithError("acknowledged messages are missing from the database");
   if (r.acknowledged != static_cast<std::size_t>(expected))
     state.SkipWithError("not every message was acknowledged");
+  return r.duplicates == 0 && r.missing == 0 &&
+         r.acknowledged == static_cast<std::size_t>(expected);
 }
 
-void BM_LoadGroupCommit(benchmark::State& state) {
-  const int clients = static_cast<int>(state.range(0));
-  const int messages = static_cast<int>(state.range(1));
-  for (auto _ : state)
-    Report(state, "group", RunLoad(CommitMode::Group, clients, messages), clients * messages);
-}
-
-void BM_LoadSyncPerMessage(benchmark::State& state) {
-  const int clients = static_cast<int>(state.range(0));
-  const int messages = static_cast<int>(state.range(1));
-  for (auto _ : state)
-    Report(state, "per_message", RunLoad(CommitMode::PerMessage, clients, messages),
-           clients * messages);
-}
-
-// The group-commit load beside hostile pipelining clients (range 2), and alone (range 2 == 0) as
-// the baseline of the same run.
-void BM_LoadBesideHostilePipeliners(benchmark::State& state) {
-  const int clients = static_cast<int>(state.range(0));
-  const int messages = static_cast<int>(state.range(1));
-  const int hostile = static_cast<int>(state.range(2));
-  for (auto _ : state) {
-    Report(state, "hostile_" + std::to_string(hostile),
-           RunLoad(CommitMode::Group, clients, messages, hostile), clients * messages);
+// The figures of several rounds of one side.
+struct Series {
+  std::vector<double> values;
+  void Add(double value) { values.push_back(value); }
+  [[nodiscard]] double Median() const { return values.empty() ? 0 : creel::bench::Median(values); }
+  [[nodiscard]] double Min() const {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
   }
+  [[nodiscard]] double Max() const {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+  }
+};
+
+void Counters(benchmark::State& state, const std::string& name, const Series& series) {
+  state.counters[name] = series.Median();
+  state.counters[name + "_min"] = series.Min();
+  state.counters[name + "_max"] = series.Max();
 }
 
-// PostgreSQL: range 2 is the commit mode (0 group, 1 one per message), range 3 the servers.
-void BM_PostgresLoad(benchmark::State& state) {
+double MessagesPerCommit(const LoadResult& r) {
+  return r.commits.transactions > 0
+             ? static_cast<double>(r.commits.messages) / static_cast<double>(r.commits.transactions)
+             : 0;
+}
+
+std::vector<std::string> g_summary;
+
+void Summary(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  g_summary.push_back(line);
+}
+
+std::string Range(const Series& s, const char* format) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, s.Median());
+  std::string out = text;
+  char low[64];
+  char high[64];
+  std::snprintf(low, sizeof low, format, s.Min());
+  std::snprintf(high, sizeof high, format, s.Max());
+  return out + " [" + low + "–" + high + "]";
+}
+
+std::filesystem::path BenchDir() {
+  std::random_device random;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("creel-server-bench-" + std::to_string(random()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// SQLite at one client: the server against SQLite's own one-row commit behind the trip.
+void BM_SqliteOneClient(benchmark::State& state) {
+  const int messages = EnvOr("CREEL_BENCH_MESSAGES", 2000);
+  const auto dir = BenchDir();
+  Series server, floor, ratio, trip, fsyncs, p99, bare, inPlace;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      LoadResult load;
+      double commit = 0;
+      double echo = 0;
+      double syncs = 0;
+      (void)creel::bench::InRotation(
+          round,
+          [&] {
+            load = RunLoad(CommitMode::Group, 1, messages);
+            return load.seconds;
+          },
+          [&] { return commit = SqliteCommitSeconds(dir, 1, messages); },
+          [&] {
+            echo = EchoTripSeconds(messages);
+            syncs = FsyncRate(dir, messages);
+            return echo;
+          });
+      if (!Check(state, load, messages)) return;
+      server.Add(Rate(load));
+      floor.Add(1 / (commit + echo));
+      bare.Add(1 / commit);
+      ratio.Add(Rate(load) * (commit + echo));
+      trip.Add(echo * 1e3);
+      fsyncs.Add(syncs);
+      p99.Add(load.p99Ms);
+      inPlace.Add(static_cast<double>(load.commits.inPlace) /
+                  static_cast<double>(std::max<std::uint64_t>(1, load.commits.transactions)));
+    }
+    state.SetIterationTime(1);
+  }
+  Counters(state, "server_msgs_per_s", server);
+  Counters(state, "floor_msgs_per_s", floor);
+  Counters(state, "ratio", ratio);
+  Counters(state, "trip_ms", trip);
+  Counters(state, "fsync_per_s", fsyncs);
+  Counters(state, "bare_floor_msgs_per_s", bare);
+  Counters(state, "p99_ms", p99);
+  Counters(state, "commits_in_place", inPlace);
+  Summary("SQLite, 1 client: " + Range(server, "%.0f") + " msgs/s; SQLite's one-row commit " +
+          Range(bare, "%.0f") + "/s, behind the trip (" + Range(trip, "%.3f") + " ms) " +
+          Range(floor, "%.0f") + "/s; ratio " + Range(ratio, "%.2f") + "x; disk fdatasync " +
+          Range(fsyncs, "%.0f") + "/s");
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// SQLite at 100 clients: group commit, one commit per message, and SQLite's own commit of 100
+// rows behind the trip.
+void BM_SqliteHundredClients(benchmark::State& state) {
+  const int clients = 100;
+  const int messages = kMessages;
+  const int perMessageMessages = std::max(1, messages / 20);
+  const auto dir = BenchDir();
+  Series group, perMessage, floor, ratio, speedUp, p99, batch, trip;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      LoadResult grouped;
+      LoadResult single;
+      double commit = 0;
+      double echo = 0;
+      (void)creel::bench::InRotation(
+          round,
+          [&] {
+            grouped = RunLoad(CommitMode::Group, clients, messages);
+            return grouped.seconds;
+          },
+          [&] {
+            single = RunLoad(CommitMode::PerMessage, clients, perMessageMessages);
+            return single.seconds;
+          },
+          [&] {
+            commit = SqliteCommitSeconds(dir, clients, std::max(1, messages / 2));
+            echo = EchoTripSeconds(1000);
+            return commit;
+          });
+      if (!Check(state, grouped, clients * messages) ||
+          !Check(state, single, clients * perMessageMessages))
+        return;
+      group.Add(Rate(grouped));
+      perMessage.Add(Rate(single));
+      floor.Add(clients / (commit + echo));
+      ratio.Add(Rate(grouped) * (commit + echo) / clients);
+      speedUp.Add(Rate(grouped) / Rate(single));
+      p99.Add(grouped.p99Ms);
+      batch.Add(MessagesPerCommit(grouped));
+      trip.Add(echo * 1e3);
+    }
+    state.SetIterationTime(1);
+  }
+  Counters(state, "server_msgs_per_s", group);
+  Counters(state, "per_message_msgs_per_s", perMessage);
+  Counters(state, "floor_msgs_per_s", floor);
+  Counters(state, "ratio", ratio);
+  Counters(state, "group_over_per_message", speedUp);
+  Counters(state, "p99_ms", p99);
+  Counters(state, "msgs_per_commit", batch);
+  Counters(state, "trip_ms", trip);
+  Summary("SQLite, 100 clients: " + Range(group, "%.0f") + " msgs/s, p99 " + Range(p99, "%.2f") +
+          " ms, " + Range(batch, "%.0f") +
+          " msgs/commit; SQLite's 100-row commit behind the trip " + Range(floor, "%.0f") +
+          "/s; ratio " + Range(ratio, "%.2f") + "x; one commit per message " +
+          Range(perMessage, "%.0f") + " msgs/s (" + Range(speedUp, "%.1f") + "x)");
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+// 20 polite clients beside hostile pipelining clients, and alone, in turn.
+void BM_LoadBesideHostilePipeliners(benchmark::State& state) {
+  const int clients = 20;
+  const int messages = EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200);
+  const int hostile = EnvOr("CREEL_BENCH_HOSTILE", 4);
+  const int rounds = EnvOr("CREEL_BENCH_HOSTILE_ROUNDS", 2);
+  Series alone, beside, aloneP99, besideP99, held, rss;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      LoadResult a;
+      LoadResult b;
+      (void)creel::bench::InTurn(
+          round,
+          [&] {
+            a = RunLoad(CommitMode::Group, clients, messages);
+            return a.seconds;
+          },
+          [&] {
+            b = RunLoad(CommitMode::Group, clients, messages, hostile);
+            return b.seconds;
+          });
+      if (!Check(state, a, clients * messages) || !Check(state, b, clients * messages)) return;
+      alone.Add(a.seconds);
+      beside.Add(b.seconds);
+      aloneP99.Add(a.p99Ms);
+      besideP99.Add(b.p99Ms);
+      held.Add(static_cast<double>(b.peakHeldBytes) / (1 << 20));
+    }
+    state.SetIterationTime(1);
+  }
+  rss.Add(PeakRssMiB());
+  Counters(state, "alone_s", alone);
+  Counters(state, "beside_hostile_s", beside);
+  Counters(state, "alone_p99_ms", aloneP99);
+  Counters(state, "beside_hostile_p99_ms", besideP99);
+  Counters(state, "peak_held_MiB", held);
+  state.counters["peak_rss_MiB"] = rss.Median();
+  Summary("20 polite clients x " + std::to_string(messages) + " beside " + std::to_string(hostile) +
+          " hostile pipeliners of 10 MiB frames: all answered in " + Range(beside, "%.2f") +
+          " s, p99 " + Range(besideP99, "%.0f") + " ms, peak held " + Range(held, "%.0f") +
+          " MiB, process peak " + Range(rss, "%.0f") + " MiB; alone " + Range(alone, "%.2f") +
+          " s, p99 " + Range(aloneP99, "%.2f") + " ms");
+}
+
+// PostgreSQL at range(0) clients: the server against a libpq loop of one INSERT of that many
+// rows (one round trip) behind the trip.
+void BM_PostgresClients(benchmark::State& state) {
   if (Postgres() == nullptr) {
     state.SkipWithError("no PostgreSQL server binaries in /usr/lib/postgresql/*/bin");
     return;
   }
   const int clients = static_cast<int>(state.range(0));
-  const int messages = static_cast<int>(state.range(1));
-  const CommitMode mode = state.range(2) == 0 ? CommitMode::Group : CommitMode::PerMessage;
-  const int servers = static_cast<int>(state.range(3));
-  const std::string name = std::string("pg_") + (state.range(2) == 0 ? "group" : "per_message") +
-                           "_" + std::to_string(servers);
+  const int messages = clients == 1 ? EnvOr("CREEL_BENCH_MESSAGES", 2000) : kMessages;
+  const int statements = std::max(200, clients * messages / std::max(1, clients) / 2);
+  Series server, floor, bare, ratio, p99, batch, trip;
   for (auto _ : state) {
-    Report(state, name, RunLoad(mode, clients, messages, 0, Backend::Postgres, servers),
-           clients * messages);
+    for (int round = 0; round < kRounds; ++round) {
+      LoadResult load;
+      double statement = 0;
+      double echo = 0;
+      (void)creel::bench::InRotation(
+          round,
+          [&] {
+            load = RunLoad(CommitMode::Group, clients, messages, 0, Backend::Postgres);
+            return load.seconds;
+          },
+          [&] { return statement = PostgresStatementSeconds(clients, statements); },
+          [&] { return echo = EchoTripSeconds(1000); });
+      if (!Check(state, load, clients * messages)) return;
+      server.Add(Rate(load));
+      floor.Add(clients / (statement + echo));
+      bare.Add(clients / statement);
+      ratio.Add(Rate(load) * (statement + echo) / clients);
+      p99.Add(load.p99Ms);
+      batch.Add(MessagesPerCommit(load));
+      trip.Add(echo * 1e3);
+    }
+    state.SetIterationTime(1);
   }
+  Counters(state, "server_msgs_per_s", server);
+  Counters(state, "floor_msgs_per_s", floor);
+  Counters(state, "bare_floor_msgs_per_s", bare);
+  Counters(state, "ratio", ratio);
+  Counters(state, "p99_ms", p99);
+  Counters(state, "msgs_per_commit", batch);
+  Counters(state, "trip_ms", trip);
+  Summary("PostgreSQL, " + std::to_string(clients) + " client(s): " + Range(server, "%.0f") +
+          " msgs/s, p99 " + Range(p99, "%.2f") + " ms, " + Range(batch, "%.1f") +
+          " msgs/commit; libpq loop of one " + std::to_string(clients) + "-row INSERT " +
+          Range(bare, "%.0f") + " rows/s, behind the trip " + Range(floor, "%.0f") + "/s; ratio " +
+          Range(ratio, "%.2f") + "x");
 }
 
-const int kClients = EnvOr("CREEL_BENCH_CLIENTS", 100);
-const int kMessages = EnvOr("CREEL_BENCH_MESSAGES", 1000);
+// Two servers sharing one port and one PostgreSQL database against one server, at 1,000 clients.
+void BM_PostgresTwoServers(benchmark::State& state) {
+  if (Postgres() == nullptr) {
+    state.SkipWithError("no PostgreSQL server binaries in /usr/lib/postgresql/*/bin");
+    return;
+  }
+  const int clients = static_cast<int>(state.range(0));
+  const int messages = EnvOr("CREEL_BENCH_THOUSAND_MESSAGES", 100);
+  Series one, two, ratio, oneP99, twoP99;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      LoadResult a;
+      LoadResult b;
+      (void)creel::bench::InTurn(
+          round,
+          [&] {
+            a = RunLoad(CommitMode::Group, clients, messages, 0, Backend::Postgres, 1);
+            return a.seconds;
+          },
+          [&] {
+            b = RunLoad(CommitMode::Group, clients, messages, 0, Backend::Postgres, 2);
+            return b.seconds;
+          });
+      if (!Check(state, a, clients * messages) || !Check(state, b, clients * messages)) return;
+      one.Add(Rate(a));
+      two.Add(Rate(b));
+      ratio.Add(Rate(b) / Rate(a));
+      oneP99.Add(a.p99Ms);
+      twoP99.Add(b.p99Ms);
+    }
+    state.SetIterationTime(1);
+  }
+  Counters(state, "one_server_msgs_per_s", one);
+  Counters(state, "two_servers_msgs_per_s", two);
+  Counters(state, "ratio", ratio);
+  Counters(state, "one_server_p99_ms", oneP99);
+  Counters(state, "two_servers_p99_ms", twoP99);
+  Summary("PostgreSQL, " + std::to_string(clients) + " clients: two servers " + Range(two, "%.0f") +
+          " msgs/s (p99 " + Range(twoP99, "%.1f") + " ms), one server " + Range(one, "%.0f") +
+          " msgs/s (p99 " + Range(oneP99, "%.1f") + " ms); ratio " + Range(ratio, "%.2f") + "x");
+}
 
-BENCHMARK(BM_LoadGroupCommit)
-    ->Args({kClients, kMessages})
+BENCHMARK(BM_SqliteOneClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SqliteHundredClients)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LoadBesideHostilePipeliners)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PostgresClients)
+    ->ArgName("clients")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
     ->Iterations(1)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadSyncPerMessage)
-    ->Args({kClients, kMessages})
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_PostgresTwoServers)
+    ->ArgName("clients")
+    ->Arg(1000)
     ->Iterations(1)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBesideHostilePipeliners)
-    ->Args({20, EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200), 0})
-    ->Args({20, EnvOr("CREEL_BENCH_HOSTILE_MESSAGES", 200), EnvOr("CREEL_BENCH_HOSTILE", 4)})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_PostgresLoad)
-    ->ArgNames({"clients", "messages", "per_message", "servers"})
-    ->Args({kClients, kMessages, 0, 1})
-    ->Args({kClients, EnvOr("CREEL_BENCH_PG_PER_MESSAGE_MESSAGES", kMessages), 1, 1})
-    ->Args({kClients, kMessages, 0, 2})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -450,23 +875,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_rate.count("group") != 0 && g_rate.count("per_message") != 0 && g_rate["per_message"] > 0) {
-    std::printf("group commit: %.0f msgs/s, one sync per message: %.0f msgs/s, speed-up %.1fx\n",
-                g_rate["group"], g_rate["per_message"], g_rate["group"] / g_rate["per_message"]);
-  }
-  const auto ratio = [](const char* a, const char* b) {
-    return g_rate.count(a) != 0 && g_rate.count(b) != 0 && g_rate[b] > 0 ? g_rate[a] / g_rate[b]
-                                                                         : 0;
-  };
-  if (ratio("pg_group_1", "pg_per_message_1") > 0) {
-    std::printf(
-        "PostgreSQL group commit: %.0f msgs/s, one commit per message: %.0f msgs/s, speed-up "
-        "%.1fx\n",
-        g_rate["pg_group_1"], g_rate["pg_per_message_1"], ratio("pg_group_1", "pg_per_message_1"));
-  }
-  if (ratio("pg_group_2", "pg_group_1") > 0) {
-    std::printf("PostgreSQL two servers: %.0f msgs/s, one server: %.0f msgs/s, %.2fx\n",
-                g_rate["pg_group_2"], g_rate["pg_group_1"], ratio("pg_group_2", "pg_group_1"));
-  }
+  std::printf("\nmedian [lowest–highest round] over %d interleaved rounds:\n", kRounds);
+  for (const std::string& line : g_summary) std::printf("%s\n", line.c_str());
   return 0;
 }
