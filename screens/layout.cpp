@@ -186,12 +186,13 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
 void BuildServerSettingCard(host::SceneObject& panel, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& card =
       Object(panel, "serverCard", {.layout = Layout::Column, .role = Role::Card});
-  Label(card, "serverHeading", "反馈服务器", {.role = Role::Heading});
-  host::TextLabel& caption = Label(card, "serverCaption", "IPv4 地址或主机名，可加“:端口”",
-                                   {.role = Role::Muted, .wrap = true});
+  // The heading names the input for a screen reader.
+  host::TextLabel& heading = Label(card, "serverHeading", "反馈服务器", {.role = Role::Heading});
+  Label(card, "serverCaption", "IPv4 地址或主机名，可加“:端口”",
+        {.role = Role::Muted, .wrap = true});
   host::TextInput& input = Input(card, "serverAddressInput", mainUI.serverEndpoint);
   input.SetMaxLength(ServerSetting::kMaxLength);
-  caption.Owner().EditProps([&input](ViewProps& props) { props.buddy = &input; });
+  heading.Owner().EditProps([&input](ViewProps& props) { props.buddy = &input; });
   host::TextLabel& note = Label(card, "serverAddressNote", "", {.wrap = true, .hide_empty = true});
   screen.btnSaveServer = &AddButton(card, "btnSaveServer", "保存", {.role = Role::Primary});
   card.EditProps([&screen](ViewProps& props) { props.enter = screen.btnSaveServer; });

@@ -27,6 +27,12 @@
 // clear and cancel hide it. A save without a name is refused without a message, as the add panel
 // has always done.
 //
+// The feedback card starts with the link's line ("linkState") and 重新连接 ("btnReconnect", shown
+// while not connected); "btnRestoreFeedback" under the input offers a text the server did not
+// confirm; the status panel has its own 重新连接 ("btnStatusReconnect"). The settings tab ends with
+// the feedback server's address ("serverCard", ServerSettingPanel), and the privacy text with the
+// address in use ("precyServer").
+//
 // Ownership: the engine owns everything created; MainScreen holds non-owning pointers that stay
 // valid for the engine's life.
 // Threads: main thread only.

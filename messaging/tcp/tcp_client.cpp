@@ -12,14 +12,20 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace creel::tcp {
 namespace {
 
 constexpr int kSocketBufferSize = 65'536;
+// How long an attempt to one of a host's addresses has to itself before the next one starts.
+constexpr std::chrono::milliseconds kNextAddressDelay{250};
 constexpr const char* kSendWhere = "creel::tcp::TcpClient::Send";
 
 [[noreturn]] void ThrowSystemError(int error) {
@@ -154,13 +160,9 @@ void TcpClient::Connect(int millisecondsTimeout) {
   bool connected = false;
   try {
     if (resolver_) addresses = resolver_(endpoint_.address, deadline);
-    for (const std::string& address : addresses) {
-      if (TryConnect(address, deadline)) {
-        endpoint_.address = address;
-        connected = true;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
+    if (std::optional<std::string> address = ConnectToAny(addresses, deadline)) {
+      endpoint_.address = std::move(*address);
+      connected = true;
     }
   } catch (...) {
     asio::error_code ignored;
@@ -202,46 +204,86 @@ void TcpClient::Connect(int millisecondsTimeout) {
   }
 }
 
-bool TcpClient::TryConnect(const std::string& address,
-                           std::chrono::steady_clock::time_point deadline) {
-  auto& socket = socket_->socket;
-  asio::error_code ec;
-  const asio::ip::address_v4 ip = asio::ip::make_address_v4(address, ec);
-  if (ec) return false;  // not an IPv4 address: nothing to connect to
-  const asio::ip::tcp::endpoint remote(ip, endpoint_.port);
-  socket.open(asio::ip::tcp::v4(), ec);
-  if (!ec) socket.set_option(asio::socket_base::send_buffer_size(kSocketBufferSize), ec);
-  if (!ec) socket.set_option(asio::socket_base::receive_buffer_size(kSocketBufferSize), ec);
-  if (!ec) socket.set_option(asio::ip::tcp::no_delay(false), ec);
-  if (!ec) socket.set_option(asio::socket_base::keep_alive(false), ec);
-  if (ec) {
-    asio::error_code ignored;
-    socket.close(ignored);
-    throw TcpError(TcpErrorKind::Socket, ec.message(), "creel::tcp::TcpClient::Connect");
+std::optional<std::string> TcpClient::ConnectToAny(const std::vector<std::string>& addresses,
+                                                   std::chrono::steady_clock::time_point deadline) {
+  struct Attempt {
+    explicit Attempt(asio::io_context& io) : socket(io) {}
+    asio::ip::tcp::socket socket;
+    std::string address;
+    bool done = false;
+    asio::error_code result;
+  };
+  auto& io = socket_->io;
+  std::vector<std::unique_ptr<Attempt>> attempts;
+  std::size_t next = 0;
+  auto nextStart = std::chrono::steady_clock::now();
+  Attempt* winner = nullptr;
+  // Closes every attempt but the winner and lets their handlers finish, so that none outlives
+  // this call.
+  const auto settle = [&] {
+    for (auto& attempt : attempts) {
+      if (attempt.get() == winner) continue;
+      asio::error_code ignored;
+      attempt->socket.close(ignored);  // a pending attempt ends with "aborted"
+    }
+    io.restart();
+    io.run();
+  };
+  try {
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      const bool running = std::any_of(attempts.begin(), attempts.end(),
+                                       [](const auto& attempt) { return !attempt->done; });
+      if (next < addresses.size() && (!running || now >= nextStart) &&
+          (attempts.empty() || now < deadline)) {
+        // The next address: at once when every attempt so far has failed, else a moment after
+        // the last one started, so that a slow first address does not use up the whole limit.
+        asio::error_code ec;
+        const asio::ip::address_v4 ip = asio::ip::make_address_v4(addresses[next], ec);
+        ++next;
+        if (ec) continue;  // not an IPv4 address: nothing to connect to
+        auto attempt = std::make_unique<Attempt>(io);
+        attempt->address = ip.to_string();
+        auto& socket = attempt->socket;
+        socket.open(asio::ip::tcp::v4(), ec);
+        if (!ec) socket.set_option(asio::socket_base::send_buffer_size(kSocketBufferSize), ec);
+        if (!ec) socket.set_option(asio::socket_base::receive_buffer_size(kSocketBufferSize), ec);
+        if (!ec) socket.set_option(asio::ip::tcp::no_delay(false), ec);
+        if (!ec) socket.set_option(asio::socket_base::keep_alive(false), ec);
+        if (ec)
+          throw TcpError(TcpErrorKind::Socket, ec.message(), "creel::tcp::TcpClient::Connect");
+        Attempt* const raw = attempt.get();
+        attempts.push_back(std::move(attempt));
+        socket.async_connect(asio::ip::tcp::endpoint(ip, endpoint_.port),
+                             [raw](const asio::error_code& e) {
+                               raw->done = true;
+                               raw->result = e;
+                             });
+        nextStart = now + kNextAddressDelay;
+        continue;
+      }
+      if (!running && next >= addresses.size()) break;  // every address failed
+      if (now >= deadline) break;
+      const auto until = next < addresses.size() ? std::min(nextStart, deadline) : deadline;
+      io.restart();
+      io.run_one_until(until);
+      const auto won = std::find_if(attempts.begin(), attempts.end(), [](const auto& attempt) {
+        return attempt->done && !attempt->result;
+      });
+      if (won != attempts.end()) {
+        winner = won->get();
+        break;
+      }
+    }
+  } catch (...) {
+    winner = nullptr;
+    settle();
+    throw;
   }
-
-  bool done = false;
-  asio::error_code result;
-  socket.async_connect(remote, [&](const asio::error_code& e) {
-    done = true;
-    result = e;
-  });
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  socket_->io.restart();
-  socket_->io.run_for(std::max(left, std::chrono::milliseconds::zero()));
-  if (!done) {
-    asio::error_code ignored;
-    socket.close(ignored);  // the pending attempt ends with "aborted"
-    socket_->io.restart();
-    socket_->io.run();
-  }
-  if (!done || result) {
-    asio::error_code ignored;
-    socket.close(ignored);
-    return false;
-  }
-  return true;
+  settle();
+  if (winner == nullptr) return std::nullopt;
+  socket_->socket = std::move(winner->socket);
+  return winner->address;
 }
 
 void TcpClient::Send(std::span<const std::uint8_t> payload) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -79,8 +80,9 @@ class TcpClient {
   // Makes a new framing layer with the factory, opens the socket (send and receive buffers
   // 65,536 bytes, no-delay off, keep-alive off, no local bind) and waits for the connection at
   // most the given time; a refusal ends the wait at once. A host name (TcpConfig::SetRemoteHost)
-  // is first looked up within the same time, and its addresses are tried in turn, each with what
-  // is left of it, until one connects; a refusal moves on to the next at once. On success it runs
+  // is first looked up within the same time, and its addresses are tried in the resolver's
+  // order, the next one once the earlier have failed or 250 ms after the last started (the
+  // earlier going on), until one connects; the first to connect is taken. On success it runs
   // the plug-ins' connected callbacks and then the connected handlers on the calling thread, starts
   // the receiving thread and returns. Connecting a connected client returns at once. Throws, and
   // closes the client for good:
@@ -164,10 +166,12 @@ class TcpClient {
   // Ends a connection whose send ran out of time and throws the time-out failure; the write turn
   // held.
   [[noreturn]] void CloseAfterSendTimeout();
-  // One connection attempt to one address, by the deadline; whether it connected. A socket that
-  // cannot be opened or set up throws TcpError Socket.
-  [[nodiscard]] bool TryConnect(const std::string& address,
-                                std::chrono::steady_clock::time_point deadline);
+  // Connects to the first of the addresses that answers by the deadline, and makes its socket
+  // the client's: the next address is tried at once when all tried so far have failed, else
+  // 250 ms after the last one started, the earlier attempts going on. The address connected to,
+  // or none. A socket that cannot be opened or set up throws TcpError Socket.
+  [[nodiscard]] std::optional<std::string> ConnectToAny(
+      const std::vector<std::string>& addresses, std::chrono::steady_clock::time_point deadline);
   void DispatchFrame(std::span<const std::uint8_t> payload);
   void FireConnected();
   void FireDisconnected() noexcept;

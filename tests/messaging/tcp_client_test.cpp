@@ -266,6 +266,38 @@ TEST_F(TcpClientTest, AHostNameWithoutAnAnsweringAddressFailsWithinTheLimit) {
   }
 }
 
+// An address that never answers does not hold up the next one: it gets a moment to itself, then
+// the next is tried beside it, and the first to connect is taken.
+TEST_F(TcpClientTest, ASilentFirstAddressDoesNotUseUpTheLimit) {
+  UnansweringListener silent;  // 127.0.0.1 at its port: the handshake gets no answer
+  const std::uint16_t port = static_cast<std::uint16_t>(
+      std::stoi(silent.Endpoint().substr(silent.Endpoint().rfind(':') + 1)));
+  Fd other(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr = Loopback(port);
+  addr.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2, the same port
+  ASSERT_EQ(::bind(other.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(other.Get(), 4), 0);
+
+  TcpConfig config;
+  config.UsePlugins()
+      .SetLogger(RecordingLogger(events_))
+      .AddPlugin<MyTcpPlugin>()
+      .SetRemoteHost("fish.test:" + std::to_string(port),
+                     [](const std::string&, std::chrono::steady_clock::time_point) {
+                       return std::vector<std::string>{"127.0.0.1", "127.0.0.2"};
+                     })
+      .SetFramingFactory(FixedHeaderFramingFactory());
+  TcpClient client;
+  client.Setup(std::move(config));
+  const auto start = std::chrono::steady_clock::now();
+  client.Connect(5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_EQ(client.RemoteAddress(), "127.0.0.2");
+  EXPECT_THAT(events_.Events(),
+              ElementsAre("Information: 客户端：127.0.0.2:" + std::to_string(port) + "已连接"));
+  client.Dispose();
+}
+
 TEST_F(TcpClientTest, TheSystemResolverFindsLocalhost) {
   const Resolver resolve = SystemResolver();
   const std::vector<std::string> found =

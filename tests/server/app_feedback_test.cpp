@@ -92,5 +92,41 @@ TEST_F(AppFeedbackTest, SubmittedFeedbackIsConfirmedOnScreenAndStored) {
   EXPECT_EQ(rows[0].sender.rfind("127.0.0.1:", 0), 0u) << rows[0].sender;
 }
 
+// The server stops and comes back on its port: the tab says the link is gone, a send says so and
+// keeps the text, 重新连接 makes a new link and the text sent over it is stored.
+TEST_F(AppFeedbackTest, AfterTheServerRestartsReconnectSendsAndTheSecondTextIsStored) {
+  StartScreen();
+  ASSERT_TRUE(serverLog_.WaitFor("opened"));
+  UI().ClickRequire();
+  UI().requireInput->SetText("before the restart");
+  UI().ClickApplyFankui();
+  ASSERT_TRUE(FramesUntil([&] { return UI().backText->Text() == "反馈已成功发送"; }));
+  UI().ClickBackBtn();
+
+  const std::uint16_t port = server_.Port();
+  server_.Stop();
+  ASSERT_TRUE(FramesUntil([&] { return UI().linkState->Text() == MainUI::kDisconnectedLine; }))
+      << UI().linkState->Text();
+  UI().requireInput->SetText("after the restart");
+  UI().ClickApplyFankui();
+  EXPECT_EQ(UI().backText->Text(), MainUI::kNotConnectedText);
+  EXPECT_EQ(UI().requireInput->Text(), "after the restart");
+
+  RunningServer restarted(Options(db_), serverLog_, port);
+  screen_.btnStatusReconnect->Click();
+  EXPECT_EQ(UI().linkState->Text(), MainUI::kConnectingLine);
+  Frame();
+  EXPECT_EQ(UI().linkState->Text(), "已连接到 127.0.0.1:" + std::to_string(port));
+  UI().ClickApplyFankui();
+  EXPECT_EQ(UI().backText->Text(), "反馈发送中");
+  ASSERT_TRUE(FramesUntil([&] { return UI().backText->Text() == "反馈已成功发送"; }))
+      << ScreenLogText();
+  EXPECT_EQ(UI().UnconfirmedCount(), 0U);
+  const auto rows = SqliteFeedbackStore(db_, FeedbackStore::OpenMode::MustExist).List();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].text, "before the restart");
+  EXPECT_EQ(rows[1].text, "after the restart");
+}
+
 }  // namespace
 }  // namespace creel::server
