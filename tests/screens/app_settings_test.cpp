@@ -3,9 +3,11 @@
 #include "screens/app_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "screen_fixture.h"
 
@@ -85,6 +87,37 @@ TEST_F(AppSettingsTest, AValueIsWrittenBesideWhatTheFileHoldsAndReadBack) {
   settings.WriteText("server", "address", std::nullopt);
   EXPECT_EQ(settings.ReadText("server", "address", problem), std::nullopt);
   EXPECT_EQ(ReadFile(SaveDir() / "Settings.ini")->find("address"), std::string::npos);
+}
+
+// A FIFO in the file's place is neither read nor written, and neither waits on it.
+TEST_F(AppSettingsTest, AFifoIsRefusedForReadingAndWritingWithoutAWait) {
+  std::filesystem::create_directories(SaveDir());
+  const std::filesystem::path file = SaveDir() / "Settings.ini";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const AppSettings settings(SaveDir().string());
+  AppSettings::ReadProblem problem = AppSettings::ReadProblem::None;
+  EXPECT_EQ(settings.ReadText("server", "address", problem), std::nullopt);
+  EXPECT_EQ(problem, AppSettings::ReadProblem::NotRegular);
+  EXPECT_THROW(settings.WriteText("server", "address", std::string("10.0.0.1:7790")),
+               std::system_error);
+  EXPECT_TRUE(std::filesystem::is_fifo(file));
+}
+
+// Text that is no INI document, or holds no usable address, gives no address and no problem.
+TEST_F(AppSettingsTest, HostileTextGivesNoAddress) {
+  std::filesystem::create_directories(SaveDir());
+  for (const std::string& text :
+       {std::string("\0\0[server\0]\naddress\0=1.2.3.4:5\n", 30), std::string(60000, '['),
+        std::string("[server]\naddress=") + std::string(60000, 'a') + "\n",
+        std::string("[server]\naddress==127.0.0.1:7790\n")}) {
+    WriteFile(SaveDir() / "Settings.ini", text);
+    AppSettings::ReadProblem problem = AppSettings::ReadProblem::TooLarge;
+    const std::optional<std::string> stored =
+        AppSettings(SaveDir().string()).ReadText("server", "address", problem);
+    EXPECT_EQ(problem, AppSettings::ReadProblem::None);
+    std::string why;
+    EXPECT_FALSE(stored && ServerSetting::Normalize(*stored, why)) << *stored;
+  }
 }
 
 }  // namespace
