@@ -223,7 +223,8 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
         "根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。"
         "这里的选择只在本次使用中显示，不会保存，也不会发送；下次打开时会回到未选择。",
         {.role = Role::Muted, .wrap = true});
-  host::SceneObject& choices = Object(card, "pushButtons", {.layout = Layout::Row});
+  host::SceneObject& choices =
+      Object(card, "pushButtons", {.layout = Layout::Row, .accessible_name = "个性化推送"});
   // Two toggles, neither on until a choice is made: the filled one is the choice in force.
   host::Button& on = AddButton(choices, "btn1", "打开", {.stretch = 1, .checked = false});
   host::Button& off = AddButton(choices, "btn2", "关闭", {.stretch = 1, .checked = false});
@@ -273,7 +274,8 @@ host::LineLog& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, 
   Label(logCard, "logHeading", "连接日志", {.role = Role::Caption});
   // The log scrolls itself: only the lines on screen are laid out.
   host::LineLog& log =
-      Object(logCard, "text_Log", {.role = Role::Log, .stretch = 1}).SetWidget<host::LineLog>();
+      Object(logCard, "text_Log", {.role = Role::Log, .stretch = 1, .accessible_name = "连接日志"})
+          .SetWidget<host::LineLog>();
   panel.SetShown(false);
   return log;
 }
@@ -370,7 +372,8 @@ void BuildTransfer(host::SceneObject& parent, MainScreen& screen) {
 host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志");
   mainUI.panelUser = &panel;
-  host::SceneObject& avatar = Object(panel, "img", {.role = Role::Avatar, .align = Align::Center});
+  host::SceneObject& avatar = Object(
+      panel, "img", {.role = Role::Avatar, .align = Align::Center, .accessible_name = "用户头像"});
   avatar.SetWidget<host::Image>();
   Label(panel, "userHeading", "我的渔获日志", {.role = Role::Heading});
   // The records, the export and import and where the files lie scroll between the heading and

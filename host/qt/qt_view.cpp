@@ -32,6 +32,7 @@
 
 #include "host/engine.h"
 #include "host/platform.h"
+#include "host/qt/qt_accessible.h"
 #include "host/qt/qt_file_chooser.h"
 #include "host/scene_object.h"
 #include "host/widgets.h"
@@ -405,6 +406,7 @@ QtView::QtView(host::Engine& engine) : engine_(engine) {
   window_->installEventFilter(keys.get());
   keys_ = std::move(keys);
   InstallFileChooser(window_.get());  // the file dialogs of export and import, over this window
+  InstallAccessibility();             // tabs, dialogs and choices as a screen reader knows them
   SyncNow();
 }
 
@@ -945,6 +947,7 @@ void QtView::UpdateStyle(Entry& entry) {
       entry.current = current;
       entry.widget->setProperty("current", current);
       Repolish(*entry.widget);
+      NotifySelectedChanged(*entry.widget);
     }
   }
 }

@@ -327,6 +327,89 @@ TEST_F(FitTest, TheFileDialogFitsANarrowWindowAndTheFocusComesBack) {
   }
 }
 
+// The roles and states a screen reader reads: the tab bar a page tab list with the current tab
+// selected, overlays modal dialogs with their names, the push choice a group of radio buttons,
+// names for the avatar and the connection log.
+TEST_F(FitTest, AScreenReaderLearnsTheTabsTheDialogsAndThePushChoice) {
+  const auto a11y = [](QWidget* widget) {
+    EXPECT_NE(widget, nullptr);
+    return widget != nullptr ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+  };
+  Open();
+  QAccessibleInterface* consent = a11y(Find("panelPricy"));
+  ASSERT_NE(consent, nullptr);
+  EXPECT_EQ(consent->role(), QAccessible::Dialog);
+  EXPECT_TRUE(consent->state().modal);
+  EXPECT_EQ(consent->text(QAccessible::Name), QString::fromUtf8("隐私政策"));
+  Accept();
+
+  QWidget* bar = nullptr;
+  for (QFrame* frame : window->Window().findChildren<QFrame*>()) {
+    if (frame->property("role").toString() == "tabbar") bar = frame;
+  }
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(a11y(bar)->role(), QAccessible::PageTabList);
+  const char* const tabs[] = {"btnList", "btnAdd", "btnChree", "btnRequire"};
+  const auto selected = [&] {
+    std::string which;
+    for (const char* tab : tabs) {
+      QAccessibleInterface* face = a11y(Find(tab));
+      EXPECT_EQ(face->role(), QAccessible::PageTab) << tab;
+      EXPECT_TRUE(face->state().selectable) << tab;
+      if (face->state().selected) which += tab;
+    }
+    return which;
+  };
+  EXPECT_EQ(selected(), "btnAdd");  // the tab under the notice
+  Click("btnList");
+  window->Frame();
+  EXPECT_EQ(selected(), "btnList");
+  EXPECT_EQ(a11y(Find("btnList"))->text(QAccessible::Name), Find<QPushButton>("btnList")->text());
+
+  Click("btnChree");
+  window->Frame();
+  EXPECT_EQ(selected(), "btnChree");
+  QAccessibleInterface* group = a11y(Find("pushButtons"));
+  EXPECT_EQ(group->role(), QAccessible::Grouping);
+  EXPECT_EQ(group->text(QAccessible::Name), QString::fromUtf8("个性化推送"));
+  const auto choice = [&] {
+    std::string state;
+    for (const char* name : {"btn1", "btn2"}) {
+      QAccessibleInterface* face = a11y(Find(name));
+      EXPECT_EQ(face->role(), QAccessible::RadioButton) << name;
+      EXPECT_TRUE(face->state().checkable) << name;
+      state += face->state().checked ? "1" : "0";
+    }
+    return state;
+  };
+  EXPECT_EQ(choice(), "00");
+  Click("btn1");
+  window->Frame();
+  EXPECT_EQ(choice(), "10");
+  // A screen reader's own action chooses too.
+  QAccessibleInterface* off = a11y(Find("btn2"));
+  ASSERT_NE(off->actionInterface(), nullptr);
+  off->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  window->Frame();
+  EXPECT_EQ(choice(), "01");
+  EXPECT_TRUE(Visible("panelsure"));
+
+  Click("btnRequire");
+  window->Frame();
+  EXPECT_EQ(a11y(Find("text_Log"))->text(QAccessible::Name), QString::fromUtf8("连接日志"));
+  Click("btnUser");
+  window->Frame();
+  QAccessibleInterface* user = a11y(Find("panelUser"));
+  EXPECT_EQ(user->role(), QAccessible::Dialog);
+  EXPECT_EQ(a11y(Find("img"))->text(QAccessible::Name), QString::fromUtf8("用户头像"));
+  // A plain button is still a button, pressed by its action.
+  QAccessibleInterface* close = a11y(Find("btnUserClose"));
+  EXPECT_EQ(close->role(), QAccessible::Button);
+  close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  window->Frame();
+  EXPECT_FALSE(Visible("panelUser"));
+}
+
 // Run by WindowFit below in a child process with a scale or font setting; skipped otherwise. A
 // first start: the consent card and its button, then every tab's last control, inside the screen.
 TEST_F(FitTest, ProbeTheWindowInsideTheScreen) {
