@@ -129,6 +129,8 @@ void AppendCsvRecord(std::string& out, const Catch& record) {
   AppendCsvText(out, record.date);
   out += ',';
   AppendCsvText(out, record.weight);
+  out += ',';
+  AppendCsvText(out, record.note);
   out += "\r\n";
 }
 
@@ -182,7 +184,7 @@ void AppendJsonText(std::string& out, std::string_view stored) {
   throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
-constexpr std::string_view kCsvHeader = "\xEF\xBB\xBFnumber,name,date,weight\r\n";
+constexpr std::string_view kCsvHeader = "\xEF\xBB\xBFnumber,name,date,weight,note\r\n";
 constexpr std::string_view kTemporaryMark = ".tmp-";
 
 // The CSV lines of records [begin, end), appended to `out`.
@@ -205,13 +207,14 @@ void AppendCsvRows(std::string& out, const std::vector<Catch>& records, std::siz
   for (std::size_t i = begin; i < end; ++i) {
     const Catch& record = records[i];
     if (!PlainCsvField(record.name) || !PlainCsvField(record.date) ||
-        !PlainCsvField(record.weight)) {
+        !PlainCsvField(record.weight) || !PlainCsvField(record.note)) {
       line.clear();
       AppendCsvRecord(line, record);
       used = static_cast<std::size_t>(put(room(line.size()), line) - out.data());
       continue;
     }
-    char* at = room(16 + record.name.size() + record.date.size() + record.weight.size() + 5);
+    char* at = room(16 + record.name.size() + record.date.size() + record.weight.size() +
+                    record.note.size() + 6);
     at = std::to_chars(at, at + 16, record.number).ptr;
     *at++ = ',';
     at = put(at, record.name);
@@ -219,6 +222,8 @@ void AppendCsvRows(std::string& out, const std::vector<Catch>& records, std::siz
     at = put(at, record.date);
     *at++ = ',';
     at = put(at, record.weight);
+    *at++ = ',';
+    at = put(at, record.note);
     *at++ = '\r';
     *at++ = '\n';
     used = static_cast<std::size_t>(at - out.data());
@@ -240,6 +245,8 @@ void AppendJsonRows(std::string& out, const std::vector<Catch>& records, std::si
     AppendJsonText(out, record.date);
     out += ", \"weight\": ";
     AppendJsonText(out, record.weight);
+    out += ", \"note\": ";
+    AppendJsonText(out, record.note);
     out += '}';
   }
 }

@@ -1,17 +1,16 @@
 // The catch log written out for other programs: CSV (RFC 4180) and JSON, and the atomic file
 // write both go through.
 //
-// CSV: a UTF-8 byte-order mark, the header "number,name,date,weight", then one line per record in
-// the order given; every line ends in CR LF. A field is quoted (with its quotes doubled) when it
-// holds a comma, a quote, a CR or an LF. A text field that starts with "=", "+", "-", "@", a tab
-// or a CR gets a "'" in front, so that no spreadsheet takes it for a formula; so does one that
-// starts with "'" itself, so that reading the file back (which drops one leading "'") gives every
-// text as stored.
-// JSON: an array of {"number": N, "name": "...", "date": "...", "weight": "..."}, one object per
-// line, the texts as stored, with '"', '\' and every control character escaped (and U+2028,
-// U+2029, which some readers take for line ends).
-// Both: bytes of a stored text that are not valid UTF-8 are each written as U+FFFD, so that the
-// output is always valid UTF-8.
+// CSV: a UTF-8 byte-order mark, the header "number,name,date,weight,note", then one line per
+// record in the order given (a record without a note has an empty last field); every line ends in
+// CR LF. A field is quoted (with its quotes doubled) when it holds a comma, a quote, a CR or an LF.
+// A text field that starts with "=", "+", "-", "@", a tab or a CR gets a "'" in front, so that no
+// spreadsheet takes it for a formula; so does one that starts with "'" itself, so that reading the
+// file back (which drops one leading "'") gives every text as stored. JSON: an array of {"number":
+// N, "name": "...", "date": "...", "weight": "...", "note": "..."}, one object per line, the texts
+// as stored, with '"', '\' and every control character escaped (and U+2028, U+2029, which some
+// readers take for line ends). Both: bytes of a stored text that are not valid UTF-8 are each
+// written as U+FFFD, so that the output is always valid UTF-8.
 //
 // Ownership: plain values. Threads: any; WriteFileAtomically and ExportCatches one call per target
 // at a time.

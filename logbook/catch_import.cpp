@@ -411,8 +411,8 @@ std::vector<NewCatch> ImportRows::ToCatches() const {
   std::vector<NewCatch> catches;
   catches.reserve(count_);
   ForEach([&](const CatchTexts& row) {
-    catches.push_back(
-        NewCatch{std::string(row.name), std::string(row.date), std::string(row.weight)});
+    catches.push_back(NewCatch{std::string(row.name), std::string(row.date),
+                               std::string(row.weight), std::string(row.note)});
   });
   return catches;
 }

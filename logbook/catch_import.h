@@ -37,7 +37,7 @@ namespace creel::logbook {
 inline constexpr std::uintmax_t kMaxImportBytes = 256ULL * 1024 * 1024;
 // The most characters (Unicode code points) of an imported name, date or weight, and of a note.
 inline constexpr std::size_t kMaxImportedCharacters = 200;
-inline constexpr std::size_t kMaxImportedNoteCharacters = 1000;
+inline constexpr std::size_t kMaxImportedNoteCharacters = kMaxNoteCharacters;
 
 enum class ImportProblem {
   kHeader,       // the first line is not the header
@@ -132,7 +132,7 @@ using ImportProgress = std::function<void(double)>;
                                         const ImportProgress& progress = {},
                                         std::uintmax_t limit = kMaxImportBytes);
 
-// The same, as plain catches (the note is dropped).
+// The same, as plain catches.
 [[nodiscard]] std::vector<NewCatch> ParseCatchCsv(std::string_view text);
 [[nodiscard]] std::vector<NewCatch> ReadCatchCsv(const std::string& path,
                                                  std::uintmax_t limit = kMaxImportBytes);

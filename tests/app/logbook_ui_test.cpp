@@ -166,9 +166,10 @@ TEST_F(LogbookWindow, ExportThenImportIntoAFreshInstallationListsTheSameCatches)
   Click("btnExportCsv");
   EXPECT_EQ(asked, (std::vector{host::FileChooser::Purpose::kSave}));
   EXPECT_EQ(Text("transferStatus"), QString::fromStdString("已导出 3 条记录到 " + csv));
-  EXPECT_EQ(ReadFile(csv),
-            "\xEF\xBB\xBFnumber,name,date,weight\r\n1,鲫鱼,2024/5/1,1.5\r\n2,'=1+1,2024/5/2,\r\n"
-            "3,\"翘嘴, \"\"大\"\"\",2024/5/3,\"2,25\"\r\n");
+  EXPECT_EQ(
+      ReadFile(csv),
+      "\xEF\xBB\xBFnumber,name,date,weight,note\r\n1,鲫鱼,2024/5/1,1.5,\r\n2,'=1+1,2024/5/2,,\r\n"
+      "3,\"翘嘴, \"\"大\"\"\",2024/5/3,\"2,25\",\r\n");
 
   // A fresh installation: nothing listed, then the import, confirmed.
   TempDir fresh;

@@ -287,8 +287,8 @@ TEST_F(Transfer, ExportWritesTheFileAndSaysWhereAndHowMany) {
   EXPECT_EQ(chooser_.asked[0].purpose, host::FileChooser::Purpose::kSave);
   EXPECT_EQ(chooser_.asked[0].suggestedName, "渔获记录.csv");
   EXPECT_EQ(ReadFile(Out("log.csv")),
-            "\xEF\xBB\xBFnumber,name,date,weight\r\n1,鲫鱼,2024/5/1,1.5\r\n2,'=HYPERLINK(),2024/5/"
-            "2,\r\n");
+            "\xEF\xBB\xBFnumber,name,date,weight,note\r\n1,鲫鱼,2024/5/1,1.5,\r\n2,'=HYPERLINK(),"
+            "2024/5/2,,\r\n");
   EXPECT_EQ(Status(), "已导出 2 条记录到 " + Out("log.csv").string());
   Click(screen_.btnExportJson);
   EXPECT_NE(ReadFile(Out("log.json")).value_or("").find("\"name\": \"=HYPERLINK()\""),
