@@ -59,6 +59,8 @@ QLabel[role="warning"] { font-size: @s13@; color: @warning@; }
 
 /* catch list rows */
 QFrame[role="listrow"] { background: transparent; border: none; border-bottom: 1px solid @divider@; }
+/* a row that opens its catch: the focus ring of a control */
+QFrame[role="listrow"]:focus { border: 2px solid @focus@; border-radius: 8px; }
 QLabel[role="name"] { font-size: @r16@; color: @text@; }
 QLabel[role="weight"] { font-size: @r16@; font-weight: bold; color: @accentText@; }
 
@@ -71,6 +73,13 @@ QLineEdit, QPlainTextEdit {
 QLineEdit { min-height: 30px; }
 QPlainTextEdit { min-height: 96px; }
 QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid @focus@; padding: 7px 11px; }
+/* the date field: an input with a calendar to pick from */
+QDateEdit {
+  background: @input@; border: 1px solid @border@; border-radius: 10px;
+  padding: 8px 12px; color: @inputText@; min-height: 30px;
+}
+QDateEdit:focus { border: 2px solid @focus@; padding: 7px 11px; }
+QDateEdit::drop-down { width: 36px; border: none; }
 
 /* buttons */
 QPushButton {

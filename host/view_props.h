@@ -2,10 +2,10 @@
 // view reads them; the core never interprets them. Each property the Qt view understands is a
 // typed field here, so that a misspelt one does not compile.
 //
-// Ownership: a SceneObject holds its ViewProps by value. The object references in it (buddy,
-// escape, enter, submit, target) are non-owning; scene objects and their widgets stay valid for
-// the engine's life, so they never dangle.
-// Threads: main thread only, like the scene.
+// Ownership: a SceneObject holds its ViewProps by value. The object references in it (activate,
+// buddy, escape, enter, submit, target) are non-owning; scene objects and their widgets
+// stay valid for the engine's life, so they never dangle. Threads: main thread only, like the
+// scene.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +103,13 @@ struct ViewProps {
   Button* enter = nullptr;
   // On a multiline input: the button that Ctrl+Enter clicks.
   Button* submit = nullptr;
+  // On a container (a list row): the button that a click or tap on it, or Enter or Space while it
+  // has the focus, clicks; such a container is a Tab stop. The button itself need not be on
+  // screen (it may lie on a hidden object): the row stands for it.
+  Button* activate = nullptr;
+  // On a wrapping label: lines may also break inside a word (a long name without spaces wraps
+  // instead of being cut).
+  bool wrap_anywhere = false;
   // On a tab button: the tab panel it shows, so that a view can highlight the tab whose panel
   // is visible.
   const SceneObject* target = nullptr;

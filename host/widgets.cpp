@@ -1,6 +1,8 @@
 #include "host/widgets.h"
 
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,34 @@ void TextInput::SetMultiline(bool multiline) {
 
 void TextInput::SetMaxLength(std::size_t characters) {
   max_length_ = characters;
+  SceneRevision::Bump();
+}
+
+void TextInput::SetSuggestions(std::vector<std::string> suggestions) {
+  if (suggestions == suggestions_) return;
+  suggestions_ = std::move(suggestions);
+  SceneRevision::Bump();
+}
+
+void TextInput::RequestFocus() {
+  ++focus_requests_;
+  SceneRevision::Bump();
+}
+
+DateInput::DateInput(SceneObject& owner, CalendarDay day) : Widget(owner), day_(day) {}
+
+void DateInput::SetDay(CalendarDay day) {
+  day = std::clamp(day, earliest_, latest_);
+  if (day == day_) return;
+  day_ = day;
+  SceneRevision::Bump();
+}
+
+void DateInput::SetRange(CalendarDay earliest, CalendarDay latest) {
+  if (latest < earliest) throw std::invalid_argument("a date range that ends before it begins");
+  earliest_ = earliest;
+  latest_ = latest;
+  day_ = std::clamp(day_, earliest_, latest_);
   SceneRevision::Bump();
 }
 

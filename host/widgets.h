@@ -1,4 +1,5 @@
-// Widgets as data: the text label, text input, check box, button, image and line log that a scene
+// Widgets as data: the text label, text input, date input, check box, button, image and line log
+// that a scene
 // object may carry. A scene object owns at most one widget; the widget knows the object that
 // carries it. A view (the Qt window, or a test) reads them after each frame and writes user input
 // back. Threads: main thread only.
@@ -61,12 +62,52 @@ class TextInput final : public Widget {
   // on typing; SetText stores what it is given.
   [[nodiscard]] std::size_t MaxLength() const noexcept { return max_length_; }
   void SetMaxLength(std::size_t characters);
+  // Texts a person may pick instead of typing on (a view lists them under a one-line input while
+  // it has the focus; picking one sets the text). Empty: nothing offered.
+  [[nodiscard]] const std::vector<std::string>& Suggestions() const noexcept {
+    return suggestions_;
+  }
+  void SetSuggestions(std::vector<std::string> suggestions);
+  // Asks the view to put the keyboard focus into this input at its next sync; FocusRequests
+  // counts the requests, so that a view can tell a new one from one it has served.
+  void RequestFocus();
+  [[nodiscard]] std::uint64_t FocusRequests() const noexcept { return focus_requests_; }
 
  private:
   std::string text_;
   std::string placeholder_;
   bool multiline_ = false;
   std::size_t max_length_ = 0;
+  std::vector<std::string> suggestions_;
+  std::uint64_t focus_requests_ = 0;
+};
+
+// A calendar day (Gregorian year, month 1-12, day 1-31).
+struct CalendarDay {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+
+  friend auto operator<=>(const CalendarDay&, const CalendarDay&) = default;
+};
+
+// A date input: one calendar day, chosen between an earliest and a latest day (inclusive). A view
+// shows it in the desktop's date form with a calendar to pick from and writes the person's choice
+// back with SetDay. SetDay and SetRange keep the day within the range.
+class DateInput final : public Widget {
+ public:
+  explicit DateInput(SceneObject& owner, CalendarDay day = {});
+  [[nodiscard]] CalendarDay Day() const noexcept { return day_; }
+  void SetDay(CalendarDay day);
+  [[nodiscard]] CalendarDay Earliest() const noexcept { return earliest_; }
+  [[nodiscard]] CalendarDay Latest() const noexcept { return latest_; }
+  // Throws std::invalid_argument when earliest lies after latest.
+  void SetRange(CalendarDay earliest, CalendarDay latest);
+
+ private:
+  CalendarDay day_;
+  CalendarDay earliest_{1900, 1, 1};
+  CalendarDay latest_{9999, 12, 31};
 };
 
 class CheckBox final : public Widget {

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,7 @@
 #include "host/platform.h"
 #include "host/qt/qt_accessible.h"
 #include "host/qt/qt_file_chooser.h"
+#include "host/qt/qt_form_widgets.h"
 #include "host/scene_object.h"
 #include "host/widgets.h"
 
@@ -345,7 +347,8 @@ struct QtView::Entry {
     CheckBox,
     Button,
     Log,
-    Image
+    Image,
+    Date
   };
 
   host::SceneObject* object = nullptr;
@@ -368,8 +371,11 @@ struct QtView::Entry {
   QPlainTextEdit* plain = nullptr;
   QCheckBox* check = nullptr;
   QPushButton* button = nullptr;
-  QPlainTextEdit* log_view = nullptr;  // a line log, newest line first
-  std::uint64_t log_added = 0;         // lines of the log drawn so far
+  QPlainTextEdit* log_view = nullptr;            // a line log, newest line first
+  std::uint64_t log_added = 0;                   // lines of the log drawn so far
+  QDateEdit* date = nullptr;                     // a date input
+  std::unique_ptr<LineSuggestions> suggestions;  // a line input's, made when it first has some
+  std::uint64_t focus_served = 0;                // focus requests of the input served so far
 
   std::string text;         // last text, caption or input text written to the widget
   std::string placeholder;  // last placeholder written
@@ -505,6 +511,11 @@ void QtView::Materialize(Entry& entry) {
 
   Place(entry);
   MapNewChildren(entry);
+  if (host::Button* const activate = props.activate;
+      activate != nullptr && entry.control == nullptr) {
+    MakeActivatable(*entry.widget, [this, activate] { OnClick(activate->Owner()); });
+    tab_order_dirty_ = true;
+  }
 
   // A column packs its children at the top unless one of them takes the free space.
   if (entry.box != nullptr && props.layout != host::Layout::Row && !TakesFreeSpace(object)) {
@@ -606,6 +617,7 @@ QWidget* QtView::MakeControl(Entry& entry, QWidget* parent) {
   if (object.GetWidget<host::Button>() != nullptr) return MakeButton(entry, parent);
   if (object.GetWidget<host::LineLog>() != nullptr) return MakeLogView(entry, parent);
   if (const auto* image = object.GetWidget<host::Image>()) return MakeImage(entry, *image, parent);
+  if (auto* date = object.GetWidget<host::DateInput>()) return MakeDateInput(entry, *date, parent);
   return nullptr;
 }
 
@@ -704,6 +716,17 @@ QWidget* QtView::MakeLogView(Entry& entry, QWidget* parent) {
   return view;
 }
 
+QWidget* QtView::MakeDateInput(Entry& entry, host::DateInput& input, QWidget* parent) {
+  QDateEdit* edit = MakeDateEdit(parent, [this, &input](host::CalendarDay day) {
+    if (syncing_) return;
+    input.SetDay(day);
+    NoteInput();
+  });
+  entry.kind = Entry::Kind::Date;
+  entry.date = edit;
+  return edit;
+}
+
 QWidget* QtView::MakeImage(Entry& entry, const host::Image& image, QWidget* parent) {
   auto* label = new QLabel(parent);
   QString source = ToQt(image.Source());
@@ -798,6 +821,9 @@ void QtView::Update(Entry& entry) {
         UpdateLog(entry, *log);
       }
       break;
+    case Entry::Kind::Date:
+      if (const auto* date = object.GetWidget<host::DateInput>()) SetDateEdit(*entry.date, *date);
+      break;
     case Entry::Kind::None:
     case Entry::Kind::Image:
       break;
@@ -835,7 +861,13 @@ void QtView::UpdateLabel(Entry& entry, const host::TextLabel& text) {
   const host::ViewProps& props = entry.object->Props();
   if (text.Text() != entry.text) {
     entry.text = text.Text();
-    entry.label->setText(ToQt(entry.text));
+    if (props.wrap_anywhere && props.wrap && !props.elide) {
+      // Break opportunities inside words; what a screen reader says is the text as it is.
+      entry.label->setText(BreakableAnywhere(ToQt(entry.text)));
+      entry.label->setAccessibleName(ToQt(entry.text));
+    } else {
+      entry.label->setText(ToQt(entry.text));
+    }
     if (entry.elide) {
       entry.label->setToolTip(ToQt(entry.text));
       entry.label->setAccessibleName(ToQt(entry.text));
@@ -894,6 +926,19 @@ void QtView::UpdateInput(Entry& entry, const host::TextInput& input) {
     if (entry.line->maxLength() != limit) entry.line->setMaxLength(limit);
     const Qt::InputMethodHints hints = HintsFor(entry.object->Props().input_hint);
     if (entry.line->inputMethodHints() != hints) entry.line->setInputMethodHints(hints);
+    if (entry.suggestions == nullptr && !input.Suggestions().empty()) {
+      entry.suggestions = std::make_unique<LineSuggestions>(*entry.line);
+    }
+    if (entry.suggestions != nullptr) entry.suggestions->Set(input.Suggestions());
+  }
+  if (input.FocusRequests() != entry.focus_served) {
+    entry.focus_served = input.FocusRequests();
+    QWidget* const control = entry.control;
+    control->setFocus(Qt::OtherFocusReason);
+    // Shown in this same sync, the input may take the focus only once it is on screen.
+    QTimer::singleShot(0, control, [control] {
+      if (control->isVisible() && control->isEnabled()) control->setFocus(Qt::OtherFocusReason);
+    });
   }
 }
 
@@ -993,9 +1038,12 @@ void QtView::UpdateRowName(Entry& entry) {
     if (!joined.empty()) joined += ", ";
     joined += child->text;
   }
-  if (joined == entry.row_text && entry.widget->focusPolicy() == Qt::NoFocus) return;
+  // A row that acts as a button is a Tab stop (MakeActivatable); another one is read, not focused.
+  const Qt::FocusPolicy focus =
+      entry.object->Props().activate != nullptr ? Qt::StrongFocus : Qt::NoFocus;
+  if (joined == entry.row_text && entry.widget->focusPolicy() == focus) return;
   entry.row_text = joined;
-  entry.widget->setFocusPolicy(Qt::NoFocus);
+  entry.widget->setFocusPolicy(focus);
   entry.widget->setAccessibleName(ToQt(joined));
 }
 
@@ -1041,6 +1089,7 @@ bool QtView::OnKey(QObject* watched, QKeyEvent& event) {
 }
 
 void QtView::OnReturn(Entry& entry) {
+  if (entry.suggestions != nullptr && entry.suggestions->EnterPicked()) return;
   // The nearest container that names a button for Enter.
   for (const host::SceneObject* up = entry.object->Parent(); up != nullptr; up = up->Parent()) {
     if (host::Button* const target = up->Props().enter) {
@@ -1063,6 +1112,8 @@ void QtView::CollectFocusable(const host::SceneObject& object, std::vector<QWidg
   const Entry& entry = *found->second;
   if (entry.control != nullptr && (entry.control->focusPolicy() & Qt::TabFocus) != 0) {
     out.push_back(entry.control);
+  } else if (entry.control == nullptr && object.Props().activate != nullptr) {
+    out.push_back(entry.widget);  // a row that acts as a button
   }
   for (std::size_t i = 0; i < object.ChildCount(); ++i) CollectFocusable(object.Child(i), out);
 }

@@ -21,6 +21,7 @@ class QKeyEvent;
 namespace creel::host {
 class Button;
 class CheckBox;
+class DateInput;
 class Engine;
 class Image;
 class LineLog;
@@ -99,6 +100,8 @@ class QtView {
   QWidget* MakeButton(Entry& entry, QWidget* parent);
   QWidget* MakeLogView(Entry& entry, QWidget* parent);
   QWidget* MakeImage(Entry& entry, const host::Image& image, QWidget* parent);
+  // A date input -> a date edit with a calendar pop-up (host/qt/qt_form_widgets.h).
+  QWidget* MakeDateInput(Entry& entry, host::DateInput& input, QWidget* parent);
   // Registers the control (keys, name, role) and puts it into the entry's container, if any.
   void AttachControl(Entry& entry, QWidget& control);
   void Place(Entry& entry);
