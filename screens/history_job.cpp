@@ -150,6 +150,12 @@ void HistoryJob::PreviousPage() {
   Show();
 }
 
+std::optional<logbook::Catch> HistoryJob::RecordAt(std::size_t slot) const {
+  const std::size_t at = page_ * kRows + slot;
+  if (slot >= kRows || at >= matches_.size()) return std::nullopt;
+  return search_.Records()[matches_[at]];
+}
+
 void HistoryJob::Close() { Owner().SetShown(false); }
 
 void HistoryJob::Show() {

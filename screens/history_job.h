@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ class HistoryJob : public host::Component {
   void PreviousPage();
   // Hides the overlay that carries this component.
   void Close();
+
+  // The record that row slot `slot` shows now, or none.
+  [[nodiscard]] std::optional<logbook::Catch> RecordAt(std::size_t slot) const;
 
   // For tests and tools: what is in memory now.
   [[nodiscard]] std::size_t Matches() const noexcept { return matches_.size(); }

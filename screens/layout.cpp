@@ -93,6 +93,20 @@ constexpr std::size_t kMaxNameCharacters = 200;
 constexpr std::size_t kMaxWeightCharacters = 200;
 constexpr std::size_t kMaxTipsCharacters = 1000;
 
+// For each row, a button on a hidden object that a click, a tap or Enter on the row clicks: the
+// row stands for it on screen.
+template <std::size_t N>
+void BuildRowOpeners(host::SceneObject& parent, const std::string& holder,
+                     const std::string& prefix, const std::array<host::SceneObject*, N>& rows,
+                     std::array<host::Button*, N>& openers) {
+  host::SceneObject& hidden = Object(parent, holder);
+  for (std::size_t i = 0; i < N; ++i) {
+    openers[i] = &AddButton(hidden, prefix + std::to_string(i), "打开");
+    rows[i]->EditProps([button = openers[i]](ViewProps& props) { props.activate = button; });
+  }
+  hidden.SetShown(false);
+}
+
 // Top bar: the user panel button, the app's name with the title under it, the privacy button.
 void BuildTopBar(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& bar = Object(root, "topBar", {.layout = Layout::Row, .role = Role::TopBar});
@@ -133,6 +147,7 @@ void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI
     screen.rows[static_cast<std::size_t>(i)] = &CatchRow(rows, "row" + std::to_string(i));
   }
   rows.SetShown(false);  // the refresh shows it once there are catches
+  BuildRowOpeners(panel, "listOpeners", "btnOpenRow", screen.rows, screen.listOpeners);
   ListJob& list = panel.AddComponent<ListJob>();
   list.contentPanel = &rows;
   list.emptyState = &empty;
@@ -144,13 +159,37 @@ void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI
   panel.SetShown(shownFirst);
 }
 
+// The add card's inputs beyond name and weight (a date, a note) and the hints under them; the
+// heading goes first. The form's component is made by BuildAddTab once AddPanelJob is there.
+struct AddExtras {
+  host::TextLabel* heading = nullptr;
+  host::TextLabel* weightHint = nullptr;
+  host::DateInput* date = nullptr;
+  host::TextLabel* storedDate = nullptr;
+  host::TextInput* note = nullptr;
+};
+
+void BuildAddDateAndNote(host::SceneObject& card, AddExtras& extras) {
+  host::TextLabel& dateCaption = Label(card, "dateCaption", "日期", {.role = Role::Caption});
+  extras.date = &Object(card, "dateField", {.accessible_name = dateCaption.Text()})
+                     .SetWidget<host::DateInput>(LocalToday());
+  // In edit mode the record's date text as it is stored (kept unless another day is picked).
+  extras.storedDate =
+      &Label(card, "storedDate", "", {.role = Role::Muted, .wrap = true, .hide_empty = true});
+  host::TextLabel& noteCaption = Label(card, "noteCaption", "备注", {.role = Role::Caption});
+  extras.note = &Input(card, "noteField", "钓点、天气、饵料……");
+  noteCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = extras.note; });
+  extras.note->SetMaxLength(logbook::kMaxNoteCharacters);
+}
+
 void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI, bool shown) {
   host::SceneObject& panel = Object(content, "panelAdd", {.layout = Layout::Scroll});
   mainUI.panelAdd = &panel;
   // Enter in any of its inputs saves.
   host::SceneObject& card =
       Object(panel, "addCard", {.layout = Layout::Column, .role = Role::Card});
-  Label(card, "addHeading", "记录一条渔获", {.role = Role::Heading});
+  AddExtras extras;
+  extras.heading = &Label(card, "addHeading", "记录一条渔获", {.role = Role::Heading});
   host::TextLabel& nameCaption = Label(card, "nameCaption", "鱼名", {.role = Role::Caption});
   host::TextInput& name = Input(card, "nameField", "例如：鲫鱼");
   nameCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &name; });
@@ -161,17 +200,28 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
       Input(card, "weightField", "例如：1.5", {.input_hint = host::InputHint::Number});
   weightCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &weight; });
   weight.SetMaxLength(kMaxWeightCharacters);
-  host::TextLabel& tipsCaption = Label(card, "tipsCaption", "备注", {.role = Role::Caption});
-  host::TextInput& tips = Input(card, "tipsField", "钓点、天气……（只作提醒，不会保存）");
+  // Quiet: a weight that does not read as one is still saved as typed.
+  extras.weightHint =
+      &Label(card, "weightHint", "", {.role = Role::Muted, .wrap = true, .hide_empty = true});
+  BuildAddDateAndNote(card, extras);
+  // The panel's own third input: cleared by its handlers, never stored, and so never shown (the
+  // note above is what a person types a note into).
+  host::SceneObject& tipsBox = Object(card, "tipsBox");
+  host::TextLabel& tipsCaption = Label(tipsBox, "tipsCaption", "提示", {.role = Role::Caption});
+  host::TextInput& tips = Input(tipsBox, "tipsField", "");
   tipsCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &tips; });
   tips.SetMaxLength(kMaxTipsCharacters);
+  tipsBox.SetShown(false);
   // Why the last save did not go through, in one line; hidden until a save fails.
   screen.saveWarning = &Label(card, "saveWarning", "", {.role = Role::Warning, .elide = true});
   screen.saveWarning->Owner().SetShown(false);
   host::SceneObject& buttons = Object(card, "addButtons", {.layout = Layout::Row});
   screen.btnInit = &AddButton(buttons, "btnInit", "清空");
   screen.btnClose = &AddButton(buttons, "btnClose", "取消");
+  // Both save buttons are disabled while the name is empty (CatchForm).
   screen.btnSave = &AddButton(buttons, "btnSave", "保存", {.role = Role::Primary, .stretch = 1});
+  host::SceneObject& more = Object(card, "addMore", {.layout = Layout::Column});
+  screen.btnSaveNext = &AddButton(more, "btnSaveNext", "保存并再记一条");
   card.EditProps([&](ViewProps& props) { props.enter = screen.btnSave; });
 
   AddPanelJob& add = panel.AddComponent<AddPanelJob>();
@@ -179,6 +229,20 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
   add.weightField = &weight;
   add.tipsField = &tips;
   screen.addPanelJob = &add;
+  CatchForm& form = panel.AddComponent<CatchForm>();
+  form.add = &add;
+  form.dateField = extras.date;
+  form.noteField = extras.note;
+  form.heading = extras.heading;
+  form.weightHint = extras.weightHint;
+  form.storedDate = extras.storedDate;
+  form.warning = screen.saveWarning;
+  form.saveButton = screen.btnSave;
+  form.saveNextButton = screen.btnSaveNext;
+  form.addOnly = &more;
+  screen.catchForm = &form;
+  screen.dateField = extras.date;
+  screen.noteField = extras.note;
   panel.SetShown(shown);
 }
 
@@ -369,6 +433,45 @@ void BuildTransfer(host::SceneObject& parent, MainScreen& screen) {
   screen.logTransfer = &transfer;
 }
 
+// The trash: the removed catches, newest removal first, each with a restore button, and emptying
+// it after asking.
+void BuildTrash(host::SceneObject& parent, MainScreen& screen) {
+  host::SceneObject& card =
+      Object(parent, "trashCard",
+             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "最近删除"});
+  Label(card, "trashHeading", "最近删除", {.role = Role::Heading});
+  TrashPanel& trash = card.AddComponent<TrashPanel>();
+  trash.summaryText = &Label(card, "trashSummary", "", {.role = Role::Muted, .wrap = true});
+  trash.statusText = &Label(card, "trashStatus", "", {.role = Role::Warning, .wrap = true});
+  trash.statusText->Owner().SetShown(false);
+  host::SceneObject& rows = Object(card, "trashRows", {.layout = Layout::Column});
+  for (std::size_t i = 0; i < TrashPanel::kRows; ++i) {
+    const std::string name = "trashRow" + std::to_string(i);
+    host::SceneObject& row = Object(rows, name, {.layout = Layout::Row, .role = Role::ListRow});
+    host::SceneObject& texts =
+        Object(row, name + "Texts", {.layout = Layout::Column, .stretch = 1});
+    trash.rowNames[i] = &Label(texts, name + "Name", "", {.role = Role::Name, .elide = true});
+    trash.rowDetails[i] = &Label(texts, name + "Details", "", {.role = Role::Muted, .wrap = true});
+    screen.trashRestore[i] =
+        &AddButton(row, "btnTrashRestore" + std::to_string(i), "恢复", {.role = Role::Flat});
+    row.SetShown(false);
+    trash.rows[i] = &row;
+  }
+  screen.btnTrashEmpty = &AddButton(card, "btnTrashEmpty", "清空回收站", {.role = Role::Flat});
+  trash.emptyButton = &screen.btnTrashEmpty->Owner();
+  host::SceneObject& confirm =
+      Object(card, "trashConfirm", {.layout = Layout::Column, .accessible_name = "确认清空"});
+  trash.confirmText =
+      &Label(confirm, "trashConfirmText", "", {.role = Role::Warning, .wrap = true});
+  host::SceneObject& buttons = Object(confirm, "trashConfirmButtons", {.layout = Layout::Row});
+  screen.btnTrashCancel = &AddButton(buttons, "btnTrashCancel", "取消");
+  screen.btnTrashConfirm =
+      &AddButton(buttons, "btnTrashConfirm", "永久删除", {.role = Role::Primary, .stretch = 1});
+  confirm.SetShown(false);
+  trash.confirmCard = &confirm;
+  screen.trashPanel = &trash;
+}
+
 host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志");
   mainUI.panelUser = &panel;
@@ -382,6 +485,7 @@ host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, M
       Object(panel, "userScroll", {.layout = Layout::Scroll, .stretch = 1, .scroll_to_top = true});
   BuildRecords(scroll, screen);
   BuildTransfer(scroll, screen);
+  BuildTrash(scroll, screen);
   const std::string save = host::Paths::PersistentData() + "/Save";
   Label(scroll, "userText",
         "你的渔获记录保存在这台设备上的文件 FishRecord.ini 里，它所在的文件夹是：\n" + save +
@@ -411,6 +515,8 @@ void BuildHistoryPanel(host::SceneObject& root, MainScreen& screen) {
     screen.historyRows[i] = &CatchRow(rows, "historyRow" + std::to_string(i));
   }
   history.rowsPanel = &rows;
+  BuildRowOpeners(panel, "historyOpeners", "btnOpenHistoryRow", screen.historyRows,
+                  screen.historyOpeners);
   host::SceneObject& pager = Object(panel, "historyPager", {.layout = Layout::Row});
   screen.btnHistoryPrev = &AddButton(pager, "btnHistoryPrev", "上一页", {.role = Role::Flat});
   history.pageText =
@@ -424,6 +530,42 @@ void BuildHistoryPanel(host::SceneObject& root, MainScreen& screen) {
   screen.historyJob = &history;
   screen.panelHistory = &panel;
   panel.SetShown(false);
+}
+
+// One catch in full, over the list and the history: 修改, 删除, and 返回 (Esc).
+void BuildCatchPage(host::SceneObject& root, MainScreen& screen) {
+  host::SceneObject& panel = Overlay(root, "panelCatch", "渔获详情");
+  CatchPage& page = panel.AddComponent<CatchPage>();
+  Label(panel, "catchHeading", "渔获详情", {.role = Role::Caption});
+  // The whole name, wrapped (inside a word too): a finger cannot reach a tooltip.
+  page.nameText =
+      &Label(panel, "catchName", "", {.role = Role::Heading, .wrap = true, .wrap_anywhere = true});
+  page.weightText = &Label(panel, "catchWeight", "", {.wrap = true, .wrap_anywhere = true});
+  page.dateText = &Label(panel, "catchDate", "", {.wrap = true, .wrap_anywhere = true});
+  page.noteText =
+      &Label(panel, "catchNote", "", {.wrap = true, .hide_empty = true, .wrap_anywhere = true});
+  page.numberText = &Label(panel, "catchNumber", "", {.role = Role::Muted});
+  page.statusText = &Label(panel, "catchStatus", "", {.role = Role::Warning, .wrap = true});
+  page.statusText->Owner().SetShown(false);
+  host::SceneObject& buttons = Object(panel, "catchButtons", {.layout = Layout::Row});
+  screen.btnCatchEdit = &AddButton(buttons, "btnCatchEdit", "修改", {.stretch = 1});
+  screen.btnCatchDelete = &AddButton(buttons, "btnCatchDelete", "删除", {.stretch = 1});
+  screen.btnCatchBack = &AddButton(panel, "btnCatchBack", "返回", {.role = Role::Primary});
+  SetEscape(panel, screen.btnCatchBack);
+  screen.catchPage = &page;
+  screen.panelCatch = &panel;
+  panel.SetShown(false);
+}
+
+// The notice over the tab bar: one line and 撤销; hidden until there is something to tell.
+void BuildNoticeBar(host::SceneObject& root, MainScreen& screen) {
+  host::SceneObject& bar = Object(root, "noticeBar", {.layout = Layout::Row, .role = Role::Card});
+  NoticeBar& notice = bar.AddComponent<NoticeBar>();
+  notice.text = &Label(bar, "noticeText", "", {.stretch = 1, .wrap = true});
+  screen.btnNoticeUndo = &AddButton(bar, "btnNoticeUndo", "撤销", {.role = Role::Flat});
+  notice.undoButton = screen.btnNoticeUndo;
+  screen.noticeBar = &notice;
+  bar.SetShown(false);
 }
 
 void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
@@ -511,23 +653,19 @@ void BindButtons(MainScreen& s) {
   const auto toListWhenClosed = [ui, add] {
     if (!add->Owner().IsShown()) ui->ClickList();
   };
-  // A save that fails says why in one line on the add card; the failure still goes on to the
-  // console log. The line goes away with the next save that goes through, or a clear or cancel.
+  // A save that fails says why in one line on the add card (CatchForm); the failure still goes on
+  // to the console log. The line goes away with the next save that goes through, or a clear or
+  // cancel.
   host::TextLabel* warning = s.saveWarning;
   const auto hideWarning = [warning] { warning->Owner().SetShown(false); };
-  Bind(s.btnSave, [add, warning] {
-    try {
-      add->clickSrue();
-    } catch (const std::exception& failure) {
-      warning->SetText(SaveFailureText(failure));
-      warning->Owner().SetShown(true);
-      throw;
-    }
-    if (!add->Owner().IsShown()) warning->Owner().SetShown(false);  // it went through
-  });
+  CatchForm* form = s.catchForm;
+  Bind(s.btnSave, [form] { form->Save(); });
   Bind(s.btnSave, toListWhenClosed);
   Bind(s.btnInit, [add] { add->clickInit(); });
+  Bind(s.btnInit, [form] { form->Clear(); });
   Bind(s.btnInit, hideWarning);
+  // The form first: an edit left by cancel goes back to the catch's page.
+  Bind(s.btnClose, [form] { form->Cancel(); });
   Bind(s.btnClose, [add] { add->clickClose(); });
   Bind(s.btnClose, hideWarning);
   Bind(s.btnClose, toListWhenClosed);
@@ -574,6 +712,86 @@ void BindButtons(MainScreen& s) {
   Bind(s.btnPrecyClose, [ui] { ui->ClickPanelprecy(); });
 }
 
+// Shows the list again (its refresh runs when it is shown) when it is the tab shown, and the
+// history when it is open, so that both show the log as it is now.
+void RefreshLists(const MainScreen& s) {
+  for (host::SceneObject* panel : {s.mainUI->panelList, s.panelHistory}) {
+    if (panel != nullptr && panel->IsShown()) {
+      panel->SetShown(false);
+      panel->SetShown(true);
+    }
+  }
+}
+
+std::string Quoted(const std::string& name) { return "「" + host::CutText(name, 20) + "」"; }
+
+void BindLogKeeping(MainScreen& s) {
+  MainUI* ui = s.mainUI;
+  CatchPage* page = s.catchPage;
+  CatchForm* form = s.catchForm;
+  NoticeBar* notice = s.noticeBar;
+  ListJob* list = s.listJob;
+  HistoryJob* history = s.historyJob;
+  TrashPanel* trash = s.trashPanel;
+  RecordsPanel* records = s.recordsPanel;
+  for (std::size_t i = 0; i < s.listOpeners.size(); ++i) {
+    Bind(s.listOpeners[i], [list, page, i] {
+      if (const auto record = list->RecordAt(i)) page->Open(*record);
+    });
+  }
+  for (std::size_t i = 0; i < s.historyOpeners.size(); ++i) {
+    Bind(s.historyOpeners[i], [history, page, i] {
+      if (const auto record = history->RecordAt(i)) page->Open(*record);
+    });
+  }
+  Bind(s.btnCatchBack, [page] { page->Close(); });
+  Bind(s.btnCatchEdit, [page] { page->Edit(); });
+  Bind(s.btnCatchDelete, [page] { page->Remove(); });
+  Bind(s.btnSaveNext, [form] { form->SaveAndAddAnother(); });
+  Bind(s.btnNoticeUndo, [notice] { notice->Undo(); });
+
+  const MainScreen screen = s;
+  page->whenEditAsked = [ui, form, history](const logbook::Catch& record) {
+    if (history->Owner().IsShown()) history->Close();
+    ui->ClickAdd();
+    form->BeginEdit(record);
+  };
+  page->whenRemoved = [screen, page, notice, history](const logbook::TrashEntry& removed) {
+    // The notice lies under the overlays: the history goes, the list shows the log without it.
+    if (history->Owner().IsShown()) history->Close();
+    RefreshLists(screen);
+    const std::int32_t number = removed.record.number;
+    notice->Show("已删除" + Quoted(removed.record.name), [screen, page, number] {
+      logbook::RestoreCatch(page->path + "/FishRecord.ini", number);
+      RefreshLists(screen);
+    });
+  };
+  form->whenAdded = [screen, form, notice](const logbook::Catch& saved) {
+    notice->Show("已保存" + Quoted(saved.name), [screen, form, saved] {
+      logbook::RemoveCatch(form->path + "/FishRecord.ini", saved);
+      RefreshLists(screen);
+    });
+  };
+  form->whenEdited = [ui, page](const logbook::Catch& saved) {
+    ui->ClickList();
+    page->Open(saved);
+  };
+  form->whenEditCancelled = [ui, page](const logbook::Catch& record) {
+    ui->ClickList();
+    page->Open(record);
+  };
+  trash->whenRestored = [screen, records](const logbook::Catch&) {
+    RefreshLists(screen);
+    records->Refresh();
+  };
+  for (std::size_t i = 0; i < s.trashRestore.size(); ++i) {
+    Bind(s.trashRestore[i], [trash, i] { trash->Restore(i); });
+  }
+  Bind(s.btnTrashEmpty, [trash] { trash->AskEmpty(); });
+  Bind(s.btnTrashCancel, [trash] { trash->CancelEmpty(); });
+  Bind(s.btnTrashConfirm, [trash] { trash->ConfirmEmpty(); });
+}
+
 }  // namespace
 
 MainScreen BuildMainScreen(host::Engine& engine) {
@@ -588,6 +806,8 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   screen.screenLog = &screenLog;
   MainUI& mainUI = root.AddComponent<MainUI>();
   screen.mainUI = &mainUI;
+  // Before any panel reads the log: a removal or restore cut short is finished first.
+  screen.logRecovery = &root.AddComponent<LogRecovery>();
 
   // A later start (the save folder is there) opens on the list; a first start on the add tab, so
   // that nothing reads the save folder before MainUI's first frame has made it.
@@ -600,6 +820,7 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   BuildAddTab(content, screen, mainUI, !laterStart);
   BuildThirdTab(content, screen, mainUI);
   screenLog.text_Log = &BuildFeedbackTab(content, screen, mainUI);
+  BuildNoticeBar(root, screen);
   BuildTabBar(root, screen);
 
   // Overlays, bottom to top: the privacy text can be opened from the consent panel.
@@ -608,11 +829,13 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   testDb.img = avatar.GetWidget<host::Image>();
   screen.testDb = &testDb;
   BuildHistoryPanel(root, screen);
+  BuildCatchPage(root, screen);
   BuildStatusPanel(root, screen, mainUI);
   BuildConsentPanel(root, screen, mainUI);
   BuildPrivacyPanel(root, screen, mainUI);
 
   BindButtons(screen);
+  BindLogKeeping(screen);
   return screen;
 }
 

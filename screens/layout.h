@@ -23,9 +23,18 @@
 // button.
 //
 // The add card also holds a warning line, hidden at first: a save that fails says "保存失败：" and
-// why (SaveFailureText); the failure still goes to the console log. A save that goes through,
+// why (FormFailureText); the failure still goes to the console log. A save that goes through,
 // clear and cancel hide it. A save without a name is refused without a message, as the add panel
-// has always done.
+// has always done, and both save buttons are disabled while the name is empty.
+//
+// Keeping the log: the add card's save buttons go through CatchForm (a date and a note besides
+// the name and weight, "保存并再记一条", the edit mode); AddPanelJob's own third input (tipsField)
+// stays in the scene, cleared by its handlers as always, but is never shown: the card's note
+// input (noteField) is the one that is stored. A row of the list or the history opens the catch's
+// page (panelCatch): 修改 opens the add card in edit mode, 删除 moves the catch to the trash and
+// closes the history, if open, so that the notice "已删除「…」" with 撤销 can be reached. After a
+// save the notice "已保存「…」" offers to take the new catch back out (into the trash). The user
+// panel lists the trash (最近删除) with a restore per catch and, after asking, emptying it.
 //
 // The feedback card starts with the link's line ("linkState") and 重新连接 ("btnReconnect", shown
 // while not connected); "btnRestoreFeedback" under the input offers a text the server did not
@@ -45,12 +54,17 @@
 #include "host/widgets.h"
 #include "screens/add_panel_job.h"
 #include "screens/career_panel.h"
+#include "screens/catch_form.h"
+#include "screens/catch_page.h"
 #include "screens/history_job.h"
 #include "screens/list_job.h"
+#include "screens/log_recovery.h"
 #include "screens/log_transfer.h"
 #include "screens/main_ui.h"
+#include "screens/notice_bar.h"
 #include "screens/records_panel.h"
 #include "screens/server_setting_panel.h"
+#include "screens/trash_panel.h"
 
 namespace creel {
 
@@ -126,6 +140,31 @@ struct MainScreen {
   host::Button* btnImportConfirm = nullptr;   // LogTransfer::ConfirmImport (then the list again)
   host::Button* btnImportCancel = nullptr;    // LogTransfer::CancelImport
   host::Button* btnTransferCancel = nullptr;  // LogTransfer::CancelJob; shown while one runs
+
+  // Keeping the log: a catch's own page, correcting and removing it, the trash, quick entry.
+  LogRecovery* logRecovery = nullptr;  // on the root: finishes a half-done removal at start
+  CatchForm* catchForm = nullptr;      // on panelAdd, beside addPanelJob
+  host::DateInput* dateField = nullptr;
+  host::TextInput* noteField = nullptr;
+  host::Button* btnSaveNext = nullptr;  // CatchForm::SaveAndAddAnother
+  // The catch page ("panelCatch", an overlay over the list and the history; Esc: back).
+  host::SceneObject* panelCatch = nullptr;
+  CatchPage* catchPage = nullptr;
+  host::Button* btnCatchEdit = nullptr;    // CatchPage::Edit, then the add form in edit mode
+  host::Button* btnCatchDelete = nullptr;  // CatchPage::Remove, then the undo notice
+  host::Button* btnCatchBack = nullptr;    // CatchPage::Close
+  // What a click, a tap or Enter on a row of the list or the history clicks (on hidden objects).
+  std::array<host::Button*, ListJob::kRows> listOpeners{};
+  std::array<host::Button*, HistoryJob::kRows> historyOpeners{};
+  // The notice at the bottom ("noticeBar": "已保存「…」", "已删除「…」" with 撤销).
+  NoticeBar* noticeBar = nullptr;
+  host::Button* btnNoticeUndo = nullptr;  // NoticeBar::Undo
+  // The trash on the user panel ("trashCard", 最近删除).
+  TrashPanel* trashPanel = nullptr;
+  std::array<host::Button*, TrashPanel::kRows> trashRestore{};  // TrashPanel::Restore(i)
+  host::Button* btnTrashEmpty = nullptr;                        // TrashPanel::AskEmpty
+  host::Button* btnTrashConfirm = nullptr;                      // TrashPanel::ConfirmEmpty
+  host::Button* btnTrashCancel = nullptr;                       // TrashPanel::CancelEmpty
 };
 
 MainScreen BuildMainScreen(host::Engine& engine);

@@ -7,6 +7,7 @@
 
 #include "host/platform.h"
 #include "host/widgets.h"
+#include "logbook/catch_edit.h"
 #include "screens/required.h"
 #include "storage/ini/ini_parser.h"
 
@@ -30,6 +31,11 @@ void ListJob::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
 
 void ListJob::WhenEnabled() { Refresh(); }
 
+std::optional<logbook::Catch> ListJob::RecordAt(std::size_t slot) const {
+  if (slot >= shown_.size()) return std::nullopt;
+  return shown_[slot];
+}
+
 void ListJob::Refresh() {
   host::SceneObject& rows = Required(contentPanel, "ListJob.contentPanel");
   host::SceneObject& empty = Required(emptyState, "ListJob.emptyState");
@@ -39,17 +45,23 @@ void ListJob::Refresh() {
   INIParser ini;
   ini.Open(path + "/FishRecord.ini");
   const std::int32_t count = ini.ReadValue("rawdata", "count", std::int32_t{0});
-  empty.SetShown(count <= 0);
-  card.SetShown(count > 0);
-  if (count <= 0) return;
-  const std::int32_t shown = std::min<std::int32_t>(count, kRows);
-  for (std::int32_t i = 0; i < shown; ++i) {
-    const std::string section = "record" + std::to_string(count - i);
+  shown_ = count > 0 ? logbook::NewestCatches(ini, kRows) : std::vector<logbook::Catch>{};
+  const bool any = !shown_.empty();
+  empty.SetShown(!any);
+  card.SetShown(any);
+  if (!any) return;
+  const auto filled = static_cast<std::int32_t>(shown_.size());
+  for (std::int32_t i = 0; i < filled; ++i) {
+    const logbook::Catch& record = shown_[static_cast<std::size_t>(i)];
     host::SceneObject& slot = rows.Child(static_cast<std::size_t>(i));
     slot.SetShown(true);
-    LabelOf(slot, 0).SetText(Shown(ini.ReadValue(section, "Date", "")));
-    LabelOf(slot, 1).SetText(Shown(ini.ReadValue(section, "Name", "")));
-    LabelOf(slot, 2).SetText(Shown(ini.ReadValue(section, "Weight", "")) + "KG");
+    LabelOf(slot, 0).SetText(Shown(record.date));
+    LabelOf(slot, 1).SetText(Shown(record.name));
+    LabelOf(slot, 2).SetText(Shown(record.weight) + "KG");
+  }
+  // Slots that a record would fill but for a gap (a removed catch) show nothing.
+  for (std::int32_t i = filled; i < std::min<std::int32_t>(count, kRows); ++i) {
+    rows.Child(static_cast<std::size_t>(i)).SetShown(false);
   }
   // Nothing was written: closing writes nothing.
   ini.Close();

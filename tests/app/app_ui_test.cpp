@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -172,14 +173,16 @@ TEST_F(AppTest, CatchWithAChineseNameIsSavedAndListed) {
   ASSERT_TRUE(Visible("panelAdd"));
   Commit(Find("nameField"), QString::fromUtf8("鲫鱼"));
   QTest::keyClicks(Find<QLineEdit>("weightField"), "1.5");
-  Commit(Find("tipsField"), QString::fromUtf8("水库北岸"));
+  Commit(Find("noteField"), QString::fromUtf8("水库北岸"));
+  // The panel's own third input is never on screen: nothing typed is silently thrown away.
+  EXPECT_FALSE(Visible("tipsField"));
   Click("btnSave");
 
   // The add panel closes, its inputs are emptied and the list shows the new catch on top.
   EXPECT_FALSE(Visible("panelAdd"));
   EXPECT_TRUE(Visible("panelList"));
   EXPECT_TRUE(Find<QLineEdit>("nameField")->text().isEmpty());
-  EXPECT_TRUE(Find<QLineEdit>("tipsField")->text().isEmpty());
+  EXPECT_TRUE(Find<QLineEdit>("noteField")->text().isEmpty());
   EXPECT_TRUE(Visible("row0"));
   EXPECT_EQ(Find<QLabel>("row0Name")->text(), QString::fromUtf8("鲫鱼"));
   EXPECT_EQ(Find<QLabel>("row0Weight")->text(), "1.5KG");
@@ -187,7 +190,7 @@ TEST_F(AppTest, CatchWithAChineseNameIsSavedAndListed) {
   EXPECT_FALSE(Visible("row1"));
   const std::string file = ReadFile(SaveDir() / "FishRecord.ini");
   EXPECT_NE(file.find("Name=鲫鱼"), std::string::npos) << file;
-  EXPECT_EQ(file.find("水库北岸"), std::string::npos) << file;
+  EXPECT_NE(file.find("\nNote=水库北岸\n"), std::string::npos) << file;
 
   // A second catch goes on top of the first.
   Click("btnAdd");
@@ -576,9 +579,12 @@ TEST_F(AppTest, EveryTouchTargetIsAtLeast48PixelsHigh) {
     QApplication::processEvents();
     int seen = 0;
     for (QWidget* widget : window->Window().findChildren<QWidget*>()) {
+      // A date edit is one target: the line inside it is not one of its own.
+      const bool in_date = qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr;
       const bool target = qobject_cast<QPushButton*>(widget) != nullptr ||
-                          qobject_cast<QLineEdit*>(widget) != nullptr ||
-                          qobject_cast<QCheckBox*>(widget) != nullptr;
+                          (qobject_cast<QLineEdit*>(widget) != nullptr && !in_date) ||
+                          qobject_cast<QCheckBox*>(widget) != nullptr ||
+                          qobject_cast<QAbstractSpinBox*>(widget) != nullptr;
       if (!target || !widget->isVisible()) continue;
       ++seen;
       EXPECT_GE(widget->height(), 48) << where << ": " << widget->objectName().toStdString();
@@ -724,8 +730,10 @@ class AppContrastTest : public AppTest, public ::testing::WithParamInterface<boo
     for (QLabel* label : top.findChildren<QLabel*>()) {
       // Texts under an overlay's veil are disabled and dimmed on purpose.
       if (!label->isVisible() || !label->isEnabled() || label->text().isEmpty()) continue;
+      // Only what is on screen: a label in a scroll area may lie partly outside its view.
+      const QRect seen = label->visibleRegion().boundingRect();
       const QRect rect =
-          QRect(label->mapTo(&top, QPoint(0, 0)), label->size()).intersected(top.rect());
+          QRect(label->mapTo(&top, seen.topLeft()), seen.size()).intersected(top.rect());
       if (rect.isEmpty()) continue;
       std::map<QRgb, int> counts;  // the most common colour is the background
       for (int y = rect.top(); y <= rect.bottom(); ++y) {

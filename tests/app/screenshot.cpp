@@ -1,6 +1,7 @@
 // Renders Creel's real window into a PNG (the README's screenshots): a fresh data folder, the
 // notice accepted, a few catches saved through the add panel, then the chosen tab.
-//   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status|history] [SERVER:PORT]
+//   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status|history|catch|edit|
+//                    trash|suggest|deleted] [SERVER:PORT]
 //                    [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]
 //   --dark:   the desktop's palette is a dark one (the look picks its dark variant from it)
 //   --long:   one more catch with a 44-character name and a 20-digit weight
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -45,7 +47,8 @@ void Type(QWidget& window, const char* name, const char* text) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: creel_screenshot OUT.png "
-                 "[list|add|settings|feedback|consent|user|status|history]"
+                 "[list|add|settings|feedback|consent|user|status|history|catch|edit|trash|"
+                 "suggest|deleted]"
                  " [SERVER:PORT] [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]\n";
     return 2;
   }
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
       Click(first, "btnAdd");
       Type(first, "nameField", name);
       Type(first, "weightField", weight);
+      if (std::string(name) == "黄颡鱼") Type(first, "noteField", "水库北岸，蚯蚓，傍晚");
       Click(first, "btnSave");
     }
     if (long_texts) {
@@ -143,11 +147,46 @@ int main(int argc, char** argv) {
     Type(w, "requireInput", "希望能按鱼种统计总重量。");
     Click(w, "btnApply");
   }
+  const auto open_row = [&w](const char* row) {
+    Click(w, "btnList");
+    if (auto* frame = w.findChild<QWidget*>(row)) QTest::mouseClick(frame, Qt::LeftButton);
+  };
+  if (scene == "catch") open_row("row0");
+  if (scene == "edit") {
+    open_row("row0");
+    Click(w, "btnCatchEdit");
+  }
+  if (scene == "deleted") {
+    open_row("row1");
+    Click(w, "btnCatchDelete");
+  }
+  if (scene == "trash") {
+    open_row("row1");
+    Click(w, "btnCatchDelete");
+    open_row("row2");
+    Click(w, "btnCatchDelete");
+    Click(w, "btnUser");
+    QApplication::processEvents();
+    if (auto* area = w.findChild<QScrollArea*>("userScroll")) {
+      if (auto* card = w.findChild<QWidget*>("trashCard")) area->ensureWidgetVisible(card, 0, 0);
+    }
+  }
+  if (scene == "suggest") {
+    Click(w, "btnAdd");
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    if (auto* name = w.findChild<QLineEdit*>("nameField")) {
+      name->setFocus();
+      QTest::keyClicks(name, "");
+      Type(w, "nameField", "鲫");
+      name->setModified(true);
+    }
+  }
   for (int i = 0; i < 10; ++i) {
     window->Frame();
     QTest::qWait(20);
   }
-  w.setFocus();  // no focus ring unless asked for
+  if (scene != "suggest") w.setFocus();  // no focus ring unless asked for
   if (QWidget* target =
           focus.empty() ? nullptr : w.findChild<QWidget*>(QString::fromStdString(focus))) {
     w.activateWindow();

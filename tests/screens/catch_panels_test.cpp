@@ -174,13 +174,17 @@ TEST_F(CatchPanels, TheListRefreshesEachTimeItIsShown) {
   EXPECT_EQ(Row(1), "d|a|1KG");
 }
 
-TEST_F(CatchPanels, MissingRecordsListAsEmptyLabels) {
-  WriteFile(RecordFile(), "[rawdata]\ncount=3\n[record3]\nName=c\n");
+// A record whose section is there lists its missing keys as empty labels; a number whose section
+// is gone (a removed catch) takes no row.
+TEST_F(CatchPanels, AMissingKeyListsEmptyAMissingSectionTakesNoRow) {
+  WriteFile(RecordFile(), "[rawdata]\ncount=3\n[record3]\nName=c\n[record1]\nDate=d\n");
   screen_.btnList->Click();
   EXPECT_EQ(Row(0), "|c|KG");
-  EXPECT_EQ(Row(1), "||KG");
-  EXPECT_EQ(Row(2), "||KG");
+  EXPECT_EQ(Row(1), "d||KG");
+  EXPECT_FALSE(screen_.rows[2]->IsShown());
   EXPECT_FALSE(screen_.rows[3]->IsShown());
+  EXPECT_EQ(screen_.listJob->RecordAt(1)->number, 1);
+  EXPECT_FALSE(screen_.listJob->RecordAt(2).has_value());
 }
 
 TEST_F(CatchPanels, ANonPositiveOrUnreadableCountListsNothing) {

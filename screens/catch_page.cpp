@@ -1,0 +1,75 @@
+#include "screens/catch_page.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "host/platform.h"
+#include "host/scene_object.h"
+#include "logbook/catch_edit.h"
+#include "screens/add_panel_job.h"
+#include "screens/required.h"
+
+namespace creel {
+namespace {
+using screens_detail::Required;
+
+std::string Shown(const std::string& stored) {
+  return host::CutText(stored, CatchPage::kMaxShownCharacters);
+}
+}  // namespace
+
+void CatchPage::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
+
+void CatchPage::Open(const logbook::Catch& record) {
+  record_ = record;
+  Required(nameText, "CatchPage.nameText")
+      .SetText(record.name.empty() ? "（没有名字）" : Shown(record.name));
+  Required(weightText, "CatchPage.weightText")
+      .SetText(record.weight.empty() ? "重量：没有记录" : "重量：" + Shown(record.weight) + "KG");
+  Required(dateText, "CatchPage.dateText").SetText("日期：" + Shown(record.date));
+  Required(noteText, "CatchPage.noteText")
+      .SetText(record.note.empty() ? std::string() : "备注：" + Shown(record.note));
+  Required(numberText, "CatchPage.numberText")
+      .SetText("第 " + std::to_string(record.number) + " 条记录");
+  Required(statusText, "CatchPage.statusText").Owner().SetShown(false);
+  Owner().SetShown(true);
+}
+
+void CatchPage::Close() { Owner().SetShown(false); }
+
+void CatchPage::Edit() {
+  if (!record_) return;
+  const logbook::Catch record = *record_;
+  Close();
+  if (whenEditAsked) whenEditAsked(record);
+}
+
+void CatchPage::Remove() {
+  if (!record_) return;
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the page is created");
+  logbook::TrashEntry removed;
+  try {
+    removed = logbook::RemoveCatch(path + "/FishRecord.ini", *record_);
+  } catch (const logbook::CatchConflict& conflict) {
+    Say(conflict.kind() == logbook::CatchConflict::Kind::kGone
+            ? "没有删除：这条渔获已在别处删除。"
+            : "没有删除：这条渔获已在别处修改过。请返回后重新打开它。");
+    return;
+  } catch (const std::exception& failure) {
+    std::string why = SaveFailureText(failure);
+    why.replace(0, std::string("保存失败").size(), "删除失败");
+    Say(why);
+    throw;
+  }
+  Close();
+  if (whenRemoved) whenRemoved(removed);
+}
+
+void CatchPage::Say(const std::string& line) {
+  host::TextLabel& status = Required(statusText, "CatchPage.statusText");
+  status.SetText(line);
+  status.Owner().SetShown(true);
+}
+
+}  // namespace creel

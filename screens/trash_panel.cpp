@@ -1,0 +1,131 @@
+#include "screens/trash_panel.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "host/platform.h"
+#include "screens/add_panel_job.h"
+#include "screens/list_job.h"
+#include "screens/required.h"
+
+namespace creel {
+namespace {
+using screens_detail::Required;
+
+std::string Shown(const std::string& stored) {
+  return host::CutText(stored, ListJob::kMaxShownCharacters);
+}
+}  // namespace
+
+std::string RemovalTimeText(LocalDateTime when) {
+  const auto day = std::chrono::floor<std::chrono::days>(when);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{std::chrono::floor<std::chrono::minutes>(when - day)};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()));
+  return text;
+}
+
+void TrashPanel::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
+
+void TrashPanel::WhenEnabled() {
+  Required(confirmCard, "TrashPanel.confirmCard").SetShown(false);
+  Required(statusText, "TrashPanel.statusText").Owner().SetShown(false);
+  Refresh();
+}
+
+std::string TrashPanel::LogFile() const {
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the trash is created");
+  return path + "/FishRecord.ini";
+}
+
+void TrashPanel::Refresh() {
+  std::vector<logbook::TrashEntry> entries;
+  try {
+    entries = logbook::ReadTrash(LogFile());
+  } catch (const std::exception& failure) {
+    shown_.clear();
+    total_ = 0;
+    for (host::SceneObject* row : rows) Required(row, "TrashPanel.rows").SetShown(false);
+    Required(emptyButton, "TrashPanel.emptyButton").SetShown(false);
+    Required(summaryText, "TrashPanel.summaryText").SetText("无法读取回收站。");
+    Say(failure, "读取失败");
+    throw;
+  }
+  total_ = entries.size();
+  if (entries.size() > kRows) entries.resize(kRows);
+  shown_ = std::move(entries);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    host::SceneObject& row = Required(rows[i], "TrashPanel.rows");
+    row.SetShown(i < shown_.size());
+    if (i >= shown_.size()) continue;
+    const logbook::Catch& record = shown_[i].record;
+    Required(rowNames[i], "TrashPanel.rowNames")
+        .SetText(record.name.empty() ? "（没有名字）" : Shown(record.name));
+    Required(rowDetails[i], "TrashPanel.rowDetails")
+        .SetText(Shown(record.weight) + "KG，" + Shown(record.date) + "，删除于 " +
+                 RemovalTimeText(shown_[i].removed));
+  }
+  Required(emptyButton, "TrashPanel.emptyButton").SetShown(total_ > 0);
+  host::TextLabel& summary = Required(summaryText, "TrashPanel.summaryText");
+  if (total_ == 0) {
+    summary.SetText("回收站是空的。删除的渔获会先放在这里，可以恢复。");
+  } else if (total_ <= kRows) {
+    summary.SetText("共 " + std::to_string(total_) + " 条，最近删除的在最上面。");
+  } else {
+    summary.SetText("共 " + std::to_string(total_) + " 条，这里列出最近删除的 " +
+                    std::to_string(kRows) + " 条。");
+  }
+}
+
+void TrashPanel::Restore(std::size_t row) {
+  if (row >= shown_.size()) return;
+  const std::int32_t number = shown_[row].record.number;
+  Required(statusText, "TrashPanel.statusText").Owner().SetShown(false);
+  logbook::Catch restored;
+  try {
+    restored = logbook::RestoreCatch(LogFile(), number);
+  } catch (const std::exception& failure) {
+    Say(failure, "恢复失败");
+    Refresh();
+    throw;
+  }
+  Refresh();
+  if (whenRestored) whenRestored(restored);
+}
+
+void TrashPanel::AskEmpty() {
+  if (total_ == 0) return;
+  Required(confirmText, "TrashPanel.confirmText")
+      .SetText("要永久删除回收站里的 " + std::to_string(total_) + " 条渔获吗？清空后不能恢复。");
+  Required(confirmCard, "TrashPanel.confirmCard").SetShown(true);
+}
+
+void TrashPanel::CancelEmpty() { Required(confirmCard, "TrashPanel.confirmCard").SetShown(false); }
+
+void TrashPanel::ConfirmEmpty() {
+  Required(confirmCard, "TrashPanel.confirmCard").SetShown(false);
+  try {
+    logbook::EmptyTrash(LogFile());
+  } catch (const std::exception& failure) {
+    Say(failure, "清空失败");
+    Refresh();
+    throw;
+  }
+  Refresh();
+}
+
+void TrashPanel::Say(const std::exception& failure, const char* what) {
+  std::string why = SaveFailureText(failure);
+  why.replace(0, std::string("保存失败").size(), what);
+  host::TextLabel& status = Required(statusText, "TrashPanel.statusText");
+  status.SetText(std::move(why));
+  status.Owner().SetShown(true);
+}
+
+}  // namespace creel
