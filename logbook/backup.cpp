@@ -401,14 +401,16 @@ std::map<std::int32_t, Catch> CatchesOf(const std::string& text) {
     entry.name = ini.ReadValue(section, "Name", std::string());
     entry.date = ini.ReadValue(section, "Date", std::string());
     entry.weight = ini.ReadValue(section, "Weight", std::string());
+    entry.note = ini.ReadValue(section, "Note", std::string());
     catches.emplace(number, std::move(entry));
   }
   return catches;
 }
 
-std::tuple<std::string, std::string, std::string> Content(const Catch& entry) {
-  return {entry.name, entry.date, entry.weight};
-}
+using Contents = std::tuple<std::string, std::string, std::string, std::string>;
+
+// What makes two catches the same one: their texts (a number may differ after a merge).
+Contents Content(const Catch& entry) { return {entry.name, entry.date, entry.weight, entry.note}; }
 
 std::int64_t HighestNumberIn(const std::optional<std::string>& text) {
   if (!text) return 0;
@@ -588,7 +590,7 @@ std::size_t MergeBackupFile(const std::string& saveDir, const std::string& file,
   const std::map<std::int32_t, Catch> incoming = CatchesOf(*bytes);
   const std::optional<std::string> now_text =
       ReadBytes(LogPath(saveDir), ini_detail::kMaxDocumentBytes);
-  std::set<std::tuple<std::string, std::string, std::string>> present;
+  std::set<Contents> present;
   if (now_text) {
     for (const auto& [number, entry] : CatchesOf(*now_text)) {
       present.insert(Content(entry));
@@ -597,7 +599,7 @@ std::size_t MergeBackupFile(const std::string& saveDir, const std::string& file,
   std::vector<NewCatch> added;
   for (const auto& [number, entry] : incoming) {
     if (present.insert(Content(entry)).second) {
-      added.push_back(NewCatch{entry.name, entry.date, entry.weight});
+      added.push_back(NewCatch{entry.name, entry.date, entry.weight, entry.note});
     }
   }
   if (added.empty()) return 0;

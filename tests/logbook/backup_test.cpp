@@ -238,6 +238,8 @@ TEST_F(BackupTest, AMergeAddsOnlyTheCatchesTheLogLacks) {
   ASSERT_EQ(merged.size(), 4u);
   EXPECT_EQ(merged.back().number, 5);
   EXPECT_EQ(merged.back().name, "fish 2");
+  // A catch that differs only in its note is another catch.
+  EXPECT_EQ(merged.back().note, "");
   // Merging again adds nothing and makes no backup.
   const std::size_t sets = ListBackups(Save()).size();
   EXPECT_EQ(MergeBackupFile(Save(), set.logFile, kNoon + 6), 0u);
@@ -248,6 +250,17 @@ TEST_F(BackupTest, AMergeAddsOnlyTheCatchesTheLogLacks) {
   const std::string log = ReadText(Log());
   EXPECT_THROW((void)MergeBackupFile(Save(), set.logFile, kNoon + 7), BackupError);
   EXPECT_EQ(ReadText(Log()), log);
+}
+
+TEST_F(BackupTest, AMergeKeepsNotesAndTellsCatchesApartByThem) {
+  WriteText(Log(), "[rawdata]\ncount=1\n[record1]\nName=pike\nDate=d\nWeight=2\nNote=dawn\n");
+  const BackupSet set = *MakeBackup(Save(), BackupKind::Event, kNoon).set;
+  WriteText(Log(), "[rawdata]\ncount=1\n[record1]\nName=pike\nDate=d\nWeight=2\n");
+  EXPECT_EQ(MergeBackupFile(Save(), set.logFile, kNoon + 1), 1u);
+  const CatchLog merged = ReadCatchLog(Log());
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[1].note, "dawn");
+  EXPECT_EQ(MergeBackupFile(Save(), set.logFile, kNoon + 2), 0u);
 }
 
 TEST_F(BackupTest, ASecondFolderThatCannotBeUsedStillLeavesTheLocalBackup) {
