@@ -2,13 +2,19 @@
 // 100,000 records, missing keys), the personal records in the user panel, and export and import
 // through the file chooser (the confirmation step, refusals, a failing save, the round trip).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/file_chooser.h"
+#include "host/widgets.h"
 #include "logbook/catch_log.h"
 #include "screens/log_transfer.h"
 #include "tests/logbook/logbook_support.h"
@@ -394,6 +400,140 @@ TEST_F(Transfer, ExportThenImportIntoAFreshLogGivesTheSameCatches) {
   Click(screen_.btnImport);
   Click(screen_.btnImportConfirm);
   EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()), original);
+}
+
+// Everything the app can store comes back from its own export unchanged: a blank name, a note,
+// a record with a missing key, a formula, a quote and a comma.
+TEST_F(Transfer, EverythingTheLogHoldsComesBackFromItsOwnExport) {
+  WriteFile(RecordFile(),
+            "[rawdata]\ncount=5\n[record1]\nName=\nDate=2024/5/1\nWeight=1.5\n[record2]\n"
+            "Name=鲫鱼\nDate=2024/5/2\nWeight=2\nNote=风大, \"水浑\"\n[record3]\nDate=2024/5/3\n"
+            "[record4]\nName=+1\nDate=\nWeight=-0\nNote='x\n[record5]\nName=鲤鱼\nDate=d\n"
+            "Weight=w\n");
+  const logbook::CatchLog original = logbook::ReadCatchLog(RecordFile().string());
+  ASSERT_EQ(original.size(), 5U);
+  chooser_.answers = {Out("all.csv").string(), Out("all.json").string()};
+  Click(screen_.btnExportCsv);
+  EXPECT_EQ(Status(), "已导出 5 条记录到 " + Out("all.csv").string());
+  Click(screen_.btnExportJson);
+  EXPECT_NE(ReadFile(Out("all.json")).value_or("").find("\"note\": \"风大, \\\"水浑\\\"\""),
+            std::string::npos);
+  std::filesystem::remove(RecordFile());
+  chooser_.answers = {Out("all.csv").string()};
+  Click(screen_.btnImport);
+  ASSERT_TRUE(Visible("importConfirm")) << Status();
+  Click(screen_.btnImportConfirm);
+  EXPECT_EQ(Status(), "已导入 5 条记录（第 1 至 5 号）。");
+  EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()), original);
+}
+
+// Texts over the list's 200 characters are cut as the list cuts them, and the confirmation says
+// how many rows had one.
+TEST_F(Transfer, TheConfirmationSaysHowManyRowsHadATextCut) {
+  std::string long_name;
+  for (int i = 0; i < 250; ++i) long_name += "鲫";
+  WriteFile(Out("long.csv"), "number,name,date,weight\n1," + long_name + ",,\n2,a,,\n3,b,," +
+                                 std::string(300, '9') + "\n");
+  chooser_.answers = {Out("long.csv").string()};
+  Click(screen_.btnImport);
+  EXPECT_EQ(Text("importConfirmText"),
+            "将在现有记录之后添加 3 条渔获记录（来自 long.csv）。其中 2 "
+            "条的文字太长（鱼名、日期、重量超过 200 个字符，备注超过 1000 个字符），已截短。"
+            "确定导入吗？");
+  Click(screen_.btnImportConfirm);
+  const logbook::CatchLog log = logbook::ReadCatchLog(RecordFile().string());
+  ASSERT_EQ(log.size(), 5U);
+  EXPECT_EQ(log[2].name, host::CutText(long_name, 200));
+  EXPECT_EQ(log[4].weight, std::string(200, '9') + "…");
+}
+
+// The import runs off the window's thread: while it reads, the cancel button shows, and a cancel
+// stops it with nothing written. (Whichever comes first, the cancel or the end of the read,
+// what the panel says matches what is in the log.)
+TEST_F(Transfer, ACancelledImportWritesNothing) {
+  std::string csv = "number,name,date,weight\n";
+  for (int i = 0; i < 400000; ++i) csv += "1,鲫鱼" + std::to_string(i) + ",2024/5/1,1.5\n";
+  WriteFile(Out("many.csv"), csv);
+  const std::string before = ReadFile(RecordFile()).value_or("");
+  chooser_.answers = {Out("many.csv").string()};
+  screen_.btnImport->Click();
+  EXPECT_TRUE(screen_.logTransfer->Busy());
+  EXPECT_TRUE(Visible("btnTransferCancel"));
+  screen_.btnImport->Click();  // a second import does not start while one runs
+  EXPECT_EQ(chooser_.asked.size(), 1U);
+  Click(screen_.btnTransferCancel);
+  EXPECT_FALSE(Visible("btnTransferCancel"));
+  if (Visible("importConfirm")) {
+    // The read was over before the cancel: cancelling at the confirmation adds nothing either.
+    Click(screen_.btnImportCancel);
+  }
+  EXPECT_TRUE(Status() == "已取消导入。" || Status() == "已取消导入，没有添加任何记录。")
+      << Status();
+  EXPECT_EQ(ReadFile(RecordFile()), before);
+
+  // The save itself, cancelled: all or nothing.
+  chooser_.answers = {Out("many.csv").string()};
+  Click(screen_.btnImport);
+  ASSERT_TRUE(Visible("importConfirm"));
+  screen_.btnImportConfirm->Click();
+  Click(screen_.btnTransferCancel);
+  const std::size_t count = logbook::ReadCatchLog(RecordFile().string()).size();
+  if (Status() == "已取消导入，没有添加任何记录。") {
+    EXPECT_EQ(ReadFile(RecordFile()), before);
+  } else {
+    EXPECT_EQ(Status(), "已导入 400000 条记录（第 3 至 400002 号）。");
+    EXPECT_EQ(count, 400002U);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CREEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CREEL_SANITIZED 1
+#endif
+#endif
+
+// The bytes of address space the process has now.
+std::size_t AddressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Under a memory cap an import runs out of memory: the panel says so, the log is untouched. Run
+// in a child process, whose address space is capped with setrlimit.
+TEST_F(Transfer, RunningOutOfMemoryIsSaidOnScreenWithNothingWritten) {
+#ifdef CREEL_SANITIZED
+  GTEST_SKIP() << "a sanitizer's own reservations do not fit under an address space cap";
+#else
+  std::string csv = "number,name,date,weight\n";
+  const std::string row = "1,a name that makes the file larger,2024/5/1,1.5\n";
+  while (csv.size() < (std::size_t{200} << 20)) csv += row;
+  WriteFile(Out("huge.csv"), csv);
+  csv = {};
+  csv.shrink_to_fit();
+  const std::string before = ReadFile(RecordFile()).value_or("");
+  chooser_.answers = {Out("huge.csv").string()};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit cap{};
+    cap.rlim_cur = cap.rlim_max = AddressSpace() + (std::size_t{96} << 20);
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+    screen_.btnImport->Click();
+    Settle();
+    const bool said = Status() == "导入失败：内存不足。没有导入任何记录。";
+    if (!said) std::fprintf(stderr, "status: %s\n", Status().c_str());
+    ::_exit(said && !Visible("importConfirm") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(RecordFile()), before);
+#endif
 }
 
 }  // namespace
