@@ -495,7 +495,7 @@ TEST_F(Transfer, ACancelledImportWritesNothing) {
 #endif
 
 // The bytes of address space the process has now.
-std::size_t AddressSpace() {
+[[maybe_unused]] std::size_t AddressSpace() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;
