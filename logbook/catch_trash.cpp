@@ -114,9 +114,13 @@ std::size_t InsertionPoint(const INIParser& log, const std::string& before, std:
     if (const auto block = detail::FindBlock(log, before)) return block->first;
   }
   std::optional<std::string> above;
-  log.ForEachSectionName([&](std::string_view name) {
-    if (!above && RecordNumberOf(name) > number) above = std::string(name);
-  });
+  // The newest record comes back without a walk over every name: nothing lies above it.
+  if (log.HighestSectionNumber(detail::kRecordPrefix, 0x7FFFFFFF) >
+      static_cast<std::uint64_t>(number)) {
+    log.ForEachSectionName([&](std::string_view name) {
+      if (!above && RecordNumberOf(name) > number) above = std::string(name);
+    });
+  }
   if (above) {
     if (const auto block = detail::FindBlock(log, *above)) return block->first;
   }
@@ -128,10 +132,15 @@ std::size_t InsertionPoint(const INIParser& log, const std::string& before, std:
 Edit InsertAt(std::string_view text, std::size_t at, std::string bytes) {
   const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
   if (at < text.size() && !bytes.empty() && !isBreak(bytes.back())) bytes.push_back('\n');
+  Edit edit{at, at, std::string()};
   if (at > 0 && !isBreak(text[at - 1]) && !bytes.empty() && !isBreak(bytes.front())) {
-    bytes.insert(0, "\n");
+    edit.with.reserve(bytes.size() + 1);
+    edit.with.push_back('\n');
+    edit.with.append(bytes);
+  } else {
+    edit.with = std::move(bytes);
   }
-  return Edit{at, at, std::move(bytes)};
+  return edit;
 }
 
 // A removal must never let a later save take the removed number again: the counter is raised to
@@ -146,8 +155,11 @@ void KeepCounterPast(const INIParser& log, std::int32_t counter, std::int32_t nu
                      detail::RewriteKeys(Slice(text, *block), {{"count", value, true}})});
     return;
   }
-  std::string added = "\n[rawdata]\ncount=" + value + "\n";
-  if (!text.empty() && text.back() != '\n' && text.back() != '\r') added.insert(0, "\n");
+  std::string added;
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') added.push_back('\n');
+  added.append("\n[rawdata]\ncount=");
+  added.append(value);
+  added.push_back('\n');
   edits.push_back({text.size(), text.size(), std::move(added)});
 }
 

@@ -10,15 +10,20 @@
 namespace creel::logbook {
 namespace {
 
-// Whether suggestion a goes before b: more uses, then used more recently, then by its bytes.
+std::uint64_t RankOf(std::uint32_t uses, std::int32_t last) noexcept {
+  // The record number shifted into 0..2^32-1 so that it orders as a signed number.
+  const auto recent = static_cast<std::uint32_t>(static_cast<std::int64_t>(last) + 0x80000000LL);
+  return (std::uint64_t{uses} << 32) | recent;
+}
+
+// Whether suggestion a goes before b: a higher rank (more uses, then used more recently), then
+// by the name's bytes.
 struct Ranked {
-  std::uint32_t uses;
-  std::int32_t last;
+  std::uint64_t rank;
   std::uint32_t at;
 };
 bool Before(const Ranked& a, const Ranked& b, const std::vector<std::string>& names) {
-  if (a.uses != b.uses) return a.uses > b.uses;
-  if (a.last != b.last) return a.last > b.last;
+  if (a.rank != b.rank) return a.rank > b.rank;
   return names[a.at] < names[b.at];
 }
 
@@ -46,13 +51,39 @@ NameSuggestions::NameSuggestions(const CatchLog& log) {
   names_.reserve(keyed.size());
   uses_.reserve(keyed.size());
   last_.reserve(keyed.size());
+  rank_.reserve(keyed.size());
   for (auto& [folded, name] : keyed) {
     const Tally& t = tally[name];
     folded_.push_back(std::move(folded));
     names_.emplace_back(name);
     uses_.push_back(t.uses);
     last_.push_back(t.last);
+    rank_.push_back(RankOf(t.uses, t.last));
   }
+  RebuildBlocks();
+}
+
+void NameSuggestions::RebuildBlock(std::size_t block) {
+  std::uint32_t* const top = &blockTop_[block * kMostShown];
+  std::fill(top, top + kMostShown, kNone);
+  const std::size_t from = block * kBlock;
+  const std::size_t to = std::min(from + kBlock, rank_.size());
+  std::size_t kept = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const Ranked candidate{rank_[i], static_cast<std::uint32_t>(i)};
+    std::size_t at = kept;
+    while (at > 0 && Before(candidate, Ranked{rank_[top[at - 1]], top[at - 1]}, names_)) --at;
+    if (at >= kMostShown) continue;
+    for (std::size_t k = std::min(kept, kMostShown - 1); k > at; --k) top[k] = top[k - 1];
+    top[at] = candidate.at;
+    kept = std::min(kept + 1, kMostShown);
+  }
+}
+
+void NameSuggestions::RebuildBlocks() {
+  const std::size_t blocks = (rank_.size() + kBlock - 1) / kBlock;
+  blockTop_.assign(blocks * kMostShown, kNone);
+  for (std::size_t b = 0; b < blocks; ++b) RebuildBlock(b);
 }
 
 std::vector<std::string> NameSuggestions::Suggest(std::string_view typed, std::size_t most) const {
@@ -69,17 +100,34 @@ std::vector<std::string> NameSuggestions::Suggest(std::string_view typed, std::s
   }
   const auto from = static_cast<std::uint32_t>(begin - folded_.begin());
   const auto to = static_cast<std::uint32_t>(end - folded_.begin());
-  // The best `most` of the run, kept sorted in a small array.
+  // The best `most` of the run, kept sorted in a small array. Whole blocks inside the run give
+  // only their own best few, best first.
   std::vector<Ranked> best;
   best.reserve(most + 1);
-  for (std::uint32_t i = from; i < to; ++i) {
-    const Ranked candidate{uses_[i], last_[i], i};
-    if (best.size() == most && !Before(candidate, best.back(), names_)) continue;
+  const std::uint64_t* const rank = rank_.data();
+  const auto consider = [&](std::uint32_t i) {
+    // Once `most` are kept, only a rank at least the last one's can take a place.
+    if (best.size() == most && rank[i] < best.back().rank) return false;
+    const Ranked candidate{rank[i], i};
+    if (best.size() == most && !Before(candidate, best.back(), names_)) return false;
     const auto at =
         std::upper_bound(best.begin(), best.end(), candidate,
                          [&](const Ranked& a, const Ranked& b) { return Before(a, b, names_); });
     best.insert(at, candidate);
     if (best.size() > most) best.pop_back();
+    return true;
+  };
+  const bool blocks = most <= kMostShown;
+  for (std::uint32_t i = from; i < to;) {
+    if (blocks && i % kBlock == 0 && to - i >= kBlock) {
+      const std::uint32_t* const top = &blockTop_[(i / kBlock) * kMostShown];
+      for (std::size_t k = 0; k < kMostShown && top[k] != kNone; ++k) {
+        if (!consider(top[k])) break;  // the rest of the block ranks lower still
+      }
+      i += kBlock;
+    } else {
+      (void)consider(i++);
+    }
   }
   out.reserve(best.size());
   for (const Ranked& r : best) out.push_back(names_[r.at]);
@@ -97,12 +145,16 @@ void NameSuggestions::Add(std::string_view name, std::int32_t number) {
   if (at < folded_.size() && folded_[at] == folded && names_[at] == name) {
     ++uses_[at];
     last_[at] = std::max(last_[at], number);
+    rank_[at] = RankOf(uses_[at], last_[at]);
+    RebuildBlock(at / kBlock);
     return;
   }
   folded_.insert(folded_.begin() + static_cast<std::ptrdiff_t>(at), std::move(folded));
   names_.insert(names_.begin() + static_cast<std::ptrdiff_t>(at), std::string(name));
   uses_.insert(uses_.begin() + static_cast<std::ptrdiff_t>(at), 1);
   last_.insert(last_.begin() + static_cast<std::ptrdiff_t>(at), number);
+  rank_.insert(rank_.begin() + static_cast<std::ptrdiff_t>(at), RankOf(1, number));
+  RebuildBlocks();  // every later name moved one place
 }
 
 void NameSuggestions::Take(std::string_view name) {
@@ -112,12 +164,18 @@ void NameSuggestions::Take(std::string_view name) {
       std::lower_bound(folded_.begin(), folded_.end(), folded) - folded_.begin());
   while (at < folded_.size() && folded_[at] == folded && names_[at] != name) ++at;
   if (at >= folded_.size() || folded_[at] != folded) return;
-  if (--uses_[at] > 0) return;
+  if (--uses_[at] > 0) {
+    rank_[at] = RankOf(uses_[at], last_[at]);
+    RebuildBlock(at / kBlock);
+    return;
+  }
   const auto gap = static_cast<std::ptrdiff_t>(at);
   folded_.erase(folded_.begin() + gap);
   names_.erase(names_.begin() + gap);
   uses_.erase(uses_.begin() + gap);
   last_.erase(last_.begin() + gap);
+  rank_.erase(rank_.begin() + gap);
+  RebuildBlocks();
 }
 
 }  // namespace creel::logbook

@@ -8,8 +8,8 @@
 // number), then the name's bytes. The empty typed text matches every name (the most used).
 //
 // Cost: built once from the log (a sort of the distinct names); one look-up is a binary search
-// for the names with that beginning and one pass over their counts, without allocating more than
-// its answer.
+// for the names with that beginning, then the best few of each block of 256 names inside that
+// run and the names at its two ends; Add and Take that bring or drop a name redo the blocks.
 //
 // Ownership: owns copies of the names. Threads: one thread at a time; const members may be called
 // from several threads at once while no one changes the object.
@@ -52,6 +52,16 @@ class NameSuggestions {
   std::vector<std::string> names_;
   std::vector<std::uint32_t> uses_;
   std::vector<std::int32_t> last_;  // the highest record number with that name
+  // uses_ and last_ packed into one number per name that orders as the suggestions do (more
+  // uses, then more recent, higher first): a look-up compares one word per name.
+  std::vector<std::uint64_t> rank_;
+  // For each block of kBlock names in that order, the positions of its best kMostShown, best
+  // first (kNone past the end): a look-up over a long run reads these instead of every name.
+  static constexpr std::uint32_t kBlock = 256;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> blockTop_;
+  void RebuildBlock(std::size_t block);
+  void RebuildBlocks();
 };
 
 }  // namespace creel::logbook

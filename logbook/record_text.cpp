@@ -144,6 +144,7 @@ std::string RewriteKeys(std::string_view block, const std::vector<KeyChange>& ch
     }
   }
   std::string added;
+  if (!contentEnded) added.push_back('\n');
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (done[i] || !changes[i].value || !changes[i].add) continue;
     added.append(changes[i].key);
@@ -151,10 +152,7 @@ std::string RewriteKeys(std::string_view block, const std::vector<KeyChange>& ch
     added.append(*changes[i].value);
     added.push_back('\n');
   }
-  if (!added.empty()) {
-    if (!contentEnded) added.insert(0, "\n");
-    out.insert(contentEnd, added);
-  }
+  if (added.size() > (contentEnded ? 0U : 1U)) out.insert(contentEnd, added);
   return out;
 }
 

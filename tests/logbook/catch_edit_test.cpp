@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,6 +278,57 @@ TEST(NameSuggestions, AtMostEightOfManyNames) {
   // Every "fish 1..." name is used ten times: the most recently used come first.
   EXPECT_EQ(shown[0], "fish 19");
   EXPECT_EQ(shown[1], "fish 18");
+}
+
+// Many names, many look-ups: the answers are the best names by a plain sort of every match, also
+// after names come and go.
+TEST(NameSuggestions, LongRunsGiveTheSameAnswerAsAFullSort) {
+  std::mt19937 random(7);
+  const std::vector<std::string> stems = {"carp", "Cat", "bass", "鲫鱼", "鲤", "pike", "p"};
+  CatchLog log;
+  for (std::int32_t n = 1; n <= 20000; ++n) {
+    const std::string& stem = stems[random() % stems.size()];
+    log.push_back({n, stem + " " + std::to_string(random() % 3000), "", ""});
+  }
+  const auto reference = [](const CatchLog& records, std::string_view typed, std::size_t most) {
+    std::map<std::string, std::pair<std::uint32_t, std::int32_t>> tally;
+    for (const Catch& r : records) {
+      auto& t = tally[r.name];
+      ++t.first;
+      t.second = std::max(t.second, r.number);
+    }
+    std::vector<std::pair<std::string, std::pair<std::uint32_t, std::int32_t>>> found;
+    const std::string prefix = FoldCase(typed);
+    for (const auto& entry : tally) {
+      if (FoldCase(entry.first).starts_with(prefix)) found.push_back(entry);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      if (a.second != b.second) return a.second > b.second;
+      return a.first < b.first;
+    });
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < found.size() && i < most; ++i) names.push_back(found[i].first);
+    return names;
+  };
+  const std::vector<std::string> typed = {"",  "c",  "ca", "CAR",  "carp 1",  "carp 12",
+                                          "p", "pi", "鲫", "鲤 2", "bass 29", "z"};
+  NameSuggestions names(log);
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& t : typed) {
+      EXPECT_EQ(names.Suggest(t), reference(log, t, 8)) << t << " round " << round;
+      EXPECT_EQ(names.Suggest(t, 3), reference(log, t, 3)) << t;
+      EXPECT_EQ(names.Suggest(t, 30), reference(log, t, 30)) << t;
+    }
+    // Some names come and some go, as saves and removals keep them in step.
+    for (int i = 0; i < 50; ++i) {
+      const auto n = static_cast<std::int32_t>(log.size() + 1);
+      log.push_back({n, "carp new " + std::to_string(i % 7), "", ""});
+      names.Add(log.back().name, n);
+      const std::size_t gone = random() % (log.size() - 1);
+      names.Take(log[gone].name);
+      log.erase(log.begin() + static_cast<std::ptrdiff_t>(gone));
+    }
+  }
 }
 
 }  // namespace
