@@ -225,7 +225,9 @@ void BM_SuggestKeystroke(benchmark::State& state) {
     double total = 0;
     for (const std::string& text : typed) {
       const auto t0 = Clock::now();
-      const std::vector<std::string> found = names.Suggest(text);
+      // One more than is shown, as the form asks (to know whether there are more).
+      const std::vector<std::string> found =
+          names.Suggest(text, creel::logbook::NameSuggestions::kMostShown + 1);
       const double s = Seconds(t0, Clock::now());
       shown += found.size();
       benchmark::DoNotOptimize(found.data());

@@ -64,8 +64,8 @@ NameSuggestions::NameSuggestions(const CatchLog& log) {
 }
 
 void NameSuggestions::RebuildBlock(std::size_t block) {
-  std::uint32_t* const top = &blockTop_[block * kMostShown];
-  std::fill(top, top + kMostShown, kNone);
+  std::uint32_t* const top = &blockTop_[block * kBlockKept];
+  std::fill(top, top + kBlockKept, kNone);
   const std::size_t from = block * kBlock;
   const std::size_t to = std::min(from + kBlock, rank_.size());
   std::size_t kept = 0;
@@ -73,16 +73,16 @@ void NameSuggestions::RebuildBlock(std::size_t block) {
     const Ranked candidate{rank_[i], static_cast<std::uint32_t>(i)};
     std::size_t at = kept;
     while (at > 0 && Before(candidate, Ranked{rank_[top[at - 1]], top[at - 1]}, names_)) --at;
-    if (at >= kMostShown) continue;
-    for (std::size_t k = std::min(kept, kMostShown - 1); k > at; --k) top[k] = top[k - 1];
+    if (at >= kBlockKept) continue;
+    for (std::size_t k = std::min(kept, kBlockKept - 1); k > at; --k) top[k] = top[k - 1];
     top[at] = candidate.at;
-    kept = std::min(kept + 1, kMostShown);
+    kept = std::min(kept + 1, kBlockKept);
   }
 }
 
 void NameSuggestions::RebuildBlocks() {
   const std::size_t blocks = (rank_.size() + kBlock - 1) / kBlock;
-  blockTop_.assign(blocks * kMostShown, kNone);
+  blockTop_.assign(blocks * kBlockKept, kNone);
   for (std::size_t b = 0; b < blocks; ++b) RebuildBlock(b);
 }
 
@@ -117,11 +117,11 @@ std::vector<std::string> NameSuggestions::Suggest(std::string_view typed, std::s
     if (best.size() > most) best.pop_back();
     return true;
   };
-  const bool blocks = most <= kMostShown;
+  const bool blocks = most <= kBlockKept;
   for (std::uint32_t i = from; i < to;) {
     if (blocks && i % kBlock == 0 && to - i >= kBlock) {
-      const std::uint32_t* const top = &blockTop_[(i / kBlock) * kMostShown];
-      for (std::size_t k = 0; k < kMostShown && top[k] != kNone; ++k) {
+      const std::uint32_t* const top = &blockTop_[(i / kBlock) * kBlockKept];
+      for (std::size_t k = 0; k < kBlockKept && top[k] != kNone; ++k) {
         if (!consider(top[k])) break;  // the rest of the block ranks lower still
       }
       i += kBlock;

@@ -55,9 +55,11 @@ class NameSuggestions {
   // uses_ and last_ packed into one number per name that orders as the suggestions do (more
   // uses, then more recent, higher first): a look-up compares one word per name.
   std::vector<std::uint64_t> rank_;
-  // For each block of kBlock names in that order, the positions of its best kMostShown, best
-  // first (kNone past the end): a look-up over a long run reads these instead of every name.
+  // For each block of kBlock names in that order, the positions of its best kBlockKept, best
+  // first (kNone past the end): a look-up of at most kBlockKept names over a long run reads these
+  // instead of every name (a longer one reads every name).
   static constexpr std::uint32_t kBlock = 256;
+  static constexpr std::size_t kBlockKept = 16;
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   std::vector<std::uint32_t> blockTop_;
   void RebuildBlock(std::size_t block);

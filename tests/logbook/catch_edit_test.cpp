@@ -317,6 +317,7 @@ TEST(NameSuggestions, LongRunsGiveTheSameAnswerAsAFullSort) {
     for (const std::string& t : typed) {
       EXPECT_EQ(names.Suggest(t), reference(log, t, 8)) << t << " round " << round;
       EXPECT_EQ(names.Suggest(t, 3), reference(log, t, 3)) << t;
+      EXPECT_EQ(names.Suggest(t, 16), reference(log, t, 16)) << t;
       EXPECT_EQ(names.Suggest(t, 30), reference(log, t, 30)) << t;
     }
     // Some names come and some go, as saves and removals keep them in step.
