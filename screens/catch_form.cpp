@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "host/console_log.h"
 #include "host/platform.h"
 #include "logbook/catch_edit.h"
 #include "logbook/personal_records.h"
@@ -120,8 +122,54 @@ void CatchForm::WhenEnabled() {
   date.SetRange({1900, 1, 1}, std::max(today, editing_ ? date.Day() : today));
   ShowMode();
   // The names in the log as they are now (another window may have added some).
-  names_ = logbook::NameSuggestions(logbook::ReadCatchLog(LogFile()));
+  LoadNames();
   Follow(true);
+}
+
+void CatchForm::LoadNames() {
+  if (names_job_.Running()) {
+    names_again_ = true;  // the read under way may miss what changed since it began
+    return;
+  }
+  names_again_ = false;
+  const std::string file = LogFile();
+  BackgroundJob::Handlers handlers;
+  const auto over = [this] {
+    if (!names_again_) return false;
+    LoadNames();
+    return true;
+  };
+  handlers.done = [this, over](std::any& result) {
+    if (over()) return;
+    names_ = std::move(*std::any_cast<std::shared_ptr<logbook::NameSuggestions>>(result));
+    Follow(true);
+  };
+  handlers.failed = [over](std::exception_ptr failure) {
+    if (over()) return;
+    // Suggestions are a help, not a need: the form works on without them.
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      host::ConsoleLog::Error(std::string("cannot read the names of the log: ") + error.what());
+    }
+  };
+  handlers.cancelled = [over] { (void)over(); };
+  try {
+    names_job_.Start(
+        [file](JobProgress&) -> std::any {
+          return std::make_shared<logbook::NameSuggestions>(logbook::ReadCatchLog(file));
+        },
+        std::move(handlers));
+  } catch (const std::exception& error) {  // no thread could be made
+    host::ConsoleLog::Error(std::string("cannot read the names of the log: ") + error.what());
+  }
+}
+
+void CatchForm::WaitForNames() {
+  while (names_job_.Running()) {
+    names_job_.WaitForWork();
+    names_job_.Poll();
+  }
 }
 
 void CatchForm::WhenDisabled() {
@@ -133,7 +181,10 @@ void CatchForm::WhenDisabled() {
   ShowMode();
 }
 
-void CatchForm::EachFrame() { Follow(false); }
+void CatchForm::EachFrame() {
+  names_job_.Poll();
+  Follow(false);
+}
 
 std::string CatchForm::LogFile() const {
   if (path.empty())
@@ -162,6 +213,7 @@ std::optional<logbook::Catch> CatchForm::AddEntered() {
   try {
     logbook::Catch saved = logbook::AddCatch(LogFile(), entry);
     names_.Add(saved.name, saved.number);
+    if (names_job_.Running()) names_again_ = true;
     Required(warning, "CatchForm.warning").Owner().SetShown(false);
     return saved;
   } catch (const std::exception& failure) {
@@ -213,6 +265,7 @@ void CatchForm::SaveEdit() {
   }
   names_.Take(editing_->name);
   names_.Add(saved.name, saved.number);
+  if (names_job_.Running()) names_again_ = true;
   editing_.reset();
   Required(add, "CatchForm.add").clickClose();
   ResetExtras();

@@ -41,6 +41,7 @@
 #include "logbook/catch_log.h"
 #include "logbook/name_suggestions.h"
 #include "screens/add_panel_job.h"
+#include "screens/background_job.h"
 
 namespace creel {
 
@@ -85,6 +86,8 @@ class CatchForm : public host::Component {
   // Fills the form with a stored record and shows the panel in edit mode.
   void BeginEdit(const logbook::Catch& record);
   [[nodiscard]] bool Editing() const noexcept { return editing_.has_value(); }
+  // For tests and tools: waits for the names of the log to be read and takes them in.
+  void WaitForNames();
 
  protected:
   void WhenCreated() override;
@@ -103,8 +106,11 @@ class CatchForm : public host::Component {
   void ResetExtras();
   // Brings the suggestions and the weight hint in line with the inputs.
   void Follow(bool force);
+  void LoadNames();
 
   logbook::NameSuggestions names_;
+  BackgroundJob names_job_;
+  bool names_again_ = false;  // read the names again once the current read is over
   std::optional<logbook::Catch> editing_;
   host::CalendarDay edit_day_{};  // the day shown when the edit began
   std::string followed_name_;

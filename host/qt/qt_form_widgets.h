@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/widgets.h"
@@ -37,8 +38,9 @@ class LineSuggestions {
   // after a pick or a text set by the program) and the line has the focus; none closes it.
   void Set(const std::vector<std::string>& suggestions);
   // Whether the Enter key now being handled picked a suggestion (it then goes no further: picking
-  // a name does not also press the form's Enter button).
-  [[nodiscard]] bool EnterPicked() const noexcept { return picked_; }
+  // a name does not also press the form's Enter button). Asking takes the answer: the next Enter
+  // is a plain one again.
+  [[nodiscard]] bool TakeEnterPicked() noexcept { return std::exchange(picked_, false); }
 
  private:
   QLineEdit& line_;

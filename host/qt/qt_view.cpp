@@ -1089,7 +1089,7 @@ bool QtView::OnKey(QObject* watched, QKeyEvent& event) {
 }
 
 void QtView::OnReturn(Entry& entry) {
-  if (entry.suggestions != nullptr && entry.suggestions->EnterPicked()) return;
+  if (entry.suggestions != nullptr && entry.suggestions->TakeEnterPicked()) return;
   // The nearest container that names a button for Enter.
   for (const host::SceneObject* up = entry.object->Parent(); up != nullptr; up = up->Parent()) {
     if (host::Button* const target = up->Props().enter) {

@@ -349,7 +349,8 @@ TEST_F(LogKeeping, TheNameFieldSuggestsNamesOfTheLogMostUsedFirst) {
   }
   WriteFile(RecordFile(), log);
   ShowList();
-  screen_.btnAdd->Click();  // reads the names of the log
+  screen_.btnAdd->Click();  // reads the names of the log, off the window's thread
+  Form().WaitForNames();
   Type("鲫", "");
   const std::vector<std::string>& offered = Add().nameField->Suggestions();
   ASSERT_EQ(offered.size(), 8U);

@@ -1,0 +1,215 @@
+// Keeping the log in the real window: a row opened by a click and by Enter, a catch corrected,
+// removed and brought back by the notice's 撤销, restored from the trash on the user panel, saved
+// with 保存并再记一条, and a name picked from the suggestions with the keyboard.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/creel_app.h"
+#include "app/palette.h"
+#include "tests/support/qt_environment.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/widget_lookup.h"
+
+namespace creel::app {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const g_qt_environment =
+    ::testing::AddGlobalTestEnvironment(
+        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
+
+using creel::testing::TempDir;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LogKeepingWindow : public ::testing::Test {
+ protected:
+  LogKeepingWindow() {
+    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+    std::filesystem::create_directories(SaveDir());
+    std::ofstream(SaveDir() / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
+  }
+  // A log as the add panel writes it: records "Carp", "Catfish", "Bream", numbered 1 to 3.
+  void WriteLog() {
+    std::ofstream(Log()) << "\n[record1]\nName=Carp\nDate=2024/5/1\nWeight=1.5\n\n[rawdata]\n"
+                            "count=3\n\n[record2]\nName=Catfish\nDate=2024/5/2\nWeight=2\n\n"
+                            "[record3]\nName=Bream\nDate=2024/5/3\nWeight=0.5\nNote=by the weir\n";
+  }
+  void Open() {
+    window = std::make_unique<CreelWindow>(DefaultDataDirs());
+    window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
+    window->Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
+    window->Frame();
+    window->Window().activateWindow();
+    QApplication::setActiveWindow(&window->Window());
+    QApplication::processEvents();
+  }
+  std::filesystem::path SaveDir() const { return home.Path() / "creel" / "Save"; }
+  std::filesystem::path Log() const { return SaveDir() / "FishRecord.ini"; }
+
+  template <class W = QWidget>
+  W* Find(const char* name) const {
+    return testing::FindWidget<W>(window->Window(), name);
+  }
+  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
+  void Click(const char* name) { testing::ClickButton(window->Window(), name); }
+  QString Text(const char* name) const {
+    const QLabel* label = window->Window().findChild<QLabel*>(name);
+    return label != nullptr ? label->text().remove(QChar(0x200B)) : QString();
+  }
+  static void Key(Qt::Key key) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key);
+  }
+  // Runs frames until `done` holds (work off the window's thread hands its result to a frame).
+  bool FramesUntil(const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          window->Frame();
+          return done();
+        },
+        5000);
+  }
+
+  TempDir home;
+  std::unique_ptr<CreelWindow> window;
+};
+
+TEST_F(LogKeepingWindow, ARowOpensByClickAndByEnterAndEscClosesThePage) {
+  WriteLog();
+  Open();
+  ASSERT_TRUE(Visible("row0"));
+  QTest::mouseClick(Find("row0Name"), Qt::LeftButton);
+  ASSERT_TRUE(Visible("panelCatch"));
+  EXPECT_EQ(Text("catchName"), "Bream");
+  EXPECT_EQ(Text("catchNote"), QString::fromUtf8("备注：by the weir"));
+  EXPECT_EQ(Text("catchNumber"), QString::fromUtf8("第 3 条记录"));
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Visible("panelCatch"));
+
+  // The keyboard: the row is a Tab stop and Enter opens it.
+  Find("row1")->setFocus(Qt::TabFocusReason);
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(Visible("panelCatch"));
+  EXPECT_EQ(Text("catchName"), "Catfish");
+  Click("btnCatchBack");
+  EXPECT_FALSE(Visible("panelCatch"));
+}
+
+TEST_F(LogKeepingWindow, ACatchIsCorrectedThroughTheEditForm) {
+  WriteLog();
+  Open();
+  QTest::mouseClick(Find("row2Name"), Qt::LeftButton);  // Carp
+  Click("btnCatchEdit");
+  ASSERT_TRUE(Visible("panelAdd"));
+  EXPECT_EQ(Text("addHeading"), QString::fromUtf8("修改这条渔获"));
+  EXPECT_EQ(Find<QPushButton>("btnSave")->text(), QString::fromUtf8("保存修改"));
+  EXPECT_FALSE(Visible("btnSaveNext"));
+  QLineEdit* name = Find<QLineEdit>("nameField");
+  EXPECT_EQ(name->text(), "Carp");
+  name->setFocus();
+  name->selectAll();
+  QTest::keyClicks(name, "Mirror carp");
+  QTest::keyClick(name, Qt::Key_Return);  // Enter saves
+  ASSERT_TRUE(Visible("panelCatch"));
+  EXPECT_EQ(Text("catchName"), "Mirror carp");
+  EXPECT_NE(ReadFile(Log()).find("[record1]\nName=Mirror carp\nDate=2024/5/1\nWeight=1.5\n"),
+            std::string::npos)
+      << ReadFile(Log());
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Find<QLabel>("row2Name")->text(), "Mirror carp");
+}
+
+TEST_F(LogKeepingWindow, ARemovalIsUndoneFromTheNoticeAndARestoreComesFromTheTrash) {
+  WriteLog();
+  const std::string before = ReadFile(Log());
+  Open();
+  QTest::mouseClick(Find("row1Name"), Qt::LeftButton);  // Catfish
+  Click("btnCatchDelete");
+  EXPECT_FALSE(Visible("panelCatch"));
+  ASSERT_TRUE(Visible("noticeBar"));
+  EXPECT_EQ(Text("noticeText"), QString::fromUtf8("已删除「Catfish」"));
+  EXPECT_EQ(Find<QLabel>("row1Name")->text(), "Carp");
+  Click("btnNoticeUndo");
+  EXPECT_FALSE(Visible("noticeBar"));
+  EXPECT_EQ(ReadFile(Log()), before);
+  EXPECT_EQ(Find<QLabel>("row1Name")->text(), "Catfish");
+
+  // Removed again, then brought back from 最近删除 on the user panel.
+  QTest::mouseClick(Find("row1Name"), Qt::LeftButton);
+  Click("btnCatchDelete");
+  Click("btnUser");
+  ASSERT_TRUE(Visible("trashCard"));
+  EXPECT_EQ(Text("trashRow0Name"), "Catfish");
+  Click("btnTrashRestore0");
+  EXPECT_EQ(Text("trashSummary").left(5), QString::fromUtf8("回收站是空"));
+  Click("btnUserClose");
+  EXPECT_EQ(Find<QLabel>("row1Name")->text(), "Catfish");
+  EXPECT_EQ(ReadFile(Log()), before);
+}
+
+TEST_F(LogKeepingWindow, SaveAndAddAnotherKeepsTheFormWithTheFocusOnTheName) {
+  Open();
+  Click("btnAdd");
+  ASSERT_TRUE(Visible("panelAdd"));
+  QLineEdit* name = Find<QLineEdit>("nameField");
+  EXPECT_FALSE(Find<QPushButton>("btnSave")->isEnabled());  // no name yet
+  name->setFocus();
+  QTest::keyClicks(name, "Perch");
+  QTest::keyClicks(Find<QLineEdit>("weightField"), "0.4");
+  EXPECT_TRUE(Find<QPushButton>("btnSaveNext")->isEnabled());
+  Click("btnSaveNext");
+  EXPECT_TRUE(Visible("panelAdd"));
+  EXPECT_TRUE(name->text().isEmpty());
+  EXPECT_TRUE(FramesUntil([&] { return QApplication::focusWidget() == name; }));
+  EXPECT_EQ(Text("noticeText"), QString::fromUtf8("已保存「Perch」"));
+  QTest::keyClicks(name, "Pike");
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_TRUE(Visible("panelList"));
+  EXPECT_EQ(Find<QLabel>("row0Name")->text(), "Pike");
+  EXPECT_EQ(Find<QLabel>("row1Name")->text(), "Perch");
+}
+
+TEST_F(LogKeepingWindow, ANameIsPickedFromTheSuggestionsWithTheKeyboard) {
+  WriteLog();
+  Open();
+  Click("btnAdd");
+  QLineEdit* name = Find<QLineEdit>("nameField");
+  name->setFocus();
+  // The names are read off the window's thread; typing goes on meanwhile.
+  QTest::keyClicks(name, "c");
+  ASSERT_TRUE(FramesUntil(
+      [&] { return name->completer() != nullptr && name->completer()->popup()->isVisible(); }));
+  QAbstractItemView* popup = name->completer()->popup();
+  ASSERT_EQ(popup->model()->rowCount(), 2);
+  QTest::keyClick(popup, Qt::Key_Down);
+  QTest::keyClick(popup, Qt::Key_Return);  // picks, and does not save yet
+  EXPECT_TRUE(Visible("panelAdd"));
+  const QString picked = name->text();
+  EXPECT_TRUE(picked == "Carp" || picked == "Catfish") << picked.toStdString();
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_TRUE(Visible("panelList"));
+  EXPECT_EQ(Find<QLabel>("row0Name")->text(), picked);
+}
+
+}  // namespace
+}  // namespace creel::app
