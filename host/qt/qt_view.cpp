@@ -3,7 +3,9 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -187,15 +190,20 @@ class TickCheckBox final : public QCheckBox {
   }
 };
 
-// Hands key presses on the view's controls (and the window) to the view.
+// Hands key presses on the view's controls (and the window) to the view, and shows their
+// tooltips (see ShowWrappedToolTip).
 class KeyFilter final : public QObject {
  public:
   std::function<bool(QObject*, QKeyEvent&)> on_key;
+  std::function<bool(QObject*, QHelpEvent&)> on_tooltip;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress && on_key) {
       return on_key(watched, *static_cast<QKeyEvent*>(event));
+    }
+    if (event->type() == QEvent::ToolTip && on_tooltip) {
+      return on_tooltip(watched, *static_cast<QHelpEvent*>(event));
     }
     return QObject::eventFilter(watched, event);
   }
@@ -217,6 +225,38 @@ std::size_t CodePoints(const QString& text) {
   }
   return count;
 }
+
+}  // namespace
+
+// The text broken into lines of at most `width` pixels in `metrics`, at a space where a line has
+// one, else between any two characters (Han text has no spaces); its own line breaks stay.
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QString line;
+    for (qsizetype at = 0; at < paragraph.size();) {
+      const qsizetype step = paragraph[at].isHighSurrogate() && at + 1 < paragraph.size() ? 2 : 1;
+      const QString next = paragraph.mid(at, step);
+      if (!line.isEmpty() && metrics.horizontalAdvance(line + next) > width) {
+        const qsizetype space = line.lastIndexOf(QLatin1Char(' '));
+        if (space > 0) {
+          lines.append(line.left(space));
+          line = line.mid(space + 1);
+        } else {
+          lines.append(line);
+          line.clear();
+        }
+        continue;  // the same character again, on the new line
+      }
+      line += next;
+      at += step;
+    }
+    lines.append(line);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
 
 // The view's top-level widget; it keeps the overlays sized to the whole window.
 class ViewWindow final : public QWidget {
@@ -409,6 +449,9 @@ QtView::QtView(host::Engine& engine) : engine_(engine) {
   window_entry_->layout = column;
   auto keys = std::make_unique<KeyFilter>();
   keys->on_key = [this](QObject* watched, QKeyEvent& event) { return OnKey(watched, event); };
+  keys->on_tooltip = [this](QObject* watched, QHelpEvent& event) {
+    return ShowWrappedToolTip(watched, event);
+  };
   window_->installEventFilter(keys.get());
   keys_ = std::move(keys);
   InstallFileChooser(window_.get());  // the file dialogs of export and import, over this window
@@ -1097,6 +1140,16 @@ void QtView::OnReturn(Entry& entry) {
       return;
     }
   }
+}
+
+bool QtView::ShowWrappedToolTip(QObject* watched, QHelpEvent& event) const {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || widget->toolTip().isEmpty()) return false;
+  // As wide as the window less its margins: a long name never runs off the screen.
+  const int width = std::max(120, window_->width() - 2 * kOverlayMargin);
+  const QString wrapped = WrapToWidth(widget->toolTip(), QFontMetrics(QToolTip::font()), width);
+  QToolTip::showText(event.globalPos(), wrapped, widget);
+  return true;
 }
 
 QtView::Entry* QtView::TopOverlay() const {

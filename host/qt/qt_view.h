@@ -16,7 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+class QFontMetrics;
+class QHelpEvent;
 class QKeyEvent;
+class QString;
 
 namespace creel::host {
 class Button;
@@ -31,6 +34,9 @@ class TextLabel;
 }  // namespace creel::host
 
 namespace creel::qt {
+
+// `text` broken into lines no wider than `width` pixels (see QtView's tooltips).
+[[nodiscard]] QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width);
 
 class QtView {
  public:
@@ -126,6 +132,8 @@ class QtView {
   // Clicks the button when its widget is on screen and enabled; whether it did (nullptr: no).
   bool ClickButton(host::Button* button);
   bool OnKey(QObject* watched, QKeyEvent& event);
+  // Shows the control's tooltip wrapped to the window's width; false: it has none.
+  bool ShowWrappedToolTip(QObject* watched, QHelpEvent& event) const;
   void OnReturn(Entry& entry);
   void UpdateRowName(Entry& entry);
   void UpdateModality();

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +41,7 @@
 #include "app/palette.h"
 #include "host/file_chooser.h"
 #include "host/qt/qt_file_chooser.h"
+#include "host/widgets.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/widget_lookup.h"
@@ -408,6 +411,54 @@ TEST_F(FitTest, AScreenReaderLearnsTheTabsTheDialogsAndThePushChoice) {
   close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   window->Frame();
   EXPECT_FALSE(Visible("panelUser"));
+}
+
+// At 360 px with a large font the add form's hints are whole, and a 200-character name's
+// tooltip wraps at the window's width.
+TEST_F(FitTest, APhoneWidthWrapsTheHintAndTheTooltipsOfLongNames) {
+  const QFont before = QApplication::font();
+  QFont large = before;
+  large.setPointSizeF(16);
+  QApplication::setFont(large);
+  ApplyLook(*qApp, Variant::kLight);
+  WriteConsent();
+  Open();
+  window->Window().resize(360, 720);
+  Click("btnAdd");
+  window->Frame();
+  // No hint of the add form is cut: every input's placeholder fits its input.
+  for (QLineEdit* input : Find("panelAdd")->findChildren<QLineEdit*>()) {
+    if (!input->isVisible() || input->placeholderText().isEmpty()) continue;
+    EXPECT_LE(input->fontMetrics().horizontalAdvance(input->placeholderText()),
+              input->contentsRect().width())
+        << input->objectName().toStdString() << "'s placeholder is cut";
+  }
+
+  // A long name in the list: its tooltip is as wide as the window at most.
+  QTest::keyClicks(Find("nameField"), "pike");
+  Click("btnSave");
+  window->Frame();
+  ASSERT_TRUE(Visible("row0"));
+  std::string long_name;
+  for (int i = 0; i < 200; ++i) long_name += "鲤";
+  window->Engine().Find("row0Name")->GetWidget<host::TextLabel>()->SetText(long_name);
+  window->Frame();
+  QWidget* name = Find("row0Name");
+  ASSERT_NE(name, nullptr);
+  ASSERT_FALSE(name->toolTip().isEmpty());
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), name->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(name, &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  QWidget* tip = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+  }
+  ASSERT_NE(tip, nullptr);
+  EXPECT_LE(tip->width(), window->Window().width());
+  EXPECT_GT(QToolTip::text().count('\n'), 0);
+  QToolTip::hideText();
+  QApplication::setFont(before);
+  ApplyLook(*qApp, Variant::kLight);
 }
 
 // Run by WindowFit below in a child process with a scale or font setting; skipped otherwise. A

@@ -849,5 +849,40 @@ TEST(QtViewInputHint, ANumberInputAsksTheInputMethodForNumbersAtEverySync) {
   EXPECT_EQ(number->inputMethodHints(), Qt::ImhNone);
 }
 
+// Tooltip text broken to a width: at a space where the line has one, else between characters;
+// no line wider than asked, nothing lost, the text's own line breaks kept.
+TEST(WrapToWidth, BreaksLongTextIntoLinesNoWiderThanAsked) {
+  const QFontMetrics metrics(QApplication::font());
+  struct Case {
+    const char* name;
+    QString text;
+  };
+  const Case cases[] = {
+      {"Han without spaces", QString(200, QChar(0x9CA4))},
+      {"Latin words", QString("a long name of a catch that goes on and on ").repeated(8)},
+      {"one long word", QString(300, QLatin1Char('w'))},
+      {"own line breaks",
+       QString::fromUtf8("第一行\n第二行很长很长很长很长很长很长很长很长很长很长很长很长")},
+      {"astral characters", QString::fromUcs4(U"\U0001F41F", 1).repeated(120)},
+  };
+  for (const Case& c : cases) {
+    for (const int width : {100, 300}) {
+      const QString wrapped = WrapToWidth(c.text, metrics, width);
+      const QStringList lines = wrapped.split(QLatin1Char('\n'));
+      EXPECT_GT(lines.size(), 1) << c.name;
+      for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), width) << c.name << ": " << line.toStdString();
+        EXPECT_FALSE(line.isEmpty() && !c.text.contains(QLatin1Char('\n'))) << c.name;
+      }
+      QString joined = lines.join(QString());
+      QString expected = c.text;
+      expected.remove(QLatin1Char('\n'));
+      // Only the spaces a line was broken at are gone.
+      EXPECT_EQ(joined.remove(QLatin1Char(' ')), expected.remove(QLatin1Char(' '))) << c.name;
+    }
+  }
+  EXPECT_EQ(WrapToWidth("short", metrics, 300), "short");
+}
+
 }  // namespace
 }  // namespace creel::qt
