@@ -472,6 +472,80 @@ void BuildTrash(host::SceneObject& parent, MainScreen& screen) {
   screen.trashPanel = &trash;
 }
 
+// Defined below, with the other bindings.
+void Bind(host::Button* button, std::function<void()> handler);
+
+// The way from the user panel to the statistics.
+void BuildStatsEntry(host::SceneObject& parent, MainScreen& screen) {
+  screen.btnStats = &AddButton(parent, "btnStats", "统计：按月份、季节和年份看渔获",
+                               {.role = Role::Flat, .accessible_name = "统计"});
+}
+
+// The statistics over the user panel: the scope (the whole log or a year) and the measure
+// (catches or weight) at the top, then the summary and one card per chart with its figures as
+// text and its save buttons, scrolling between them and the close button. Esc closes it.
+void BuildStatsPanel(host::SceneObject& root, MainScreen& screen) {
+  host::SceneObject& panel = Overlay(root, "panelStats", "统计");
+  Label(panel, "statsHeading", "统计", {.role = Role::Heading});
+  StatsPanel& stats = panel.AddComponent<StatsPanel>();
+  host::SceneObject& scope = Object(panel, "statsScopeRow", {.layout = Layout::Row});
+  screen.btnStatsPrev = &AddButton(scope, "btnStatsPrev", "‹ 上一年",
+                                   {.role = Role::Flat, .accessible_name = "上一个范围"});
+  stats.scopeText = &Label(scope, "statsScope", "全部年份",
+                           {.role = Role::Caption, .stretch = 1, .align = Align::Center});
+  screen.btnStatsNext = &AddButton(scope, "btnStatsNext", "下一年 ›",
+                                   {.role = Role::Flat, .accessible_name = "下一个范围"});
+  host::SceneObject& measure = Object(panel, "statsMeasureRow", {.layout = Layout::Row});
+  screen.btnStatsCount =
+      &AddButton(measure, "btnStatsCount", "按条数", {.stretch = 1, .checked = true});
+  screen.btnStatsWeight =
+      &AddButton(measure, "btnStatsWeight", "按重量", {.stretch = 1, .checked = false});
+  stats.byCatches = &screen.btnStatsCount->Owner();
+  stats.byWeight = &screen.btnStatsWeight->Owner();
+  host::SceneObject& scroll =
+      Object(panel, "statsScroll", {.layout = Layout::Scroll, .stretch = 1, .scroll_to_top = true});
+  stats.summaryText = &Label(scroll, "statsSummary", "", {.wrap = true});
+  stats.statusText = &Label(scroll, "statsStatus", "", {.role = Role::Muted, .wrap = true});
+  stats.statusText->Owner().SetShown(false);
+  host::SceneObject& charts = Object(scroll, "statsCharts", {.layout = Layout::Column});
+  stats.charts = &charts;
+  static constexpr std::array<const char*, StatsPanel::kCharts> kNames = {
+      "Months", "Seasons", "Days", "Weights", "Names", "Years"};
+  for (std::size_t i = 0; i < StatsPanel::kCharts; ++i) {
+    const std::string name = kNames[i];
+    host::SceneObject& card =
+        Object(charts, "stats" + name + "Card", {.layout = Layout::Column, .role = Role::Card});
+    stats.chart[i] = &Object(card, "stats" + name + "Chart").SetWidget<host::Chart>();
+    stats.table[i] =
+        &Label(card, "stats" + name + "Table", "", {.role = Role::Muted, .wrap = true});
+    host::SceneObject& saves = Object(card, "stats" + name + "Save", {.layout = Layout::Row});
+    screen.btnStatsPng[i] = &AddButton(saves, "btnStats" + name + "Png", "存为 PNG",
+                                       {.role = Role::Flat, .stretch = 1});
+    screen.btnStatsSvg[i] = &AddButton(saves, "btnStats" + name + "Svg", "存为 SVG",
+                                       {.role = Role::Flat, .stretch = 1});
+  }
+  charts.SetShown(false);
+  screen.btnStatsClose = &AddButton(panel, "btnStatsClose", "关闭", {.role = Role::Primary});
+  SetEscape(panel, screen.btnStatsClose);
+  screen.panelStats = &panel;
+  screen.statsPanel = &stats;
+  panel.SetShown(false);
+
+  StatsPanel* job = &stats;
+  host::SceneObject* overlay = &panel;
+  Bind(screen.btnStats, [overlay] { overlay->SetShown(true); });
+  Bind(screen.btnStatsClose, [overlay] { overlay->SetShown(false); });
+  Bind(screen.btnStatsPrev, [job] { job->PreviousScope(); });
+  Bind(screen.btnStatsNext, [job] { job->NextScope(); });
+  Bind(screen.btnStatsCount, [job] { job->SetByWeight(false); });
+  Bind(screen.btnStatsWeight, [job] { job->SetByWeight(true); });
+  for (std::size_t i = 0; i < StatsPanel::kCharts; ++i) {
+    const auto kind = static_cast<StatsPanel::ChartKind>(i);
+    Bind(screen.btnStatsPng[i], [job, kind] { job->SaveChart(kind, false); });
+    Bind(screen.btnStatsSvg[i], [job, kind] { job->SaveChart(kind, true); });
+  }
+}
+
 host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志");
   mainUI.panelUser = &panel;
@@ -484,6 +558,7 @@ host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, M
   host::SceneObject& scroll =
       Object(panel, "userScroll", {.layout = Layout::Scroll, .stretch = 1, .scroll_to_top = true});
   BuildRecords(scroll, screen);
+  BuildStatsEntry(scroll, screen);
   BuildTransfer(scroll, screen);
   BuildTrash(scroll, screen);
   const std::string save = host::Paths::PersistentData() + "/Save";
@@ -830,6 +905,7 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   screen.testDb = &testDb;
   BuildHistoryPanel(root, screen);
   BuildCatchPage(root, screen);
+  BuildStatsPanel(root, screen);
   BuildStatusPanel(root, screen, mainUI);
   BuildConsentPanel(root, screen, mainUI);
   BuildPrivacyPanel(root, screen, mainUI);

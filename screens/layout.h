@@ -20,7 +20,8 @@
 // page at a time, searched by name as one types). The user panel holds the personal records
 // (RecordsPanel, read each time the panel opens) and the export and import of the log
 // (LogTransfer, through host::FileChooser), in a scroll area between its heading and its close
-// button.
+// button; its "统计" opens the statistics overlay over it (StatsPanel: the charts, each with its
+// figures as text and its PNG and SVG buttons; Esc closes it).
 //
 // The add card also holds a warning line, hidden at first: a save that fails says "保存失败：" and
 // why (FormFailureText); the failure still goes to the console log. A save that goes through,
@@ -64,6 +65,7 @@
 #include "screens/notice_bar.h"
 #include "screens/records_panel.h"
 #include "screens/server_setting_panel.h"
+#include "screens/stats_panel.h"
 #include "screens/trash_panel.h"
 
 namespace creel {
@@ -165,6 +167,18 @@ struct MainScreen {
   host::Button* btnTrashEmpty = nullptr;                        // TrashPanel::AskEmpty
   host::Button* btnTrashConfirm = nullptr;                      // TrashPanel::ConfirmEmpty
   host::Button* btnTrashCancel = nullptr;                       // TrashPanel::CancelEmpty
+
+  // Statistics overlay ("panelStats"), opened from the user panel ("btnStats").
+  host::SceneObject* panelStats = nullptr;
+  StatsPanel* statsPanel = nullptr;        // on panelStats
+  host::Button* btnStats = nullptr;        // in the user panel: shows panelStats
+  host::Button* btnStatsPrev = nullptr;    // StatsPanel::PreviousScope
+  host::Button* btnStatsNext = nullptr;    // StatsPanel::NextScope
+  host::Button* btnStatsCount = nullptr;   // StatsPanel::SetByWeight(false)
+  host::Button* btnStatsWeight = nullptr;  // StatsPanel::SetByWeight(true)
+  std::array<host::Button*, StatsPanel::kCharts> btnStatsPng{};  // StatsPanel::SaveChart(i, false)
+  std::array<host::Button*, StatsPanel::kCharts> btnStatsSvg{};  // StatsPanel::SaveChart(i, true)
+  host::Button* btnStatsClose = nullptr;                         // hides panelStats (Esc)
 };
 
 MainScreen BuildMainScreen(host::Engine& engine);

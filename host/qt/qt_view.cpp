@@ -34,9 +34,11 @@
 #include <string_view>
 #include <utility>
 
+#include "host/chart.h"
 #include "host/engine.h"
 #include "host/platform.h"
 #include "host/qt/qt_accessible.h"
+#include "host/qt/qt_chart.h"
 #include "host/qt/qt_file_chooser.h"
 #include "host/qt/qt_form_widgets.h"
 #include "host/scene_object.h"
@@ -388,7 +390,8 @@ struct QtView::Entry {
     Button,
     Log,
     Image,
-    Date
+    Date,
+    Chart
   };
 
   host::SceneObject* object = nullptr;
@@ -456,6 +459,7 @@ QtView::QtView(host::Engine& engine) : engine_(engine) {
   keys_ = std::move(keys);
   InstallFileChooser(window_.get());  // the file dialogs of export and import, over this window
   InstallAccessibility();             // tabs, dialogs and choices as a screen reader knows them
+  InstallChartFile();                 // the PNG and SVG files of a chart
   SyncNow();
 }
 
@@ -661,6 +665,10 @@ QWidget* QtView::MakeControl(Entry& entry, QWidget* parent) {
   if (object.GetWidget<host::LineLog>() != nullptr) return MakeLogView(entry, parent);
   if (const auto* image = object.GetWidget<host::Image>()) return MakeImage(entry, *image, parent);
   if (auto* date = object.GetWidget<host::DateInput>()) return MakeDateInput(entry, *date, parent);
+  if (const auto* chart = object.GetWidget<host::Chart>()) {
+    entry.kind = Entry::Kind::Chart;  // drawn and kept in step by host/qt/qt_chart
+    return new ChartView(*chart, parent);
+  }
   return nullptr;
 }
 
@@ -866,6 +874,9 @@ void QtView::Update(Entry& entry) {
       break;
     case Entry::Kind::Date:
       if (const auto* date = object.GetWidget<host::DateInput>()) SetDateEdit(*entry.date, *date);
+      break;
+    case Entry::Kind::Chart:
+      static_cast<ChartView*>(entry.control)->Follow();
       break;
     case Entry::Kind::None:
     case Entry::Kind::Image:
