@@ -21,14 +21,11 @@ bool ChartData::Empty() const noexcept {
 }
 
 std::string TableText(const ChartData& data) {
-  std::string text = data.title;
-  if (data.Empty()) {
-    if (!data.emptyText.empty()) text += (text.empty() ? "" : "\n") + data.emptyText;
-    return text;
-  }
+  if (data.Empty()) return data.emptyText;
+  std::string text;
   for (const ChartBar& bar : data.bars) {
     if (!text.empty()) text += '\n';
-    text += bar.label + "：" + (bar.detail.empty() ? bar.valueText : bar.detail);
+    text += bar.detail.empty() ? bar.label + "：" + bar.valueText : bar.detail;
   }
   return text;
 }

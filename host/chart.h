@@ -24,7 +24,7 @@ struct ChartBar {
   std::string label;      // under the bar ("5月")
   double value = 0;       // the bar's height in the chart's unit (negative counts as 0)
   std::string valueText;  // the figure over the bar ("12")
-  std::string detail;     // what a tap or hover on the bar shows ("5月：12 条，25.5KG")
+  std::string detail;  // what a tap or hover shows, label included ("5月：12 条，共 25.5KG")
 
   friend bool operator==(const ChartBar&, const ChartBar&) = default;
 };
@@ -40,7 +40,8 @@ struct ChartData {
   friend bool operator==(const ChartData&, const ChartData&) = default;
 };
 
-// "title" then "label：detail" for each bar, one a line (the empty text when there are no bars).
+// The figures of every bar, one a line: its detail, or "label：valueText" without one; the empty
+// text when there are no bars (or only zeros). The title is not repeated.
 [[nodiscard]] std::string TableText(const ChartData& data);
 
 class Chart final : public Widget {

@@ -313,7 +313,8 @@ SeasonStats ComputeSeasonStats(const CatchLog& log, const DateReader& dates) {
   return builder.Finish();
 }
 
-SeasonStats ReadSeasonStats(const std::string& file, const DateReader& dates) {
+SeasonStats ReadSeasonStats(const std::string& file, const DateReader& dates,
+                            const std::function<void(double)>& progress) {
   std::error_code error;
   const auto status = std::filesystem::symlink_status(file, error);
   if (error || status.type() == std::filesystem::file_type::not_found)
@@ -332,7 +333,10 @@ SeasonStats ReadSeasonStats(const std::string& file, const DateReader& dates) {
   std::array<TextSlot, Builder::kBatch> days;
   std::array<TextSlot, Builder::kBatch> weights;
   std::array<Pending, Builder::kBatch> batch{};
+  constexpr std::size_t kProgressEvery = 1 << 15;  // a whole number of batches
   for (std::size_t begin = 0; begin < numbers.size(); begin += Builder::kBatch) {
+    if (progress && begin % kProgressEvery == 0)
+      progress(static_cast<double>(begin) / static_cast<double>(numbers.size()));
     const std::size_t size = std::min(Builder::kBatch, numbers.size() - begin);
     for (std::size_t k = 0; k < size; ++k) {
       const std::int32_t number = numbers[begin + k];

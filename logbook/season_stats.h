@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,7 +96,10 @@ struct SeasonStats {
 
 // The statistics of the log file at `file`, read in one pass through the INI store without
 // keeping the records (in record number order whatever the order of the sections). A missing file
-// is an empty log. The store's failures are thrown as they come (as ReadCatchLog).
-[[nodiscard]] SeasonStats ReadSeasonStats(const std::string& file, const DateReader& dates);
+// is an empty log. The store's failures are thrown as they come (as ReadCatchLog). `progress`,
+// when given, is called with the share of the records read so far (0 to 1) every few ten
+// thousand records; what it throws ends the read and reaches the caller.
+[[nodiscard]] SeasonStats ReadSeasonStats(const std::string& file, const DateReader& dates,
+                                          const std::function<void(double)>& progress = {});
 
 }  // namespace creel::logbook

@@ -495,6 +495,8 @@ void BuildStatsPanel(host::SceneObject& root, MainScreen& screen) {
                            {.role = Role::Caption, .stretch = 1, .align = Align::Center});
   screen.btnStatsNext = &AddButton(scope, "btnStatsNext", "下一年 ›",
                                    {.role = Role::Flat, .accessible_name = "下一个范围"});
+  stats.previousButton = &screen.btnStatsPrev->Owner();
+  stats.nextButton = &screen.btnStatsNext->Owner();
   host::SceneObject& measure = Object(panel, "statsMeasureRow", {.layout = Layout::Row});
   screen.btnStatsCount =
       &AddButton(measure, "btnStatsCount", "按条数", {.stretch = 1, .checked = true});

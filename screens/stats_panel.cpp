@@ -1,9 +1,12 @@
 #include "screens/stats_panel.h"
 
+#include <any>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
+#include "host/console_log.h"
 #include "host/file_chooser.h"
 #include "host/platform.h"
 #include "logbook/catch_dates.h"
@@ -66,21 +69,75 @@ void StatsPanel::WhenEnabled() {
   Refresh();
 }
 
+void StatsPanel::WhenDisabled() {
+  again_ = false;
+  job_.Cancel();
+}
+
+void StatsPanel::EachFrame() { job_.Poll(); }
+
 void StatsPanel::Refresh() {
-  host::TextLabel& summary = Required(summaryText, "StatsPanel.summaryText");
+  Required(summaryText, "StatsPanel.summaryText");
+  Required(charts, "StatsPanel.charts");
   if (path.empty())
     throw std::logic_error("the save directory is not known before the statistics are created");
-  scope_ = 0;
-  try {
-    const logbook::DateReader dates(ShortDatePattern(ProcessLocaleName()));
-    stats_ = logbook::ReadSeasonStats(path + "/FishRecord.ini", dates);
-  } catch (const std::exception& failure) {
-    stats_ = {};
-    summary.SetText("读取渔获记录失败：" + LogFailureReason(failure));
-    Required(charts, "StatsPanel.charts").SetShown(false);
-    throw;
+  if (job_.Running()) {
+    again_ = true;
+    job_.Cancel();
+    return;
   }
-  Show();
+  again_ = false;
+  const std::string file = path + "/FishRecord.ini";
+  std::string pattern = ShortDatePattern(ProcessLocaleName());
+  const auto over = [this] {
+    if (!again_) return false;
+    Refresh();
+    return true;
+  };
+  BackgroundJob::Handlers handlers;
+  handlers.progress = [this](double fraction) {
+    summaryText->SetText("正在统计… " + std::to_string(static_cast<int>(fraction * 100)) + "%");
+  };
+  handlers.done = [this, over](std::any& result) {
+    if (over()) return;
+    stats_ = std::move(*std::any_cast<std::shared_ptr<logbook::SeasonStats>>(result));
+    scope_ = 0;
+    Show();
+  };
+  handlers.failed = [this, over](std::exception_ptr failure) {
+    if (over()) return;
+    ShowFailure(failure);
+  };
+  handlers.cancelled = [over] { (void)over(); };
+  try {
+    job_.Start(
+        [file, pattern = std::move(pattern)](JobProgress& progress) -> std::any {
+          const logbook::DateReader dates(pattern);
+          return std::make_shared<logbook::SeasonStats>(
+              logbook::ReadSeasonStats(file, dates, [&progress](double fraction) {
+                progress.ThrowIfCancelled();
+                progress.Report(fraction);
+              }));
+        },
+        std::move(handlers));
+  } catch (const std::exception&) {  // no thread could be made
+    ShowFailure(std::current_exception());
+  }
+}
+
+void StatsPanel::ShowFailure(std::exception_ptr failure) {
+  std::string reason = "无法读写渔获记录";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    reason = LogFailureReason(error);
+    host::ConsoleLog::Error(std::string("cannot read the statistics: ") + error.what());
+  } catch (...) {
+    host::ConsoleLog::Error("cannot read the statistics: an unknown failure");
+  }
+  stats_ = {};
+  summaryText->SetText("读取渔获记录失败：" + reason);
+  charts->SetShown(false);
 }
 
 void StatsPanel::PreviousScope() {
@@ -110,6 +167,8 @@ void StatsPanel::Show() {
   const logbook::ScopeStats& scope = scope_ == 0 ? stats_.whole : stats_.years[scope_ - 1];
   Required(scopeText, "StatsPanel.scopeText")
       .SetText(scope_ == 0 ? "全部年份" : std::to_string(scope.year) + " 年");
+  Required(previousButton, "StatsPanel.previousButton").SetShown(scope_ > 0);
+  Required(nextButton, "StatsPanel.nextButton").SetShown(scope_ < stats_.years.size());
 
   const std::size_t catches = stats_.whole.total.catches;
   if (catches == 0) {
@@ -126,7 +185,7 @@ void StatsPanel::Show() {
     chartCards.SetShown(false);
     return;
   }
-  std::string text = (scope_ == 0 ? "共 " : std::to_string(scope.year) + " 年：") +
+  std::string text = (scope_ == 0 ? "全部年份：" : std::to_string(scope.year) + " 年：") +
                      Figures(scope.total) + "；钓鱼 " + std::to_string(scope.daysFished) + " 天。";
   if (scope_ == 0 && stats_.undated.catches > 0) {
     text += "日期不详：" + Figures(stats_.undated) + "（不计入月份、季节、日子和年份）。";

@@ -1,10 +1,12 @@
 // StatsPanel: the statistics ("统计", opened from the user panel "我的"). Each time the panel is
-// shown it reads "FishRecord.ini" (logbook::ReadSeasonStats, the dates read with the process
-// culture's short date pattern) and fills, for the chosen scope (the whole log or one year):
-// a summary line, and six charts, each with its figures as text under it (host::TableText):
-// catches or weight per month, per season, the best days, the spread of the weights, the names
-// caught most with each one's personal best, and the years side by side. The catches whose date
-// cannot be read are counted apart ("日期不详") in the summary.
+// shown it reads "FishRecord.ini" in one pass as a BackgroundJob off the window's thread
+// (logbook::ReadSeasonStats, the dates read with the process culture's short date pattern; a read
+// that takes a moment says "正在统计…" and how far it is; hiding the panel cancels it) and fills,
+// for the chosen scope (the whole log or one year): a summary line, and six charts, each with its
+// figures as text under it (host::TableText): catches or weight per month, per season, the best
+// days, the spread of the weights, the names caught most with each one's personal best, and the
+// years side by side. The catches whose date cannot be read are counted apart ("日期不详") in the
+// summary.
 //
 // The scope buttons step through the whole log and each year with a catch; the measure toggles
 // say whether the month, season, day and year charts count catches or add up weight. An empty
@@ -16,11 +18,13 @@
 // says where it went, or why not.
 //
 // Ownership: the fields point into the scene (filled by the screen layout); the component keeps
-// the statistics of the last read until the next. Threads: main thread only.
+// the statistics of the last read until the next; the job's worker reads the file with its own
+// INI store. Threads: main thread only (the job's work runs on its worker).
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <string>
 
 #include "host/chart.h"
@@ -28,6 +32,7 @@
 #include "host/scene_object.h"
 #include "host/widgets.h"
 #include "logbook/season_stats.h"
+#include "screens/background_job.h"
 
 namespace creel {
 
@@ -35,9 +40,11 @@ class StatsPanel : public host::Component {
  public:
   enum ChartKind : std::size_t { kMonths, kSeasons, kDays, kWeights, kNames, kYears, kCharts };
 
-  std::string path;                        // the save directory, set when the component is created
-  host::TextLabel* scopeText = nullptr;    // "全部" or "2024 年"
-  host::TextLabel* summaryText = nullptr;  // the totals, or the empty or failed state
+  std::string path;                      // the save directory, set when the component is created
+  host::TextLabel* scopeText = nullptr;  // "全部年份" or "2024 年"
+  host::SceneObject* previousButton = nullptr;  // shown while there is a scope before
+  host::SceneObject* nextButton = nullptr;      // shown while there is a scope after
+  host::TextLabel* summaryText = nullptr;       // the totals, or the empty or failed state
   host::TextLabel* statusText = nullptr;   // where a chart was saved, or why not; hidden at first
   host::SceneObject* charts = nullptr;     // every chart's card; hidden without charts to show
   host::SceneObject* byCatches = nullptr;  // the measure toggles (checked: the one in force)
@@ -45,8 +52,11 @@ class StatsPanel : public host::Component {
   std::array<host::Chart*, kCharts> chart{};
   std::array<host::TextLabel*, kCharts> table{};  // each chart's figures as text
 
-  // Reads the log again and shows the whole log.
+  // Reads the log again (off the window's thread) and then shows the whole log.
   void Refresh();
+  [[nodiscard]] bool Busy() const noexcept { return job_.Running(); }
+  // For tests: waits until the read's work has ended (the next frame shows its outcome).
+  void WaitForJob() { job_.WaitForWork(); }
   // The scope before or after the one shown (the whole log first, then each year).
   void PreviousScope();
   void NextScope();
@@ -62,11 +72,16 @@ class StatsPanel : public host::Component {
  protected:
   void WhenCreated() override;
   void WhenEnabled() override;
+  void WhenDisabled() override;
+  void EachFrame() override;
 
  private:
   void Show();
+  void ShowFailure(std::exception_ptr failure);
   void Say(const std::string& text);
 
+  BackgroundJob job_;
+  bool again_ = false;  // a refresh asked for while a read runs: read again once it has ended
   logbook::SeasonStats stats_;
   std::size_t scope_ = 0;
   bool byWeight_ = false;

@@ -110,6 +110,7 @@ ChartGeometry LayOutChart(const host::ChartData& data, const QSizeF& size, const
   std::size_t every = 1;
   while (every < count && widestLabel + kGap > slot * static_cast<double>(every)) ++every;
   const double labelRoom = slot * static_cast<double>(every) - kGap;
+  double labelsEnd = -kGap - 1;  // the right edge of the last label placed
   for (std::size_t i = 0; i < count; ++i) {
     const host::ChartBar& bar = data.bars[i];
     const QRectF cell(g.plot.left() + slot * static_cast<double>(i), g.plot.top(), slot,
@@ -131,6 +132,12 @@ ChartGeometry LayOutChart(const host::ChartData& data, const QSizeF& size, const
       const double width = std::min(labelRoom, metrics.horizontalAdvance(label));
       double left = cell.center().x() - width / 2;
       left = std::clamp(left, inner.left(), std::max(inner.left(), inner.right() - width));
+      if (left < labelsEnd + kGap) {  // pushed in from the edge onto its neighbour: left out
+        g.labels.emplace_back();
+        g.labelTexts.emplace_back();
+        continue;
+      }
+      labelsEnd = left + width;
       g.labels.emplace_back(left, g.plot.bottom() + kGap, width, line);
       g.labelTexts.push_back(label);
     } else {

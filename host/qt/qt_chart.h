@@ -7,9 +7,10 @@
 // chosen bar (empty until one is chosen), the figures over the bars (only where each fits its
 // bar's slot), the bars over a scale of three to five round steps from 0 (the scale's numbers on
 // the left, the unit over them), and the labels under the bars: every one when they fit side by
-// side, else every second, third, ... so that no two overlap. A bar's height is proportional to
-// its value; a histogram's bars touch. Without bars (or only zeros) the empty text stands in the
-// middle.
+// side, else every second, third, ... so that no two overlap (a last label that would stick out
+// past the edge is left out when pushing it in would put it onto its neighbour). A bar's height is
+// proportional to its value; a histogram's bars touch. Without bars (or only zeros) the empty text
+// stands in the middle.
 //
 // Colours come from the palette: bars in Link, the chosen bar outlined in WindowText, texts in
 // WindowText, the scale and labels in PlaceholderText, the grid in Midlight; a file's background

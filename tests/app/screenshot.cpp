@@ -1,12 +1,14 @@
 // Renders Creel's real window into a PNG (the README's screenshots): a fresh data folder, the
 // notice accepted, a few catches saved through the add panel, then the chosen tab.
 //   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status|history|catch|edit|
-//                    trash|suggest|deleted] [SERVER:PORT]
+//                    trash|suggest|deleted|stats] [SERVER:PORT]
 //                    [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]
 //   --dark:   the desktop's palette is a dark one (the look picks its dark variant from it)
 //   --long:   one more catch with a 44-character name and a 20-digit weight
 //   --width, --height: the window's size (390 x 800 by default)
 //   --focus:  the keyboard focus on that widget (by objectName), to show its focus ring
+// "stats" adds two seasons of catches to the log (written straight into the file) and opens the
+// statistics with the bar of May chosen.
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
@@ -19,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,13 +46,39 @@ void Type(QWidget& window, const char* name, const char* text) {
   }
 }
 
+// Two seasons of catches (2025 and 2026), appended to the log file as the add panel writes them.
+void AddSeasons(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const char* names[] = {"鲫鱼", "鲤鱼", "翘嘴", "黄颡鱼", "草鱼", "鳜鱼"};
+  int number = 4;
+  for (int year = 2025; year <= 2026; ++year) {
+    for (int month = 3; month <= 11; ++month) {
+      const int catches = (month >= 5 && month <= 9 ? 6 : 2) + (year - 2025) * (month % 3);
+      for (int i = 0; i < catches; ++i) {
+        ++number;
+        const int day = 1 + (i * 7 + month) % 27;
+        const double weight = 0.3 + ((number * 37) % 40) / 10.0;
+        text += "\n[record" + std::to_string(number) + "]\nName=" + names[(number * 5 + i) % 6] +
+                "\nDate=" + std::to_string(year) + "/" + std::to_string(month) + "/" +
+                std::to_string(day) + "\nWeight=" + std::to_string(weight).substr(0, 4) + "\n";
+      }
+    }
+  }
+  const std::string counter = "count=4";
+  if (const auto at = text.find(counter); at != std::string::npos)
+    text.replace(at, counter.size(), "count=" + std::to_string(number));
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: creel_screenshot OUT.png "
                  "[list|add|settings|feedback|consent|user|status|history|catch|edit|trash|"
-                 "suggest|deleted]"
+                 "suggest|deleted|stats]"
                  " [SERVER:PORT] [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]\n";
     return 2;
   }
@@ -124,6 +154,7 @@ int main(int argc, char** argv) {
     }
     // Shown as on any later start: the consent stored, the title back.
     window.reset();
+    if (scene == "stats") AddSeasons(home.path().toStdString() + "/creel/Save/FishRecord.ini");
     window = open();
   }
   QWidget& w = window->Window();
@@ -138,6 +169,19 @@ int main(int argc, char** argv) {
     Type(w, "requireInput", "希望能按鱼种统计总重量。");
   }
   if (scene == "user") Click(w, "btnUser");
+  if (scene == "stats") {
+    Click(w, "btnUser");
+    Click(w, "btnStats");
+    for (int i = 0; i < 50 && w.findChild<QWidget*>("statsMonthsChart") == nullptr; ++i) {
+      window->Frame();
+      QTest::qWait(20);
+    }
+    if (auto* chart = w.findChild<QWidget*>("statsMonthsChart")) {
+      window->Frame();
+      QTest::keyClick(chart, Qt::Key_Left);  // December, then four more to the left: August
+      for (int i = 0; i < 4; ++i) QTest::keyClick(chart, Qt::Key_Left);
+    }
+  }
   if (scene == "history") {
     Click(w, "btnList");
     Click(w, "btnHistory");
