@@ -2,10 +2,13 @@
 // the user's input back into it. Each widget's objectName is its object's name and its dynamic
 // property "role" the object's role (host::RoleName): tests find widgets by name, the style sheet
 // targets roles. While an overlay is shown it is modal (everything under it disabled, focus moved
-// in and back, Esc clicks its escape button); the Tab chain follows the scene order.
-// Ownership: the view owns its top-level widget (Window()) and through it every Qt widget it
-// made; it holds non-owning pointers to scene objects, so the engine must outlive the view.
-// Threads: main (GUI) thread only.
+// in and back, Esc clicks its escape button); the Tab chain follows the scene order. Enter
+// presses a focused button as Space does; a tab panel that comes up puts the focus on its first
+// input, and an overlay that closes with no place to return the focus to puts it on the first
+// input on screen. Tooltips wrap at the window's width; accessibility roles:
+// host/qt/qt_accessible.h. Ownership: the view owns its top-level widget (Window()) and through it
+// every Qt widget it made; it holds non-owning pointers to scene objects, so the engine must
+// outlive the view. Threads: main (GUI) thread only.
 #pragma once
 
 #include <QWidget>
