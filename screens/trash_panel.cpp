@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
+#include "host/console_log.h"
 #include "host/platform.h"
 #include "screens/add_panel_job.h"
 #include "screens/list_job.h"
@@ -44,22 +46,72 @@ std::string TrashPanel::LogFile() const {
   return path + "/FishRecord.ini";
 }
 
+void TrashPanel::WhenDisabled() { job_.Cancel(); }
+
+void TrashPanel::EachFrame() { job_.Poll(); }
+
 void TrashPanel::Refresh() {
-  std::vector<logbook::TrashEntry> entries;
-  try {
-    entries = logbook::ReadTrash(LogFile());
-  } catch (const std::exception& failure) {
-    shown_.clear();
-    total_ = 0;
-    for (host::SceneObject* row : rows) Required(row, "TrashPanel.rows").SetShown(false);
-    Required(emptyButton, "TrashPanel.emptyButton").SetShown(false);
-    Required(summaryText, "TrashPanel.summaryText").SetText("无法读取回收站。");
-    Say(failure, "读取失败");
-    throw;
+  if (job_.Running()) {
+    again_ = true;  // the read under way may have missed the latest change
+    return;
   }
-  total_ = entries.size();
-  if (entries.size() > kRows) entries.resize(kRows);
-  shown_ = std::move(entries);
+  again_ = false;
+  Required(summaryText, "TrashPanel.summaryText").SetText("正在读取回收站…");
+  const std::string file = LogFile();
+  const auto over = [this] {
+    if (!again_) return false;
+    Refresh();
+    return true;
+  };
+  BackgroundJob::Handlers handlers;
+  handlers.done = [this, over](std::any& result) {
+    if (over()) return;
+    Show(std::move(*std::any_cast<std::shared_ptr<Read>>(result)));
+  };
+  handlers.failed = [this, over](std::exception_ptr failure) {
+    if (over()) return;
+    ReadFailed(failure);
+  };
+  handlers.cancelled = [over] { (void)over(); };
+  try {
+    job_.Start(
+        [file](JobProgress&) -> std::any {
+          auto read = std::make_shared<Read>();
+          read->newest = logbook::ReadTrash(file);
+          read->total = read->newest.size();
+          if (read->newest.size() > kRows) read->newest.resize(kRows);
+          return read;
+        },
+        std::move(handlers));
+  } catch (const std::exception&) {  // no thread could be made
+    ReadFailed(std::current_exception());
+  }
+}
+
+void TrashPanel::WaitForRead() {
+  while (job_.Running()) {
+    job_.WaitForWork();
+    job_.Poll();
+  }
+}
+
+void TrashPanel::ReadFailed(std::exception_ptr failure) {
+  shown_.clear();
+  total_ = 0;
+  for (host::SceneObject* row : rows) Required(row, "TrashPanel.rows").SetShown(false);
+  Required(emptyButton, "TrashPanel.emptyButton").SetShown(false);
+  Required(summaryText, "TrashPanel.summaryText").SetText("无法读取回收站。");
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    Say(error, "读取失败");
+    host::ConsoleLog::Error(std::string("cannot read the trash: ") + error.what());
+  }
+}
+
+void TrashPanel::Show(Read read) {
+  total_ = read.total;
+  shown_ = std::move(read.newest);
   for (std::size_t i = 0; i < kRows; ++i) {
     host::SceneObject& row = Required(rows[i], "TrashPanel.rows");
     row.SetShown(i < shown_.size());

@@ -1,7 +1,9 @@
 // TrashPanel: "最近删除" on the user panel: the removed catches, newest removal first, each with a
 // button that puts it back into the log under its own number, and a button that empties the
 // trash after asking. It reads the trash each time its card is shown and after each change it
-// makes. At most kRows entries are shown (the newest); the summary line says how many there are.
+// makes, off the window's thread (a BackgroundJob: a trash of many entries never holds the window;
+// meanwhile the summary says "正在读取回收站…"). At most kRows entries are shown (the newest); the
+// summary line says how many there are.
 //
 // A restore or emptying that fails says "恢复失败：" / "清空失败：" and why on the card; the
 // failure goes on to the console log. After a restore, whenRestored is told the record (the screen
@@ -21,6 +23,7 @@
 #include "host/scene_object.h"
 #include "host/widgets.h"
 #include "logbook/catch_trash.h"
+#include "screens/background_job.h"
 
 namespace creel {
 
@@ -44,8 +47,10 @@ class TrashPanel : public host::Component {
 
   std::function<void(const logbook::Catch&)> whenRestored;
 
-  // Reads the trash again and shows it.
+  // Reads the trash again and shows it once read.
   void Refresh();
+  // For tests and tools: waits until the trash has been read and shown.
+  void WaitForRead();
   // Puts the entry of row slot `row` back into the log.
   void Restore(std::size_t row);
   void AskEmpty();
@@ -58,13 +63,23 @@ class TrashPanel : public host::Component {
  protected:
   void WhenCreated() override;
   void WhenEnabled() override;
+  void WhenDisabled() override;
+  void EachFrame() override;
 
  private:
+  struct Read {
+    std::vector<logbook::TrashEntry> newest;  // at most kRows
+    std::size_t total = 0;
+  };
   [[nodiscard]] std::string LogFile() const;
   void Say(const std::exception& failure, const char* what);
+  void Show(Read read);
+  void ReadFailed(std::exception_ptr failure);
 
   std::vector<logbook::TrashEntry> shown_;
   std::size_t total_ = 0;
+  BackgroundJob job_;
+  bool again_ = false;  // read again once the current read is over
 };
 
 }  // namespace creel

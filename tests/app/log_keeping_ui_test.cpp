@@ -159,9 +159,12 @@ TEST_F(LogKeepingWindow, ARemovalIsUndoneFromTheNoticeAndARestoreComesFromTheTra
   Click("btnCatchDelete");
   Click("btnUser");
   ASSERT_TRUE(Visible("trashCard"));
+  // The trash is read off the window's thread.
+  ASSERT_TRUE(FramesUntil([&] { return Visible("trashRow0"); }));
   EXPECT_EQ(Text("trashRow0Name"), "Catfish");
   Click("btnTrashRestore0");
-  EXPECT_EQ(Text("trashSummary").left(5), QString::fromUtf8("回收站是空"));
+  EXPECT_TRUE(FramesUntil(
+      [&] { return Text("trashSummary").startsWith(QString::fromUtf8("回收站是空")); }));
   Click("btnUserClose");
   EXPECT_EQ(Find<QLabel>("row1Name")->text(), "Catfish");
   EXPECT_EQ(ReadFile(Log()), before);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "logbook/catch_log.h"
 #include "logbook/catch_trash.h"
 #include "screens/short_date.h"
 #include "tests/screens/screen_fixture.h"
@@ -315,12 +316,14 @@ TEST_F(LogKeeping, TheTrashListsNewestFirstRestoresOneAndEmptiesAfterAsking) {
   screen_.btnCatchDelete->Click();
   screen_.btnUser->Click();
   TrashPanel& trash = *screen_.trashPanel;
+  trash.WaitForRead();  // read off the window's thread
   ASSERT_EQ(trash.Entries().size(), 2U);
   EXPECT_EQ(trash.rowNames[0]->Text(), "fish3");
   EXPECT_EQ(trash.rowNames[1]->Text(), "fish1");
   EXPECT_EQ(trash.summaryText->Text(), "共 2 条，最近删除的在最上面。");
   screen_.trashRestore[1]->Click();
   EXPECT_NE(File().find("[record1]"), std::string::npos);
+  trash.WaitForRead();
   ASSERT_EQ(trash.Entries().size(), 1U);
   EXPECT_EQ(trash.rowNames[0]->Text(), "fish3");
   EXPECT_FALSE(trash.rows[1]->IsShown());
@@ -331,6 +334,7 @@ TEST_F(LogKeeping, TheTrashListsNewestFirstRestoresOneAndEmptiesAfterAsking) {
   EXPECT_EQ(trash.Entries().size(), 1U);
   screen_.btnTrashEmpty->Click();
   screen_.btnTrashConfirm->Click();
+  trash.WaitForRead();
   EXPECT_TRUE(trash.Entries().empty());
   EXPECT_FALSE(trash.emptyButton->IsShown());
   EXPECT_EQ(File().find("fish3"), std::string::npos);  // gone for good
@@ -366,6 +370,40 @@ TEST_F(LogKeeping, TheNameFieldSuggestsNamesOfTheLogMostUsedFirst) {
   screen_.btnSaveNext->Click();
   Type("z", "");
   EXPECT_EQ(Add().nameField->Suggestions(), std::vector<std::string>{"Zander"});
+}
+
+TEST_F(LogKeeping, TheTrashShowsItsNewestTwentyAndSaysHowManyThereAre) {
+  WriteLog(23);
+  for (const logbook::Catch& record : logbook::ReadCatchLog(RecordFile().string())) {
+    logbook::RemoveCatch(RecordFile().string(), record);
+  }
+  screen_.btnUser->Click();
+  TrashPanel& trash = *screen_.trashPanel;
+  trash.WaitForRead();
+  EXPECT_EQ(trash.summaryText->Text(), "共 23 条，这里列出最近删除的 20 条。");
+  EXPECT_EQ(trash.rowNames[0]->Text(), "fish23");
+  EXPECT_EQ(trash.rowNames[19]->Text(), "fish4");
+  EXPECT_TRUE(trash.rows[19]->IsShown());
+}
+
+TEST_F(LogKeeping, ATrashThatIsNotAFileSaysSoAndLeavesTheLogAsItIs) {
+  WriteLog(2);
+  const std::string log = File();
+  std::filesystem::create_directories(SaveDir() / "FishTrash.ini");
+  screen_.btnUser->Click();
+  TrashPanel& trash = *screen_.trashPanel;
+  trash.WaitForRead();
+  EXPECT_EQ(trash.summaryText->Text(), "无法读取回收站。");
+  EXPECT_TRUE(trash.statusText->Owner().IsShown());
+  EXPECT_FALSE(trash.emptyButton->IsShown());
+  // A removal cannot reach the trash either: the page says so and the catch stays.
+  screen_.btnUserClose->Click();
+  ShowList();
+  screen_.listOpeners[0]->Click();
+  screen_.btnCatchDelete->Click();
+  EXPECT_TRUE(Page().statusText->Owner().IsShown());
+  EXPECT_EQ(Page().statusText->Text().rfind("删除失败：", 0), 0U) << Page().statusText->Text();
+  EXPECT_EQ(File(), log);
 }
 
 }  // namespace
