@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,48 @@ TEST_F(LogKeeping, ATrashThatIsNotAFileSaysSoAndLeavesTheLogAsItIs) {
   EXPECT_TRUE(Page().statusText->Owner().IsShown());
   EXPECT_EQ(Page().statusText->Text().rfind("删除失败：", 0), 0U) << Page().statusText->Text();
   EXPECT_EQ(File(), log);
+}
+
+TEST_F(LogKeeping, AHistoryRowOpensItsCatchOverTheHistoryAndARemovalClosesBoth) {
+  WriteLog(3);
+  screen_.btnHistory->Click();
+  for (int i = 0; i < 1000 && !screen_.historyRows[2]->IsShown(); ++i) {
+    screen_.historyJob->WaitForJob();
+    Frame();
+  }
+  ASSERT_TRUE(screen_.historyRows[2]->IsShown());
+  screen_.historyOpeners[2]->Click();
+  ASSERT_TRUE(screen_.panelCatch->IsVisible());
+  EXPECT_TRUE(screen_.panelHistory->IsVisible());  // under the page
+  EXPECT_EQ(Page().nameText->Text(), "fish1");
+  screen_.btnCatchDelete->Click();
+  // The notice lies under the overlays: both go, so that 撤销 can be reached.
+  EXPECT_FALSE(screen_.panelCatch->IsShown());
+  EXPECT_FALSE(screen_.panelHistory->IsShown());
+  EXPECT_EQ(Notice(), "已删除「fish1」");
+}
+
+// A removal cut short after the trash was written (the catch is in both files) is finished at
+// the next start, before the list reads the log.
+class LogRecoveryAtStart : public ScreenTest {};
+
+TEST_F(LogRecoveryAtStart, AHalfDoneRemovalIsFinishedBeforeTheListShows) {
+  std::string log = "\n[record1]\nName=a\nDate=d\nWeight=1\n\n[rawdata]\ncount=2\n";
+  log += "\n[record2]\nName=b\nDate=d\nWeight=2\n";
+  WriteFile(RecordFile(), log);
+  WriteFile(InitInfoFile(), "\n[info]\nisPriacy=1\n");
+  logbook::SetTrashStepHookForTesting([](const char* step) {
+    if (std::string(step) == "log") throw std::runtime_error("killed");
+  });
+  EXPECT_THROW(logbook::RemoveCatch(RecordFile().string(), {2, "b", "d", "2", ""}),
+               std::runtime_error);
+  logbook::SetTrashStepHookForTesting({});
+  ASSERT_EQ(ReadFile(RecordFile()), log);  // still in the log, and in the trash
+  StartScreen();
+  EXPECT_EQ(screen_.logRecovery->Result().removalsFinished, 1U);
+  EXPECT_EQ(RowLabel(0, 1).Text(), "a");
+  EXPECT_FALSE(screen_.rows[1]->IsShown());
+  EXPECT_EQ(ReadFile(RecordFile())->find("[record2]"), std::string::npos);
 }
 
 }  // namespace
