@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -83,7 +84,10 @@ std::optional<host::CalendarDay> ReadShortDate(const std::string& text) {
   for (std::size_t i = 0; i < 3; ++i) {
     (order[i] == 'y' ? day.year : order[i] == 'M' ? day.month : day.day) = numbers[i];
   }
-  if (day.month < 1 || day.month > 12 || day.day < 1 || day.day > 31) return std::nullopt;
+  const std::chrono::year_month_day calendar{std::chrono::year{day.year},
+                                             std::chrono::month{static_cast<unsigned>(day.month)},
+                                             std::chrono::day{static_cast<unsigned>(day.day)}};
+  if (day.month < 1 || day.month > 12 || day.day < 1 || !calendar.ok()) return std::nullopt;
   // Only a text that the culture writes for that very day counts (no two-digit years, no
   // 31 February).
   if (FormatShortDate(locale, day.year, day.month, day.day) != text) return std::nullopt;

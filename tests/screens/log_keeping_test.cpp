@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -424,6 +425,51 @@ TEST_F(LogKeeping, AHistoryRowOpensItsCatchOverTheHistoryAndARemovalClosesBoth) 
   EXPECT_FALSE(screen_.panelCatch->IsShown());
   EXPECT_FALSE(screen_.panelHistory->IsShown());
   EXPECT_EQ(Notice(), "已删除「fish1」");
+}
+
+TEST(ReadShortDate, ReadsOnlyWhatTheCultureWritesForThatDay) {
+  struct Case {
+    const char* locale;
+    const char* text;
+    std::optional<host::CalendarDay> day;
+  };
+  for (const Case& c : {
+           Case{"C", "05/01/2024", host::CalendarDay{2024, 5, 1}},
+           Case{"C", "5/1/2024", std::nullopt},  // the culture writes "05/01/2024"
+           Case{"C", "02/30/2024", std::nullopt},
+           Case{"C", "d", std::nullopt},
+           Case{"C", "", std::nullopt},
+           Case{"de_DE.UTF-8", "01.05.2024", host::CalendarDay{2024, 5, 1}},
+           Case{"zh_CN.UTF-8", "2024/5/1", host::CalendarDay{2024, 5, 1}},
+           Case{"zh_CN.UTF-8", "2024/5/1/7", std::nullopt},
+       }) {
+    const ScopedEnv locale("LC_ALL", c.locale);
+    EXPECT_EQ(ReadShortDate(c.text), c.day) << c.locale << " " << c.text;
+  }
+}
+
+TEST_F(LogKeeping, AnEditKeepsTheStoredDateTextUnlessAnotherDayIsPicked) {
+  const std::string date = FormatShortDate(ProcessLocaleName(), 2024, 5, 1);
+  WriteFile(RecordFile(), "[rawdata]\ncount=2\n[record1]\nName=a\nDate=" + date +
+                              "\nWeight=1\n[record2]\nName=b\nDate=long ago\nWeight=2\n");
+  ShowList();
+  screen_.listOpeners[0]->Click();  // record 2: a date that does not read
+  screen_.btnCatchEdit->Click();
+  EXPECT_EQ(Form().storedDate->Text(), "记录里的日期：long ago");
+  Type("bb", "2");
+  screen_.btnSave->Click();
+  EXPECT_NE(File().find("Name=bb\nDate=long ago\n"), std::string::npos) << File();
+  screen_.btnCatchBack->Click();
+
+  screen_.listOpeners[1]->Click();  // record 1: its day is shown and can be changed
+  screen_.btnCatchEdit->Click();
+  EXPECT_EQ(screen_.dateField->Day(), (host::CalendarDay{2024, 5, 1}));
+  screen_.dateField->SetDay({2024, 4, 30});
+  screen_.btnSave->Click();
+  EXPECT_NE(File().find("Name=a\nDate=" + FormatShortDate(ProcessLocaleName(), 2024, 4, 30) +
+                        "\nWeight=1\n"),
+            std::string::npos)
+      << File();
 }
 
 // A removal cut short after the trash was written (the catch is in both files) is finished at
