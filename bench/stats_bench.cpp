@@ -147,6 +147,16 @@ void Rounds(benchmark::State& state, bool distinct) {
   state.counters["stats_ratio_max"] = *std::max_element(statsRatios.begin(), statsRatios.end());
 }
 
+// For comparison: the log read into memory as the history reads it (every record kept), which is
+// what the personal records did before adding up.
+void BM_ReadCatchLogDistinctNames(benchmark::State& state) {
+  const LogFile log(true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(creel::logbook::ReadCatchLog(log.file).size());
+  }
+}
+BENCHMARK(BM_ReadCatchLogDistinctNames)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 void BM_FewNames(benchmark::State& state) { Rounds(state, false); }
 void BM_DistinctNames(benchmark::State& state) { Rounds(state, true); }
 

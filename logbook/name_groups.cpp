@@ -1,8 +1,10 @@
 #include "logbook/name_groups.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace creel::logbook {
@@ -55,7 +57,24 @@ std::string_view TrimName(std::string_view name) noexcept {
   return name;
 }
 
-NameGroups::NameGroups() : slots_(kFirstSlots, 0), mask_(kFirstSlots - 1) {}
+void NameGroups::Free::operator()(std::uint64_t* slots) const noexcept { std::free(slots); }
+
+NameGroups::Slots NameGroups::ZeroedSlots(std::size_t count) {
+  auto* slots = static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
+  if (slots == nullptr) throw std::bad_alloc();
+  return Slots(slots);
+}
+
+NameGroups::NameGroups(std::size_t expected) {
+  // At most half full with every expected name; bounded, so that a wrong guess costs little.
+  constexpr std::size_t kMostSlots = std::size_t{1} << 24;
+  slotCount_ = kFirstSlots;
+  while (slotCount_ < kMostSlots && slotCount_ < 2 * expected) slotCount_ *= 2;
+  slots_ = ZeroedSlots(slotCount_);
+  mask_ = slotCount_ - 1;
+  spans_.reserve(std::min(expected, slotCount_ / 2));
+  hashes_.reserve(spans_.capacity());
+}
 
 std::uint64_t NameGroups::Hash(std::string_view trimmed) noexcept {
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ trimmed.size();
@@ -68,7 +87,7 @@ std::uint64_t NameGroups::Hash(std::string_view trimmed) noexcept {
 
 void NameGroups::Prefetch(std::uint64_t hash) const noexcept {
 #if defined(__GNUC__)
-  __builtin_prefetch(slots_.data() + (hash & mask_));
+  __builtin_prefetch(slots_.get() + (hash & mask_));
 #else
   (void)hash;
 #endif
@@ -100,7 +119,7 @@ std::uint32_t NameGroups::Add(std::string_view trimmed, std::uint64_t hash) {
   if (spans_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) {
     throw std::length_error("more fish names than the name groups can number");
   }
-  if ((spans_.size() + 1) * 2 > slots_.size()) Grow();
+  if ((spans_.size() + 1) * 2 > slotCount_) Grow();
   const auto group = static_cast<std::uint32_t>(spans_.size());
   spans_.push_back(Span{Keep(trimmed), trimmed.size()});
   hashes_.push_back(hash);
@@ -123,8 +142,9 @@ const char* NameGroups::Keep(std::string_view name) {
 }
 
 void NameGroups::Grow() {
-  std::vector<std::uint64_t> slots(slots_.size() * 2, 0);
-  const std::uint64_t mask = slots.size() - 1;
+  const std::size_t count = slotCount_ * 2;
+  Slots slots = ZeroedSlots(count);
+  const std::uint64_t mask = count - 1;
   for (std::uint32_t group = 0; group < hashes_.size(); ++group) {
     const std::uint64_t hash = hashes_[group];
     std::uint64_t at = hash & mask;
@@ -132,6 +152,7 @@ void NameGroups::Grow() {
     slots[at] = ((hash >> 32) << 32) | (std::uint64_t{group} + 1);
   }
   slots_ = std::move(slots);
+  slotCount_ = count;
   mask_ = mask;
 }
 

@@ -51,7 +51,11 @@ class TextSlot {
 
 class NameGroups {
  public:
-  NameGroups();
+  // `expected`: how many names are likely to come at most (a log's record count). The table is
+  // made big enough for that many groups at once, in memory the system hands out zeroed and only
+  // when touched, so that a log of few names pays for little of it and one of many distinct names
+  // never copies the table to grow it.
+  explicit NameGroups(std::size_t expected = 0);
 
   // The hash of a trimmed name, the same for every spelling of one group.
   [[nodiscard]] static std::uint64_t Hash(std::string_view trimmed) noexcept;
@@ -78,8 +82,15 @@ class NameGroups {
   const char* Keep(std::string_view name);
   [[nodiscard]] bool Same(std::uint32_t group, std::string_view trimmed) const noexcept;
 
-  std::vector<std::uint64_t> slots_;   // 0: empty; else the hash's top 32 bits and group + 1
-  std::uint64_t mask_ = 0;             // slots_.size() - 1
+  struct Free {
+    void operator()(std::uint64_t* slots) const noexcept;
+  };
+  using Slots = std::unique_ptr<std::uint64_t[], Free>;
+  [[nodiscard]] static Slots ZeroedSlots(std::size_t count);
+
+  Slots slots_;                        // 0: empty; else the hash's top 32 bits and group + 1
+  std::size_t slotCount_ = 0;          // a power of two
+  std::uint64_t mask_ = 0;             // slotCount_ - 1
   std::vector<std::uint64_t> hashes_;  // each group's hash, for growing the table
   std::vector<Span> spans_;            // each group's spelling in blocks_
   // The spellings, in blocks that never move (a full block is followed by a new one).

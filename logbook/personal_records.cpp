@@ -91,6 +91,9 @@ class Tally {
  public:
   static constexpr std::size_t kBatch = 32;
 
+  // `expected`: the number of catches to come (room for as many names is made at once).
+  explicit Tally(std::size_t expected) : groups_(expected) {}
+
   void Add(std::span<const Pending> batch) {
     std::array<std::uint64_t, kBatch> hashes{};
     std::array<std::string_view, kBatch> names{};
@@ -175,7 +178,7 @@ class Tally {
 }  // namespace
 
 PersonalRecords ComputeRecords(const CatchLog& log) {
-  Tally tally;
+  Tally tally(log.size());
   std::array<Pending, Tally::kBatch> batch{};
   for (std::size_t begin = 0; begin < log.size(); begin += Tally::kBatch) {
     const std::size_t size = std::min(Tally::kBatch, log.size() - begin);
@@ -210,7 +213,7 @@ PersonalRecords ReadPersonalRecords(const std::string& file) {
     section += std::to_string(number);
     return section;
   };
-  Tally tally;
+  Tally tally(numbers.size());
   std::array<TextSlot, Tally::kBatch> names;
   std::array<TextSlot, Tally::kBatch> weights;
   std::array<Pending, Tally::kBatch> batch{};

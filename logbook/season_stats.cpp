@@ -69,7 +69,8 @@ class Builder {
  public:
   static constexpr std::size_t kBatch = 32;
 
-  explicit Builder(const DateReader& dates, std::size_t expected) : dates_(dates) {
+  explicit Builder(const DateReader& dates, std::size_t expected)
+      : dates_(dates), groups_(expected) {
     entries_.reserve(expected);
   }
 
