@@ -15,15 +15,26 @@ namespace creel {
 namespace {
 using screens_detail::Required;
 
+// A name or date cut for the panel's line (Cut) or whole (Whole), for what a screen reader says.
 std::string Cut(const std::string& text) {
   return host::CutText(text, RecordsPanel::kMaxNameCharacters);
 }
+std::string Whole(const std::string& text) { return text; }
+using Shorten = std::string (*)(const std::string&);
 
 // "鲫鱼，2024/5/1" with the parts that are there.
-std::string NameAndDate(const logbook::Catch& record) {
-  std::string text = record.name.empty() ? "（没有鱼名）" : Cut(record.name);
-  if (!record.date.empty()) text += "，" + Cut(record.date);
+std::string NameAndDate(const logbook::Catch& record, Shorten cut = Cut) {
+  std::string text = record.name.empty() ? "（没有鱼名）" : cut(record.name);
+  if (!record.date.empty()) text += "，" + cut(record.date);
   return text;
+}
+
+// The line as shown, and when it was cut, its whole text as the label's accessible name.
+void SetLine(host::TextLabel& label, const std::string& shown, const std::string& whole) {
+  label.SetText(shown);
+  label.Owner().EditProps([&](host::ViewProps& props) {
+    props.accessible_name = shown == whole ? std::string() : whole;
+  });
 }
 
 }  // namespace
@@ -123,35 +134,43 @@ void RecordsPanel::Show(const logbook::PersonalRecords& records) {
   }
   summary.SetText("共记录了 " + std::to_string(records.catches) + " 条渔获");
   more.SetShown(true);
-  Required(firstText, "RecordsPanel.firstText").SetText("第一条：" + NameAndDate(*records.first));
-  Required(latestText, "RecordsPanel.latestText")
-      .SetText("最近一条：" + NameAndDate(*records.latest));
+  SetLine(Required(firstText, "RecordsPanel.firstText"), "第一条：" + NameAndDate(*records.first),
+          "第一条：" + NameAndDate(*records.first, Whole));
+  SetLine(Required(latestText, "RecordsPanel.latestText"),
+          "最近一条：" + NameAndDate(*records.latest),
+          "最近一条：" + NameAndDate(*records.latest, Whole));
   std::string total = "总重量：" + logbook::FormatWeight(records.totalWeight) + "KG（" +
                       std::to_string(records.weighed) + " 条）";
   if (records.unweighed > 0) total += "，未记录重量：" + std::to_string(records.unweighed) + " 条";
   Required(totalText, "RecordsPanel.totalText").SetText(total);
   host::TextLabel& heaviest = Required(heaviestText, "RecordsPanel.heaviestText");
   if (records.heaviest) {
-    std::string text =
-        "最重的一条：" +
-        (records.heaviest->name.empty() ? "（没有鱼名）" : Cut(records.heaviest->name)) + "，" +
-        logbook::FormatWeight(logbook::ReadWeight(records.heaviest->weight).value_or(0)) + "KG";
-    if (!records.heaviest->date.empty()) text += "，" + Cut(records.heaviest->date);
-    heaviest.SetText(text);
+    const auto line = [&records](Shorten cut) {
+      std::string text =
+          "最重的一条：" +
+          (records.heaviest->name.empty() ? "（没有鱼名）" : cut(records.heaviest->name)) + "，" +
+          logbook::FormatWeight(logbook::ReadWeight(records.heaviest->weight).value_or(0)) + "KG";
+      if (!records.heaviest->date.empty()) text += "，" + cut(records.heaviest->date);
+      return text;
+    };
+    SetLine(heaviest, line(Cut), line(Whole));
   } else {
-    heaviest.SetText("最重的一条：还没有记录重量的渔获");
+    SetLine(heaviest, "最重的一条：还没有记录重量的渔获", "最重的一条：还没有记录重量的渔获");
   }
   for (std::size_t i = 0; i < topNames.size(); ++i) {
     host::TextLabel& line = Required(topNames[i], "RecordsPanel.topNames");
     line.Owner().SetShown(i < records.topNames.size());
     if (i >= records.topNames.size()) continue;
     const logbook::NameTally& tally = records.topNames[i];
-    std::string text = std::to_string(i + 1) + ". " +
-                       (tally.name.empty() ? "（没有鱼名）" : Cut(tally.name)) + "：" +
-                       std::to_string(tally.count) + " 条";
-    text +=
-        tally.heaviest ? "，最重 " + logbook::FormatWeight(*tally.heaviest) + "KG" : "，未记录重量";
-    line.SetText(text);
+    const auto text = [&tally, i](Shorten cut) {
+      std::string shown = std::to_string(i + 1) + ". " +
+                          (tally.name.empty() ? "（没有鱼名）" : cut(tally.name)) + "：" +
+                          std::to_string(tally.count) + " 条";
+      shown += tally.heaviest ? "，最重 " + logbook::FormatWeight(*tally.heaviest) + "KG"
+                              : "，未记录重量";
+      return shown;
+    };
+    SetLine(line, text(Cut), text(Whole));
   }
 }
 

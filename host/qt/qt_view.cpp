@@ -923,8 +923,10 @@ void QtView::UpdateLabel(Entry& entry, const host::TextLabel& text) {
       entry.label->setText(ToQt(entry.text));
     }
     if (entry.elide) {
-      entry.label->setToolTip(ToQt(entry.text));
-      entry.label->setAccessibleName(ToQt(entry.text));
+      // The whole text: the label's own, or the longer one the scene names it by.
+      const QString full = ToQt(props.accessible_name.empty() ? entry.text : props.accessible_name);
+      entry.label->setToolTip(full);
+      entry.label->setAccessibleName(full);
     }
     if (entry.buddy != nullptr) entry.buddy->setAccessibleName(ToQt(entry.text));
     if (entry.log) {
@@ -1032,7 +1034,14 @@ void QtView::UpdateStyle(Entry& entry) {
   if (props.accessible_name != entry.a11y_name) {
     entry.a11y_name = props.accessible_name;
     QWidget& named = entry.control != nullptr ? *entry.control : *entry.widget;
-    named.setAccessibleName(ToQt(entry.a11y_name));
+    if (entry.label != nullptr && entry.elide) {
+      // An eliding label is read, and its tooltip shows, by its whole text.
+      const QString full = ToQt(entry.a11y_name.empty() ? entry.text : entry.a11y_name);
+      named.setAccessibleName(full);
+      entry.label->setToolTip(full);
+    } else {
+      named.setAccessibleName(ToQt(entry.a11y_name));
+    }
   }
   if (props.role != entry.role) {
     entry.role = props.role;

@@ -461,6 +461,38 @@ TEST_F(FitTest, APhoneWidthWrapsTheHintAndTheTooltipsOfLongNames) {
   ApplyLook(*qApp, Variant::kLight);
 }
 
+// A line of the personal records that had to be cut is read by a screen reader (and shown in its
+// tooltip) whole.
+TEST_F(FitTest, ACutRecordsLineIsReadWhole) {
+  WriteConsent();
+  std::string long_name;
+  for (int i = 0; i < 120; ++i) long_name += "鲤";
+  {
+    std::ofstream file(home.Path() / "creel" / "Save" / "FishRecord.ini");
+    file << "[record1]\nName=" << long_name << "\nDate=2026/12/1\nWeight=2.5\n"
+         << "[rawdata]\ncount=1\n";
+  }
+  Open();
+  Click("btnUser");
+  window->Frame();
+  auto* first = window->Window().findChild<QLabel*>("recordsFirst");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        window->Frame();
+        first = window->Window().findChild<QLabel*>("recordsFirst");
+        return first != nullptr && first->text().startsWith(QString::fromUtf8("第一条："));
+      },
+      10000));
+  const QString whole = QString::fromUtf8("第一条：") + QString::fromStdString(long_name) +
+                        QString::fromUtf8("，2026/12/1");
+  EXPECT_LT(first->text().size(), whole.size()) << "the line is cut for the panel";
+  EXPECT_EQ(first->accessibleName(), whole);
+  EXPECT_EQ(first->toolTip(), whole);
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(first);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->text(QAccessible::Name), whole);
+}
+
 // Run by WindowFit below in a child process with a scale or font setting; skipped otherwise. A
 // first start: the consent card and its button, then every tab's last control, inside the screen.
 TEST_F(FitTest, ProbeTheWindowInsideTheScreen) {
