@@ -311,7 +311,6 @@ LoadResult RunLoad(CommitMode mode, int clients, int messages, int hostile = 0,
       result.commits.transactions += other->CommitStats().transactions;
       result.commits.messages += other->CommitStats().messages;
       result.commits.commitTime += other->CommitStats().commitTime;
-      result.commits.gatherTime += other->CommitStats().gatherTime;
       result.commits.inPlace += other->CommitStats().inPlace;
     }
     result.peakHeldBytes = server.GetStats().peakHeldBytes;

@@ -25,8 +25,6 @@ CommitQueue::CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, 
 CommitQueue::~CommitQueue() { Finish(); }
 
 namespace {
-// A return time longer than this is not a client coming back at once but one sending anew.
-constexpr std::chrono::milliseconds kLongestReturn{20};
 // A message is committed in place only when it is this small and the last commit took no
 // longer than this: a network thread is not held up for long.
 constexpr std::size_t kLargestCommittedInPlace = 64 * 1024;
@@ -45,12 +43,6 @@ void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t sou
         pending_.empty() && failedCommits_ == 0 && lastBatch_ <= 1 && source == lastSource_ &&
         record.text.size() <= kLargestCommittedInPlace && lastCommit_ <= kLongestCommitInPlace;
     pending_.push_back(Item{std::move(record), std::move(done), source});
-    if (++arrivedSincePost_ == lastBatch_ && lastBatch_ > 1) {
-      // As many have come as the last batch answered: how long that took.
-      const Clock::duration took = Clock::now() - postedAt_;
-      if (took < kLongestReturn)
-        returnTime_ = returnTime_ == Clock::duration::zero() ? took : (returnTime_ * 7 + took) / 8;
-    }
     if (commitHere) {
       committing_ = true;
       batch.swap(pending_);
@@ -99,28 +91,11 @@ void CommitQueue::Run() {
       wakeAt_ = 0;
       if (pending_.empty()) return;  // finishing and nothing left
       committing_ = true;
-      GatherLocked(lock);
       TakeBatchLocked(batch);
     }
     CommitBatch(batch, /*completeHere=*/false);
     batch.clear();
   }
-}
-
-void CommitQueue::GatherLocked(UniqueLock& lock) {
-  if (mode_ != CommitMode::Group || lastBatch_ <= 1 || returnTime_ == Clock::duration::zero())
-    return;
-  const std::size_t full = std::min(maxBatch_, waitingAtPost_ + lastBatch_);
-  // Waiting longer than a commit takes would cost more than committing what is there.
-  const Clock::time_point until = postedAt_ + std::min(returnTime_ * 3 / 2, lastCommit_);
-  const Clock::time_point start = Clock::now();
-  if (start >= until || pending_.size() >= full) return;
-  while (!finishing_ && pending_.size() < full && Clock::now() < until) {
-    wakeAt_ = full;
-    wake_.wait_until(lock.Native(), until);
-  }
-  wakeAt_ = 0;
-  stats_.gatherTime += Clock::now() - start;
 }
 
 void CommitQueue::TakeBatchLocked(std::deque<Item>& batch) {
@@ -190,12 +165,9 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch, bool completeHere) {
     ++stats_.transactions;
     stats_.messages += rows.size();
     stats_.commitTime += now - start;
-    postedAt_ = now;
     lastCommit_ = now - start;
     lastBatch_ = rows.size();
     lastSource_ = batch.empty() ? 0 : batch.front().source;
-    waitingAtPost_ = pending_.size();
-    arrivedSincePost_ = 0;
     committing_ = false;  // the store is free: its completions need it no more
   }
   if (completeHere) {

@@ -9,27 +9,23 @@
 // with many large messages waiting does not make the others wait behind all of them, and each
 // source's messages stay in push order. The byte size should leave room for small messages
 // beside one message of the largest size.
-// Batches fill: the clients answered by one commit send their next messages a loopback trip
-// later. So after a commit the thread waits, for about the time those answers have been taking
-// to come back (learnt from earlier batches) and never longer than the last commit took, until
-// the messages that were waiting and as many again as the last batch held are there; then it
-// commits what it has. A message that comes while no answers are on their way (one client, or
-// clients that send now and then) goes at once: nobody waits for others who are not coming.
-// Pushing wakes the thread only when what it waits for is there (once per batch, not per
-// message). With commitInPlace, a message pushed while nobody commits and nothing else waits,
-// by the source whose lone message the last commit held (one client sending one message after
-// another), is committed by the pushing thread itself, its completion run there at once (a lone
-// message then pays no hand-over between threads); this is done only for a message of up to 64 KiB
-// while commits are quick and succeed, so that a network thread is never held up for long. Once the
-// batch is on disk its completions are handed, all together and in batch order, to the poster,
-// which runs them on a network thread; a failed batch completes each with `stored == false`. In
-// per-message mode (for tests and the benchmark baseline) every message gets a transaction and a
-// disk sync of its own. The queue owns its store and its thread; one commit runs at a time, on the
-// commit thread or on a pushing thread. Push may be called from any thread (a completion run in
-// place runs inside Push, so it must not call back into the queue directly; posting its work is
-// fine); Finish and the destructor from the owner's thread only, once no Push is running.
-// Completions are only ever run and destroyed by the poster's thread, a pushing thread or the
-// owner's thread, never while holding the queue's lock.
+// The thread never waits for more than is there: a commit takes everything waiting, and while it
+// is in flight the next batch gathers (waiting for answered clients to come back idles the disk
+// longer than it fills the batch). Pushing wakes the thread only when it sleeps for want of
+// messages (once per batch, not per message). With commitInPlace, a message pushed while nobody
+// commits and nothing else waits, by the source whose lone message the last commit held (one client
+// sending one message after another), is committed by the pushing thread itself, its completion run
+// there at once (a lone message then pays no hand-over between threads); this is done only for a
+// message of up to 64 KiB while commits are quick and succeed, so that a network thread is never
+// held up for long. Once the batch is on disk its completions are handed, all together and in batch
+// order, to the poster, which runs them on a network thread; a failed batch completes each with
+// `stored == false`. In per-message mode (for tests and the benchmark baseline) every message gets
+// a transaction and a disk sync of its own. The queue owns its store and its thread; one commit
+// runs at a time, on the commit thread or on a pushing thread. Push may be called from any thread
+// (a completion run in place runs inside Push, so it must not call back into the queue directly;
+// posting its work is fine); Finish and the destructor from the owner's thread only, once no Push
+// is running. Completions are only ever run and destroyed by the poster's thread, a pushing thread
+// or the owner's thread, never while holding the queue's lock.
 #pragma once
 
 #include <chrono>
@@ -75,7 +71,6 @@ class CommitQueue {
     std::uint64_t transactions = 0;          // commits attempted (one disk sync each)
     std::uint64_t messages = 0;              // messages in them
     std::chrono::nanoseconds commitTime{0};  // time spent inside InsertBatch
-    std::chrono::nanoseconds gatherTime{0};  // time spent waiting for answered clients to return
     std::uint64_t inPlace = 0;               // commits made by a pushing thread
   };
 
@@ -113,8 +108,6 @@ class CommitQueue {
   const bool commitInPlace_;
 
   using Clock = std::chrono::steady_clock;
-  // Waits, after a commit, until the batch is full or the answered clients are not coming.
-  void GatherLocked(UniqueLock& lock) CREEL_REQUIRES(mutex_);
 
   mutable Mutex mutex_;
   std::condition_variable wake_;
@@ -124,17 +117,11 @@ class CommitQueue {
   bool committing_ CREEL_GUARDED_BY(mutex_) = false;
   // The commit thread sleeps until this many messages wait (0: it is not sleeping).
   std::size_t wakeAt_ CREEL_GUARDED_BY(mutex_) = 0;
-  // The last batch: when its completions were handed over, how many it held, how many were
-  // waiting then, how long its commit took; pushes since the hand-over.
-  Clock::time_point postedAt_ CREEL_GUARDED_BY(mutex_){};
+  // The last batch: how many it held, whose its first message was, how long its commit took.
   std::size_t lastBatch_ CREEL_GUARDED_BY(mutex_) = 0;
   std::uint64_t lastSource_ CREEL_GUARDED_BY(mutex_) = 0;  // of the last batch's first message
-  std::size_t waitingAtPost_ CREEL_GUARDED_BY(mutex_) = 0;
   Clock::duration lastCommit_ CREEL_GUARDED_BY(mutex_){};
-  std::size_t arrivedSincePost_ CREEL_GUARDED_BY(mutex_) = 0;
-  // How long the answered clients of a batch have been taking to come back (a moving average;
-  // zero until it has been seen).
-  Clock::duration returnTime_ CREEL_GUARDED_BY(mutex_){};
+
   Stats stats_ CREEL_GUARDED_BY(mutex_);
   // The current spell of failed commits; written only by the one commit running (after taking
   // `committing_` under the lock), read by Push under the lock.
