@@ -106,21 +106,34 @@ void Connection::StartRead() {
 
 // Only once a read has found the socket empty.
 void Connection::WaitReadable() {
-  socket_.async_wait(
-      tcp::socket::wait_read,
-      [self = shared_from_this()](const std::error_code& ec) { self->OnReadable(ec); });
+  // A read, not a bare wait for readiness: the reactor then needs no change of the socket's
+  // registration per wait. It takes at most the few bytes the decoder wants now (up to the next
+  // header), which are charged like any others.
+  const std::size_t want = std::min(waitBuffer_.size(), decoder_.UsefulReadSize());
+  socket_.async_read_some(asio::buffer(waitBuffer_.data(), want),
+                          [self = shared_from_this()](const std::error_code& ec, std::size_t n) {
+                            self->OnReadable(ec, n);
+                          });
   ArmTimer();
 }
 
-void Connection::OnReadable(const std::error_code& ec) {
+void Connection::OnReadable(const std::error_code& ec, std::size_t n) {
   assert(RunningInStrand());
   const PublishQuietOnExit publish{*this};
   if (state_ == State::Closed) return;
+  // Nothing read after the decision to close is taken on.
+  if (ec == asio::error::eof) {
+    if (state_ == State::Reading) BeginClose("closed by the peer");
+    return;
+  }
   if (ec) {
     if (ec != asio::error::operation_aborted) CloseNow("read failed: " + ec.message());
     return;
   }
-  if (state_ != State::Reading) return;  // nothing read after the decision to close is taken on
+  if (state_ != State::Reading) return;
+  OnBytes(std::span<const std::uint8_t>(waitBuffer_.data(), n));
+  FinishStoredHere();
+  if (state_ != State::Reading) return;
   ReadSome();
 }
 

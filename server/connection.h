@@ -33,6 +33,7 @@
 // connection's strand (the executor of its socket), which debug builds check at every entry.
 #pragma once
 
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -146,7 +147,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Reading and back-pressure.
   void StartRead();
   void WaitReadable();
-  void OnReadable(const std::error_code& ec);
+  void OnReadable(const std::error_code& ec, std::size_t n);
   void ReadSome();
   void OnBytes(std::span<const std::uint8_t> bytes);
   // Budgets.
@@ -191,6 +192,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::uint64_t id_;
   asio::steady_timer timer_;
   FrameDecoder decoder_;
+  std::array<std::uint8_t, 16> waitBuffer_{};  // what the read that waits for bytes takes
 
   State state_ = State::Created;
   // Reading: when the peer last sent a byte (or reading resumed); a partial frame stalls from

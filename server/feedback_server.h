@@ -14,7 +14,8 @@
 // kFrameOverhead. A connection whose next frame does not fit stops reading, holding only that
 // header, and goes on when commits give bytes back; nobody is closed for it. Reads never take a
 // byte beyond the next header, so nothing unaccounted waits in a buffer (reads go through one
-// buffer per network thread: a quiet connection holds no read buffer). Frames that do not fit
+// buffer per network thread; a quiet connection holds only the 16 bytes its waiting read may
+// take). Frames that do not fit
 // the server's budget wait in arrival order, so a frame of the largest size is never starved.
 // Every budget is raised, if need be, to hold one frame of the largest size, and a connection
 // holding nothing may always take one frame from its own budget: every frame gets through.
