@@ -109,7 +109,7 @@ creel_install_deps() { creel_install_test_deps; }
 # library (libpq5:arm64) sits beside it (cmake/toolchains/aarch64-linux-gnu.cmake uses both).
 creel_arm64_packages=(
   crossbuild-essential-arm64 qemu-user-static libc6:arm64
-  qt6-base-dev:arm64 libgl-dev:arm64 libsqlite3-dev:arm64 libicu-dev:arm64
+  qt6-base-dev:arm64 qt6-svg-dev:arm64 libgl-dev:arm64 libsqlite3-dev:arm64 libicu-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64 libpq5:arm64
 )
 
