@@ -319,6 +319,8 @@ Catch RestoreCatch(const std::string& logFile, std::int32_t number) {
     }
     const std::string_view logText = TextOf(log);
     std::vector<Edit> put{InsertAt(logText, InsertionPoint(log, before, number), std::move(bytes))};
+    // A log that lost its counter since (or a new one) lists the record again.
+    KeepCounterPast(log, log.ReadValue("rawdata", "count", std::int32_t{0}), number, put);
     Step("log");
     ReplaceAndClose(log, put);
   } else {

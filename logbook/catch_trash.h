@@ -90,8 +90,9 @@ TrashEntry RemoveCatch(const std::string& logFile, const Catch& seen);
 // at the place it had (before the section that followed it, when that is still there; else before
 // the first record numbered above it; else at the end), then drops the entry. An undo right after
 // RemoveCatch gives the log file byte for byte as it was. When the log already holds that record
-// (a crash after the log's step), only the entry goes. The counter is not changed. Returns the
-// record as restored. Throws NotInTrash, TrashEntryDamaged or the store's errors.
+// (a crash after the log's step), only the entry goes. The counter is not changed unless it is
+// below the number (a log that lost it since): then it is raised to it, so the record is listed.
+// Returns the record as restored. Throws NotInTrash, TrashEntryDamaged or the store's errors.
 Catch RestoreCatch(const std::string& logFile, std::int32_t number);
 
 // Every trash entry, newest removal first (the order of the trash file, reversed). A missing

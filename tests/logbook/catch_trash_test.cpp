@@ -141,6 +141,12 @@ TEST_F(CatchTrashTest, RecordNumbersAreNeverReused) {
   EXPECT_EQ(NextRecordNumber(File()), 3);
   RestoreCatch(File(), 2);
   EXPECT_EQ(ReadText(File()), "[record1]\nName=a\n\n[rawdata]\ncount=2\n\n[record2]\nName=b\n");
+  // Restored into a log that is gone since: the record comes back listed.
+  RemoveCatch(File(), Record(2));
+  std::filesystem::remove(File());
+  EXPECT_EQ(RestoreCatch(File(), 2), (Catch{2, "b", "", ""}));
+  EXPECT_EQ(ReadText(File()), "\n[record2]\nName=b\n\n[rawdata]\ncount=2\n");
+  EXPECT_EQ(NewestCatches(File(), 20), (std::vector<Catch>{{2, "b", "", ""}}));
 }
 
 TEST_F(CatchTrashTest, TheTrashIsListedNewestFirstRestoredOneByOneAndEmptied) {
