@@ -386,6 +386,17 @@ class AtomicFile {
 std::size_t ValidUtf8Prefix(std::string_view text) noexcept {
   std::size_t at = 0;
   while (at < text.size()) {
+    // ASCII eight bytes at a time, then byte by byte, before a sequence is looked at.
+    std::uint64_t word = 0;
+    while (at + 8 <= text.size() &&
+           (std::memcpy(&word, text.data() + at, 8), (word & 0x8080808080808080ull) == 0)) {
+      at += 8;
+    }
+    if (at == text.size()) break;
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const std::size_t length = SequenceLength(text.substr(at));
     if (length == 0) break;
     at += length;

@@ -37,6 +37,23 @@ constexpr std::int64_t kLargestNumber = std::numeric_limits<std::int32_t>::max()
       whole, what + " " + path + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
 }
 
+// The first position at or after `from` of a byte that `stops` marks, or text.size().
+template <std::size_t N>
+std::size_t FindAny(std::string_view text, std::size_t from, const std::array<bool, N>& stops) {
+  static_assert(N == 256);
+  while (from < text.size() && !stops[static_cast<unsigned char>(text[from])]) ++from;
+  return from;
+}
+
+constexpr std::array<bool, 256> StopsAt(std::string_view bytes) {
+  std::array<bool, 256> stops{};
+  for (const char c : bytes) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> kUnquotedStops = StopsAt(",\"\r");
+constexpr std::array<bool, 256> kQuotedStops = StopsAt("\"\r");
+constexpr std::array<bool, 256> kLineBreaks = StopsAt("\r\n");
+
 // The code points of valid UTF-8 text: the bytes that do not continue a sequence.
 std::size_t CodePoints(std::string_view text) noexcept {
   std::size_t count = 0;
@@ -52,6 +69,7 @@ class FieldText {
     text_.clear();
     most_ = most;
     characters_ = 0;
+    exact_ = false;
     first_ = true;
     cut_ = false;
   }
@@ -62,6 +80,15 @@ class FieldText {
       if (piece.front() == '\'') piece.remove_prefix(1);
     }
     if (cut_) return;
+    if (!exact_ && text_.size() + piece.size() <= most_) {
+      // Within the limit in bytes, so in characters too: counted only once it comes near.
+      text_.append(piece);
+      return;
+    }
+    if (!exact_) {
+      characters_ = CodePoints(text_);
+      exact_ = true;
+    }
     const std::size_t characters = CodePoints(piece);
     if (characters_ + characters <= most_) {
       text_.append(piece);
@@ -86,7 +113,8 @@ class FieldText {
  private:
   std::string text_;
   std::size_t most_ = 0;
-  std::size_t characters_ = 0;
+  std::size_t characters_ = 0;  // the characters kept, once exact_
+  bool exact_ = false;
   bool first_ = true;
   bool cut_ = false;
 };
@@ -173,8 +201,8 @@ class CsvLines {
       if (at < line.size() && line[at] == '"') {
         ++at;
         while (true) {
-          const std::size_t stop = line.find_first_of("\"\r", at);
-          if (stop == std::string_view::npos) {
+          const std::size_t stop = FindAny(line, at, kQuotedStops);
+          if (stop == line.size()) {
             if (lf) Refuse(number, ImportProblem::kLineBreak, "a line break inside a value");
             Refuse(number, ImportProblem::kQuote, "a quoted value is not closed");
           }
@@ -195,7 +223,7 @@ class CsvLines {
           Refuse(number, ImportProblem::kQuote, "text after a closing quote");
         }
       } else {
-        const std::size_t stop = std::min(line.find_first_of(",\"\r", at), line.size());
+        const std::size_t stop = FindAny(line, at, kUnquotedStops);
         if (stop < line.size() && line[stop] == '"')
           Refuse(number, ImportProblem::kQuote, "a quote inside an unquoted value");
         if (stop < line.size() && line[stop] == '\r')
@@ -264,25 +292,34 @@ void AppendLength(std::string& out, std::size_t length) {
   out.push_back(static_cast<char>(length));
 }
 
-std::size_t Digits(std::int64_t number) {
-  std::size_t digits = 1;
-  while (number >= 10) {
-    number /= 10;
-    ++digits;
+// The digits of the numbers first..last together.
+std::uintmax_t DigitsOfRange(std::int64_t first, std::int64_t last) {
+  std::uintmax_t digits = 0;
+  std::int64_t low = 1;
+  for (std::size_t width = 1; width <= 19 && low <= last; ++width, low *= 10) {
+    const std::int64_t high = low > std::numeric_limits<std::int64_t>::max() / 10
+                                  ? std::numeric_limits<std::int64_t>::max()
+                                  : low * 10 - 1;
+    const std::int64_t from = std::max(first, low);
+    const std::int64_t to = std::min(last, high);
+    if (from <= to) digits += static_cast<std::uintmax_t>(to - from + 1) * width;
   }
   return digits;
 }
 
-// The bytes a new record's section takes when the store writes it.
-std::size_t SectionBytes(std::int64_t number, const CatchTexts& row) {
-  std::size_t bytes = std::string_view("\n[record]\nName=\nDate=\nWeight=\n").size() +
-                      Digits(number) + row.name.size() + row.date.size() + row.weight.size();
-  if (!row.note.empty()) bytes += std::string_view("Note=\n").size() + row.note.size();
-  return bytes;
+// The bytes the rows' new sections take when the store writes them, numbered from `first`:
+// "\n[recordN]\nName=…\nDate=…\nWeight=…\n", and "Note=…\n" when there is a note.
+std::uintmax_t SectionBytes(std::int64_t first, const ImportRows& rows) {
+  if (rows.Empty()) return 0;
+  constexpr std::size_t kFixed = std::string_view("\n[record]\nName=\nDate=\nWeight=\n").size();
+  constexpr std::size_t kNote = std::string_view("Note=\n").size();
+  const auto count = static_cast<std::int64_t>(rows.Count());
+  return rows.TextBytes() + static_cast<std::uintmax_t>(count) * kFixed + rows.Notes() * kNote +
+         DigitsOfRange(first, first + count - 1);
 }
 
 bool HoldsLineBreak(std::string_view text) noexcept {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+  return FindAny(text, 0, kLineBreaks) < text.size();
 }
 
 // How the counter of the log's text changes: its line is replaced, a new section is added after
@@ -362,8 +399,7 @@ AppendPlan PlanAppend(INIParser& ini, const ImportRows& rows) {
   const std::string_view old = text ? std::string_view(*text) : std::string_view();
   plan.counter = PlanCounter(old);
   plan.counterLine = "count=" + std::to_string(last);
-  std::int64_t number = plan.first;
-  rows.ForEach([&](const CatchTexts& row) { plan.addedBytes += SectionBytes(number++, row); });
+  plan.addedBytes = SectionBytes(plan.first, rows);
   switch (plan.counter.kind) {
     case CounterPlan::Kind::kReplaceLine:
       plan.totalBytes = old.size() - (plan.counter.end - plan.counter.begin) +
@@ -525,36 +561,47 @@ std::int32_t AppendImport(const std::string& logFile, const ImportRows& rows,
 
   // The new sections as the store writes them, after the old text, whose only change is the
   // counter: one replace of the file under the store's lock, without the store's table.
-  std::string added;
-  added.reserve(static_cast<std::size_t>(plan.addedBytes) + 32 + plan.counterLine.size());
+  // The exact size is known: each row's bytes are copied straight into place (a row that
+  // would not fit is a fault of the plan, refused before anything is written).
+  std::string added(static_cast<std::size_t>(plan.addedBytes), '\0');
+  char* at = added.data();
+  char* const end = added.data() + added.size();
+  const auto put = [&](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
   std::int64_t number = plan.first;
   std::size_t done = 0;
-  char digits[16];
   rows.ForEach([&](const CatchTexts& row) {
     if (HoldsLineBreak(row.name) || HoldsLineBreak(row.date) || HoldsLineBreak(row.weight) ||
         HoldsLineBreak(row.note)) {
       throw std::invalid_argument("an imported text holds a line break");
     }
-    added.append("\n[record");
-    added.append(digits, std::to_chars(digits, digits + sizeof digits, number++).ptr);
-    added.append("]\nName=");
-    added.append(row.name);
-    added.append("\nDate=");
-    added.append(row.date);
-    added.append("\nWeight=");
-    added.append(row.weight);
+    char digits[24];
+    const std::string_view numberText(
+        digits, static_cast<std::size_t>(
+                    std::to_chars(digits, digits + sizeof digits, number++).ptr - digits));
+    const std::size_t need = 30 + numberText.size() + row.name.size() + row.date.size() +
+                             row.weight.size() + (row.note.empty() ? 0 : 6 + row.note.size());
+    if (static_cast<std::size_t>(end - at) < need)
+      throw std::logic_error("the import's sections outgrew their planned size");
+    put("\n[record");
+    put(numberText);
+    put("]\nName=");
+    put(row.name);
+    put("\nDate=");
+    put(row.date);
+    put("\nWeight=");
+    put(row.weight);
     if (!row.note.empty()) {
-      added.append("\nNote=");
-      added.append(row.note);
+      put("\nNote=");
+      put(row.note);
     }
-    added.push_back('\n');
+    put("\n");
     if (++done % kStep == 0) tell(done);
   });
-  if (plan.counter.kind == CounterPlan::Kind::kAddSection) {
-    added.append("\n[rawdata]\n");
-    added.append(plan.counterLine);
-    added.push_back('\n');
-  }
+  if (at != end) throw std::logic_error("the import's sections do not fill their planned size");
+  const std::string counterSection = "\n[rawdata]\n" + plan.counterLine + "\n";
   tell(rows.Count());
   const std::optional<std::string>& text = ini.iniString();
   const std::string_view old = text ? std::string_view(*text) : std::string_view();
@@ -563,7 +610,7 @@ std::int32_t AppendImport(const std::string& logFile, const ImportRows& rows,
     pieces = {old.substr(0, plan.counter.begin), plan.counterLine, old.substr(plan.counter.end),
               added};
   } else {
-    pieces = {old, added};
+    pieces = {old, added, counterSection};
   }
   ini_detail::ReplaceFile(logFile, pieces);
   ini.Close();  // nothing changed in the store itself: closing writes nothing
