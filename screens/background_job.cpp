@@ -149,6 +149,14 @@ void BackgroundJob::Poll() {
   Handlers handlers = std::move(handlers_);
   handlers_ = {};
   current_ = nullptr;
+  // The worker has only to tell the dispatcher and return: it is joined now, so that no thread
+  // of a finished run outlives the handing over.
+  for (auto it = workers_.begin(); it != workers_.end(); ++it) {
+    if (it->run != run) continue;
+    if (it->thread.joinable()) it->thread.join();
+    workers_.erase(it);
+    break;
+  }
   Reap(false);
   if (cancelled) {
     if (handlers.cancelled) handlers.cancelled();

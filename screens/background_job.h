@@ -14,8 +14,9 @@
 // not refer to the component that started it (it runs on another thread): it takes copies of
 // what it needs. Its result is moved into the std::any the done handler gets.
 // Threads: every member on the main thread only; the handlers run on the main thread; the work
-// on the worker thread, where JobProgress may be used. The destructor cancels and waits for the
-// worker, so the work must check for a cancel between its steps.
+// on the worker thread, where JobProgress may be used. The worker is joined when its outcome is
+// handed over (it has only to return by then). The destructor cancels and waits for the worker,
+// so the work must check for a cancel between its steps.
 #pragma once
 
 #include <any>

@@ -503,22 +503,22 @@ TEST_F(Transfer, ACancelledImportWritesNothing) {
 }
 
 // Under a memory cap an import runs out of memory: the panel says so, the log is untouched. Run
-// in a child process, whose address space is capped with setrlimit.
+// in a process of its own (the test program started again for this test alone), whose address
+// space is capped with setrlimit.
 TEST_F(Transfer, RunningOutOfMemoryIsSaidOnScreenWithNothingWritten) {
 #ifdef CREEL_SANITIZED
   GTEST_SKIP() << "a sanitizer's own reservations do not fit under an address space cap";
 #else
-  std::string csv = "number,name,date,weight\n";
-  const std::string row = "1,a name that makes the file larger,2024/5/1,1.5\n";
-  while (csv.size() < (std::size_t{200} << 20)) csv += row;
-  WriteFile(Out("huge.csv"), csv);
-  csv = {};
-  csv.shrink_to_fit();
-  const std::string before = ReadFile(RecordFile()).value_or("");
-  chooser_.answers = {Out("huge.csv").string()};
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto capped = [this] {
+    std::string csv = "number,name,date,weight\n";
+    const std::string row = "1,a name that makes the file larger,2024/5/1,1.5\n";
+    while (csv.size() < (std::size_t{200} << 20)) csv += row;
+    WriteFile(Out("huge.csv"), csv);
+    csv = {};
+    csv.shrink_to_fit();
+    const std::string before = ReadFile(RecordFile()).value_or("");
+    chooser_.answers = {Out("huge.csv").string()};
     rlimit cap{};
     cap.rlim_cur = cap.rlim_max = AddressSpace() + (std::size_t{96} << 20);
     if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
@@ -526,13 +526,11 @@ TEST_F(Transfer, RunningOutOfMemoryIsSaidOnScreenWithNothingWritten) {
     Settle();
     const bool said = Status() == "导入失败：内存不足。没有导入任何记录。";
     if (!said) std::fprintf(stderr, "status: %s\n", Status().c_str());
-    ::_exit(said && !Visible("importConfirm") ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile(RecordFile()), before);
+    for (const std::string& error : Errors()) std::fprintf(stderr, "error: %s\n", error.c_str());
+    const bool untouched = ReadFile(RecordFile()).value_or("") == before;
+    ::_exit(said && untouched && !Visible("importConfirm") ? 0 : 1);
+  };
+  EXPECT_EXIT(capped(), ::testing::ExitedWithCode(0), "");
 #endif
 }
 
