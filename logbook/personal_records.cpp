@@ -16,50 +16,63 @@ namespace {
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-std::string_view TrimSpaces(std::string_view text) noexcept {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+}  // namespace
+
+namespace {
+
+// ReadWeight without an optional (kept out of the loops over every catch): whether the text reads
+// as a number, which then is in `out`.
+bool ParseWeight(std::string_view text, double& out) noexcept {
+  // One pass over the bytes, the number built as it is read (exact in integers: at most 9 + 6
+  // digits).
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end && *at == ' ') ++at;
+  while (end > at && end[-1] == ' ') --end;
+  bool negative = false;
+  if (at < end && (*at == '+' || *at == '-')) {
+    negative = *at == '-';
+    ++at;
+  }
+  const char* const wholeStart = at;
+  std::int64_t units = 0;
+  while (at < end && IsDigit(*at) && at - wholeStart < 10) units = units * 10 + (*at++ - '0');
+  const std::ptrdiff_t whole = at - wholeStart;
+  if (whole < 1 || whole > 9) return false;
+  double value = static_cast<double>(units);
+  if (at < end) {
+    if (*at != '.' && *at != ',') return false;
+    const char* const fractionStart = ++at;
+    std::int64_t part = 0;
+    std::int64_t scale = 1;
+    while (at < end && IsDigit(*at) && at - fractionStart < 7) {
+      part = part * 10 + (*at++ - '0');
+      scale *= 10;
+    }
+    const std::ptrdiff_t digits = at - fractionStart;
+    if (at != end || digits < 1 || digits > 6) return false;
+    value += static_cast<double>(part) / static_cast<double>(scale);
+  }
+  out = negative ? -value : value;
+  return true;
 }
 
 }  // namespace
 
 std::optional<double> ReadWeight(std::string_view text) noexcept {
-  text = TrimSpaces(text);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  std::size_t whole = 0;
-  while (whole < text.size() && IsDigit(text[whole])) ++whole;
-  if (whole < 1 || whole > 9) return std::nullopt;
-  std::string_view fraction;
-  if (whole < text.size()) {
-    if (text[whole] != '.' && text[whole] != ',') return std::nullopt;
-    fraction = text.substr(whole + 1);
-    if (fraction.empty() || fraction.size() > 6 ||
-        !std::all_of(fraction.begin(), fraction.end(), IsDigit)) {
-      return std::nullopt;
-    }
-  }
-  // Exact in integers: at most 9 + 6 digits.
-  std::int64_t units = 0;
-  for (const char c : text.substr(0, whole)) units = units * 10 + (c - '0');
-  std::int64_t part = 0;
-  std::int64_t scale = 1;
-  for (const char c : fraction) {
-    part = part * 10 + (c - '0');
-    scale *= 10;
-  }
-  const double value =
-      static_cast<double>(units) + static_cast<double>(part) / static_cast<double>(scale);
-  return negative ? -value : value;
+  double weight = 0;
+  if (!ParseWeight(text, weight)) return std::nullopt;
+  return weight;
+}
+
+double CatchKilograms(std::string_view text) noexcept {
+  double weight = 0;
+  return ParseWeight(text, weight) && weight >= 0 ? weight + 0.0 : -1;  // + 0.0: no "-0"
 }
 
 std::optional<double> CatchWeight(std::string_view text) noexcept {
-  const std::optional<double> weight = ReadWeight(text);
-  if (weight && *weight < 0) return std::nullopt;
+  const double weight = CatchKilograms(text);
+  if (weight < 0) return std::nullopt;
   return weight;
 }
 
@@ -109,20 +122,20 @@ class Tally {
       Name& name = names_[group];
       ++name.count;
       name.firstNumber = std::min(name.firstNumber, entry.number);
-      const std::optional<double> weight = CatchWeight(entry.weight);
+      const double weight = CatchKilograms(entry.weight);
       const std::size_t ordinal = added_++;
-      if (!weight) {
+      if (weight < 0) {
         ++unweighed_;
         continue;
       }
       ++weighed_;
-      total_ += *weight;
-      if (*weight > heaviest_ || (*weight == heaviest_ && entry.number < heaviestNumber_)) {
-        heaviest_ = *weight;
+      total_ += weight;
+      if (weight > heaviest_ || (weight == heaviest_ && entry.number < heaviestNumber_)) {
+        heaviest_ = weight;
         heaviestNumber_ = entry.number;
         heaviestOrdinal_ = ordinal;
       }
-      name.heaviest = std::max(name.heaviest, *weight);
+      name.heaviest = std::max(name.heaviest, weight);
     }
   }
 

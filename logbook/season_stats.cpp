@@ -87,8 +87,7 @@ class Builder {
     for (std::size_t k = 0; k < batch.size(); ++k) {
       const Pending& entry = batch[k];
       const std::uint32_t group = groups_.Add(names[k], hashes[k]);
-      const std::optional<double> weight = CatchWeight(entry.weight);
-      const double kg = weight.value_or(kNone);
+      const double kg = CatchKilograms(entry.weight);  // kNone: none
       // Catches of one day usually follow each other: the last date read is read only once.
       if (entry.date != lastDate_) {
         lastDate_.assign(entry.date);

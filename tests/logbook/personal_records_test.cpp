@@ -39,7 +39,13 @@ TEST(ReadWeight, TableOfTexts) {
       {"nan", std::nullopt},
       {"inf", std::nullopt},
       {"\t1", std::nullopt},
-      {"-", std::nullopt}};
+      {"-", std::nullopt},
+      {"12345678901234567890", std::nullopt},
+      {"1.1234567890123456789012", std::nullopt},
+      {"1.123456", 1.123456},
+      {"  ", std::nullopt},
+      {"- 1", std::nullopt},
+      {"+-1", std::nullopt}};
   for (const auto& [text, expected] : cases) {
     const std::optional<double> got = ReadWeight(text);
     ASSERT_EQ(got.has_value(), expected.has_value()) << '"' << text << '"';
