@@ -3,6 +3,11 @@
 # Warnings and sanitizer flags every target of ours gets.
 function(creel_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # g++ 12 at -O2 reports an impossible overlap inside std::string's operator+ ("." + a
+    # temporary string; its bug 105329): an optimised build would print it as a warning.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(CREEL_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
