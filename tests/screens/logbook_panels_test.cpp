@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -509,6 +510,9 @@ TEST_F(Transfer, RunningOutOfMemoryIsSaidOnScreenWithNothingWritten) {
 #ifdef CREEL_SANITIZED
   GTEST_SKIP() << "a sanitizer's own reservations do not fit under an address space cap";
 #else
+  if (std::getenv("CREEL_EMULATED") != nullptr) {
+    GTEST_SKIP() << "an emulator's own address space does not fit under the program's cap";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto capped = [this] {
     std::string csv = "number,name,date,weight\n";
