@@ -86,8 +86,10 @@ class CatchForm : public host::Component {
   // Fills the form with a stored record and shows the panel in edit mode.
   void BeginEdit(const logbook::Catch& record);
   [[nodiscard]] bool Editing() const noexcept { return editing_.has_value(); }
-  // For tests and tools: waits for the names of the log to be read and takes them in.
+  // For tests and tools: waits for the names of the log to be read and takes them in; whether a
+  // read is under way.
   void WaitForNames();
+  [[nodiscard]] bool Busy() const noexcept { return names_job_.Running(); }
 
  protected:
   void WhenCreated() override;

@@ -49,8 +49,10 @@ class TrashPanel : public host::Component {
 
   // Reads the trash again and shows it once read.
   void Refresh();
-  // For tests and tools: waits until the trash has been read and shown.
+  // For tests and tools: waits until the trash has been read and shown; whether a read is under
+  // way.
   void WaitForRead();
+  [[nodiscard]] bool Busy() const noexcept { return job_.Running(); }
   // Puts the entry of row slot `row` back into the log.
   void Restore(std::size_t row);
   void AskEmpty();

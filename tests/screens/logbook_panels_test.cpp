@@ -58,12 +58,14 @@ class LogbookPanels : public ScreenTest {
     Frame();
     const auto busy = [&] {
       return screen_.historyJob->Busy() || screen_.recordsPanel->Busy() ||
-             screen_.logTransfer->Busy();
+             screen_.logTransfer->Busy() || screen_.trashPanel->Busy() || screen_.catchForm->Busy();
     };
     for (int i = 0; i < 10000 && busy(); ++i) {
       screen_.historyJob->WaitForJob();
       screen_.recordsPanel->WaitForJob();
       screen_.logTransfer->WaitForJob();
+      screen_.trashPanel->WaitForRead();
+      screen_.catchForm->WaitForNames();
       Frame();
     }
     ASSERT_FALSE(busy());
