@@ -35,6 +35,7 @@
 #include "logbook/catch_export.h"
 #include "logbook/catch_import.h"
 #include "logbook/catch_log.h"
+#include "screens/history_job.h"
 #include "screens/layout.h"
 #include "screens/log_transfer.h"
 #include "screens/main_ui.h"
@@ -242,6 +243,15 @@ class Screen {
     Frame();
   }
 
+  // Shows or hides an object and runs frames until `busy` is false; the longest frame.
+  template <class Busy>
+  double ShowAndRun(creel::host::SceneObject& object, bool shown, Busy busy) {
+    const auto t0 = Clock::now();
+    object.SetShown(shown);
+    double longest = std::max(Seconds(t0), Frame());
+    while (busy()) longest = std::max(longest, Frame());
+    return std::max(longest, Frame());
+  }
   // Clicks and runs frames until the transfer's job is over; the longest frame in seconds.
   double ClickAndRun(creel::host::Button* button) {
     double longest = 0;
@@ -308,6 +318,25 @@ void BM_ExportMainThreadGap(benchmark::State& state) {
   state.counters["total_s"] = total;
 }
 
+// The history over the imported log: shown (the log read off the main thread, then every record
+// listed), and hidden again (its records dropped); the longest frame of each.
+void BM_HistoryMainThreadGap(benchmark::State& state) {
+  Folder& folder = TheFolder();
+  folder.PutLog(folder.Imported());
+  Screen screen(folder, false);
+  creel::HistoryJob& history = *screen.Get().historyJob;
+  double open = 0;
+  double close = 0;
+  for (auto _ : state) {
+    open = screen.ShowAndRun(history.Owner(), true, [&] { return history.Busy(); });
+    if (history.Matches() != static_cast<std::size_t>(kRows))
+      throw std::runtime_error("the history does not list every record");
+    close = screen.ShowAndRun(history.Owner(), false, [] { return false; });
+  }
+  state.counters["open_longest_frame_ms"] = open * 1000;
+  state.counters["close_longest_frame_ms"] = close * 1000;
+}
+
 BENCHMARK(BM_ImportMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportVsSave)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -324,6 +353,7 @@ BENCHMARK(BM_ExportMainThreadGap)
     ->Arg(0)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryMainThreadGap)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -38,6 +38,19 @@ void HistoryJob::WhenDisabled() {
   loading_ = false;
   again_ = false;
   job_.Cancel();
+  // A whole log's records take a while to free: a worker drops them (unless one still does).
+  if (!search_.Records().empty() && !dropping_.Running()) {
+    try {
+      dropping_.Start(
+          [dropped = std::make_shared<logbook::CatchSearch>(std::move(search_))](
+              JobProgress&) mutable -> std::any {
+            dropped.reset();
+            return {};
+          },
+          {});
+    } catch (const std::exception&) {  // no thread: freed here instead
+    }
+  }
   search_ = {};
   matches_ = {};
   matches_.shrink_to_fit();
@@ -45,6 +58,7 @@ void HistoryJob::WhenDisabled() {
 
 void HistoryJob::EachFrame() {
   job_.Poll();
+  dropping_.Poll();
   if (failed_ || loading_) return;
   if (Required(searchField, "HistoryJob.searchField").Text() != query_) Filter(true);
 }

@@ -14,7 +14,8 @@
 // the pager with them when nothing matches.
 //
 // Ownership: the fields point into the scene (filled by the screen layout); the component owns
-// the records in memory while its overlay is shown and drops them when it is hidden.
+// the records in memory while its overlay is shown and drops them when it is hidden (a worker
+// frees them).
 // Threads: main thread only (the read runs on the job's worker).
 #pragma once
 
@@ -89,6 +90,7 @@ class HistoryJob : public host::Component {
   bool loading_ = false;  // the overlay waits for the read
   bool again_ = false;    // a read was asked for while the job ran
   BackgroundJob job_;
+  BackgroundJob dropping_;  // frees the records of a closed history off the window's thread
 };
 
 }  // namespace creel
