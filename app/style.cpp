@@ -80,6 +80,12 @@ QDateEdit {
 }
 QDateEdit:focus { border: 2px solid @focus@; padding: 7px 11px; }
 QDateEdit::drop-down { width: 36px; border: none; }
+/* the names offered under the name field: a list of touch-sized rows */
+QAbstractItemView[role="suggestions"] {
+  background: @surface@; color: @text@; border: 1px solid @border@; font-size: @b15@;
+  selection-background-color: @selection@; selection-color: @onSelection@; outline: none;
+}
+QAbstractItemView[role="suggestions"]::item { min-height: 44px; padding: 0 12px; }
 
 /* buttons */
 QPushButton {

@@ -138,6 +138,8 @@ LineSuggestions::LineSuggestions(QLineEdit& line) : line_(line), typed_(line.isM
   // The pop-up hands the Enter that picks on to the line: there it must not count as Enter too.
   // This filter goes on after the completer's own, so it sees the key first.
   QAbstractItemView* const popup = completer->popup();
+  popup->setObjectName(line.objectName() + "Suggestions");
+  popup->setProperty("role", "suggestions");
   popup->installEventFilter(new EnterWatcher(*popup, [this, popup] {
     if (!popup->isVisible() || !popup->currentIndex().isValid()) return;
     picked_ = true;

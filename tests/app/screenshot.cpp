@@ -9,12 +9,16 @@
 //   --focus:  the keyboard focus on that widget (by objectName), to show its focus ring
 // "stats" adds two seasons of catches to the log (written straight into the file) and opens the
 // statistics with the bar of May chosen.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QCompleter>
 #include <QDir>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
@@ -145,6 +149,13 @@ int main(int argc, char** argv) {
       if (std::string(name) == "黄颡鱼") Type(first, "noteField", "水库北岸，蚯蚓，傍晚");
       Click(first, "btnSave");
     }
+    if (scene == "suggest") {
+      for (const char* name : {"鲫鱼", "鲫花", "鲫鱼", "鲫鱼王"}) {
+        Click(first, "btnAdd");
+        Type(first, "nameField", name);
+        Click(first, "btnSave");
+      }
+    }
     if (long_texts) {
       Click(first, "btnAdd");
       Type(first, "nameField",
@@ -224,6 +235,12 @@ int main(int argc, char** argv) {
       QTest::keyClicks(name, "");
       Type(w, "nameField", "鲫");
       name->setModified(true);
+      for (int i = 0;
+           i < 50 && (name->completer() == nullptr || !name->completer()->popup()->isVisible());
+           ++i) {
+        window->Frame();
+        QTest::qWait(20);
+      }
     }
   }
   for (int i = 0; i < 10; ++i) {
@@ -238,7 +255,19 @@ int main(int argc, char** argv) {
     target->setFocus(Qt::TabFocusReason);
     QApplication::processEvents();
   }
-  if (!w.grab().save(QString::fromLocal8Bit(argv[1]))) {
+  QImage shot = w.grab().toImage();
+  if (scene == "suggest") {
+    // The suggestions are a pop-up window of their own: drawn onto the shot where it lies.
+    auto* name = w.findChild<QLineEdit*>("nameField");
+    if (QWidget* popup =
+            name != nullptr && name->completer() != nullptr ? name->completer()->popup() : nullptr;
+        popup != nullptr && popup->isVisible()) {
+      QPainter painter(&shot);
+      painter.drawImage(QPointF(popup->mapToGlobal(QPoint(0, 0)) - w.mapToGlobal(QPoint(0, 0))),
+                        popup->grab().toImage());
+    }
+  }
+  if (!shot.save(QString::fromLocal8Bit(argv[1]))) {
     std::cerr << "creel_screenshot: cannot write " << argv[1] << '\n';
     return 1;
   }
