@@ -1,6 +1,7 @@
 #include "logbook/catch_dates.h"
 
 #include <array>
+#include <utility>
 
 namespace creel::logbook {
 namespace {
@@ -166,10 +167,21 @@ DateReader::DateReader(std::string_view culturePattern) {
   }
 }
 
+DateReader::DateReader(CultureReader cultureReader) : DateReader(std::string_view()) {
+  culture_ = std::move(cultureReader);
+}
+
 std::optional<CalendarDay> DateReader::Read(std::string_view text) const {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty() || text.size() > 64) return std::nullopt;
+  if (culture_) {
+    if (auto day = culture_(text); day && day->year >= 1 && day->year <= 9999 && day->month >= 1 &&
+                                   day->month <= 12 && day->day >= 1 &&
+                                   day->day <= DaysInMonth(day->year, day->month)) {
+      return day;
+    }
+  }
   bool ascii = true;
   for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   std::string normal;

@@ -12,11 +12,17 @@
 // full-width (０-９) or Arabic-Indic; a text's spaces at either end and the direction marks of
 // right-to-left cultures are passed over.
 //
-// Ownership: plain values. Threads: a DateReader may be shared by threads once made (Read is
-// const and keeps no state).
+// A culture whose calendar is not the Gregorian one (a Buddhist or a Persian year) writes its own
+// year, month and day: its reader is a function the caller gives, tried first instead of the
+// culture's pattern (the common forms still follow).
+//
+// Ownership: plain values; a DateReader owns its copy of the culture's reader. Threads: a
+// DateReader may be shared by threads once made when its culture's reader may (Read is const and
+// keeps no state of its own).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +47,10 @@ class DateReader {
   // `culturePattern`: the current culture's short date pattern ("y/M/d", "dd.MM.yyyy", ...); an
   // empty or unusable one leaves only the common forms.
   explicit DateReader(std::string_view culturePattern = {});
+  // A culture with a calendar of its own: `cultureReader` gives the Gregorian day of a text, or
+  // none.
+  using CultureReader = std::function<std::optional<CalendarDay>(std::string_view)>;
+  explicit DateReader(CultureReader cultureReader);
 
   [[nodiscard]] std::optional<CalendarDay> Read(std::string_view text) const;
 
@@ -53,6 +63,7 @@ class DateReader {
 
  private:
   std::vector<Form> forms_;
+  CultureReader culture_;
 };
 
 }  // namespace creel::logbook

@@ -1,6 +1,13 @@
 #include "screens/stats_panel.h"
 
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
 #include <any>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -60,6 +67,46 @@ host::ChartBar Bar(std::string label, const logbook::CatchTally& tally, bool byW
 
 std::string Measure(bool byWeight) { return byWeight ? "（重量）" : "（条数）"; }
 
+// How the dates of a culture are read back. A culture whose calendar is not the Gregorian one
+// (th_TH's Buddhist years, fa_IR's Persian ones) formatted its own year, month and day: those are
+// read with its own short date format and turned into the Gregorian day. Made on the thread that
+// uses it (the ICU format inside is that thread's alone).
+logbook::DateReader ReaderFor(const std::string& localeName) {
+  const std::string pattern = ShortDatePattern(localeName);
+  const std::string name = localeName.substr(0, localeName.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return logbook::DateReader(pattern);
+  const icu::Locale locale(name.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
+  if (U_FAILURE(status) || calendar == nullptr ||
+      std::strcmp(calendar->getType(), "gregorian") == 0) {
+    return logbook::DateReader(pattern);
+  }
+  auto format = std::make_shared<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                        locale, status);
+  if (U_FAILURE(status)) return logbook::DateReader(pattern);
+  format->setTimeZone(*icu::TimeZone::getGMT());
+  format->setLenient(false);
+  auto gregorian = std::make_shared<icu::GregorianCalendar>(*icu::TimeZone::getGMT(), status);
+  if (U_FAILURE(status)) return logbook::DateReader(pattern);
+  return logbook::DateReader(
+      [format, gregorian](std::string_view text) -> std::optional<logbook::CalendarDay> {
+        const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+        icu::ParsePosition position(0);
+        const UDate when = format->parse(input, position);
+        if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+          return std::nullopt;
+        UErrorCode error = U_ZERO_ERROR;
+        gregorian->setTime(when, error);
+        const int year = gregorian->get(UCAL_EXTENDED_YEAR, error);
+        const int month = gregorian->get(UCAL_MONTH, error) + 1;
+        const int day = gregorian->get(UCAL_DATE, error);
+        if (U_FAILURE(error)) return std::nullopt;
+        return logbook::CalendarDay{year, month, day};
+      });
+}
+
 }  // namespace
 
 void StatsPanel::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
@@ -88,7 +135,7 @@ void StatsPanel::Refresh() {
   }
   again_ = false;
   const std::string file = path + "/FishRecord.ini";
-  std::string pattern = ShortDatePattern(ProcessLocaleName());
+  std::string locale = ProcessLocaleName();
   const auto over = [this] {
     if (!again_) return false;
     Refresh();
@@ -111,8 +158,8 @@ void StatsPanel::Refresh() {
   handlers.cancelled = [over] { (void)over(); };
   try {
     job_.Start(
-        [file, pattern = std::move(pattern)](JobProgress& progress) -> std::any {
-          const logbook::DateReader dates(pattern);
+        [file, locale = std::move(locale)](JobProgress& progress) -> std::any {
+          const logbook::DateReader dates = ReaderFor(locale);
           return std::make_shared<logbook::SeasonStats>(
               logbook::ReadSeasonStats(file, dates, [&progress](double fraction) {
                 progress.ThrowIfCancelled();

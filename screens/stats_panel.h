@@ -1,6 +1,7 @@
 // StatsPanel: the statistics ("统计", opened from the user panel "我的"). Each time the panel is
 // shown it reads "FishRecord.ini" in one pass as a BackgroundJob off the window's thread
-// (logbook::ReadSeasonStats, the dates read with the process culture's short date pattern; a read
+// (logbook::ReadSeasonStats, the dates read with the process culture's short date pattern, or
+// with its own calendar when that is not the Gregorian one, as th_TH's and fa_IR's; a read
 // that takes a moment says "正在统计…" and how far it is; hiding the panel cancels it) and fills,
 // for the chosen scope (the whole log or one year): a summary line, and six charts, each with its
 // figures as text under it (host::TableText): catches or weight per month, per season, the best

@@ -224,6 +224,31 @@ TEST_F(Stats, WithoutAFileDialogSavingSaysSo) {
 
 // The date a catch was saved with, in the short form of a culture, reads back as the same day
 // with that culture's pattern; and with another culture's pattern through the common forms.
+// A culture with a calendar of its own (Buddhist years, the Persian calendar) writes its own
+// year: the statistics put such a catch on its Gregorian day.
+TEST_F(Stats, ACultureWithItsOwnCalendarCountsTheGregorianDay) {
+  bool started = false;
+  for (const char* culture : {"th_TH", "fa_IR"}) {
+    ScopedEnv locale("LC_ALL", culture);
+    const std::string saved = FormatShortDate(culture, 2024, 5, 1);
+    WriteFile(RecordFile(), "[rawdata]\ncount=2\n" + Record(1, "a", saved, "1") +
+                                Record(2, "b", FormatShortDate(culture, 2025, 12, 31), "2"));
+    if (!started) {
+      Start("");
+      started = true;
+    } else {
+      screen_.btnStatsClose->Click();
+      screen_.btnStats->Click();
+      Settle();
+    }
+    ASSERT_EQ(Panel().Stats().years.size(), 2U) << culture << " " << saved;
+    EXPECT_EQ(Panel().Stats().years[0].year, 2024) << culture;
+    EXPECT_EQ(Panel().Stats().years[0].months[4].catches, 1U) << culture;
+    EXPECT_EQ(Panel().Stats().years[1].year, 2025) << culture;
+    EXPECT_EQ(Panel().Stats().undated.catches, 0U) << culture;
+  }
+}
+
 TEST(CatchDates, EachCultureReadsBackItsOwnShortDate) {
   const std::vector<std::string> cultures = {
       "",      "C",     "en_US", "en_GB", "de_DE", "fr_FR", "zh_CN", "zh_TW", "ja_JP", "ko_KR",
