@@ -216,6 +216,22 @@ TEST_F(Stats, AChartIsSavedToTheChosenFile) {
             (std::vector<std::string>{"data", "folder", "months.png", "names.svg", "shipped"}));
 }
 
+// The personal records of the user panel count names as the statistics and the search do.
+TEST_F(Stats, ThePersonalRecordsCountNamesAsTheSearchFindsThem) {
+  Start(kLog);
+  screen_.btnStatsClose->Click();
+  for (int i = 0; i < 10000 && screen_.recordsPanel->Busy(); ++i) {
+    screen_.recordsPanel->WaitForJob();
+    Frame();
+  }
+  const auto line = [&](const char* name) {
+    return engine_.Find(name)->GetWidget<host::TextLabel>()->Text();
+  };
+  EXPECT_EQ(line("recordsTop0"), "1. 鲫鱼：4 条，最重 1.5KG");
+  EXPECT_EQ(line("recordsTop1"), "2. Bass：3 条，最重 4KG");
+  EXPECT_EQ(line("recordsTop2"), "3. 鲤鱼：1 条，最重 3.25KG");
+}
+
 TEST_F(Stats, WithoutAFileDialogSavingSaysSo) {
   Start(kLog);
   Click(screen_.btnStatsSvg[StatsPanel::kMonths]);
