@@ -243,7 +243,8 @@ std::vector<BackupSet> SetsIn(const std::string& folder) {
     sets.emplace_back(*parsed, std::move(set));
   }
   std::sort(sets.begin(), sets.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.first.time, a.first.sequence) > std::tie(b.first.time, b.first.sequence);
+    return std::tie(a.first.time, a.first.sequence, a.second.id) >
+           std::tie(b.first.time, b.first.sequence, b.second.id);
   });
   std::vector<BackupSet> result;
   result.reserve(sets.size());
@@ -312,19 +313,25 @@ void Rotate(const std::string& folder, const std::string& keep, std::uint64_t lo
   }
 }
 
-// A new id for a set made at `now`, free in `folder`.
+// A new id for a set made at `now`, free in `folder`. The time and sequence are free for either
+// kind, so that of two sets made in one second the later one always has the higher sequence (and
+// lists first).
 std::string NewId(const std::string& folder, BackupKind kind, std::int64_t now) {
   const std::string stamp = TimeText(now);
   for (int sequence = 1;; ++sequence) {
-    const std::string id = stamp + (sequence == 1 ? "" : "-" + std::to_string(sequence)) + "." +
-                           std::string(KindWord(kind));
-    const std::string log = Join(folder, CopyName(kLogName, id));
-    const std::string trash = Join(folder, CopyName(kTrashName, id));
-    struct stat st {};
-    if (::lstat(log.c_str(), &st) != 0 && ::lstat((log + ".sha256").c_str(), &st) != 0 &&
-        ::lstat(trash.c_str(), &st) != 0) {
-      return id;
+    const std::string start = stamp + (sequence == 1 ? "" : "-" + std::to_string(sequence)) + ".";
+    bool free = true;
+    for (const BackupKind either : {BackupKind::Daily, BackupKind::Event}) {
+      const std::string id = start + std::string(KindWord(either));
+      const std::string log = Join(folder, CopyName(kLogName, id));
+      const std::string trash = Join(folder, CopyName(kTrashName, id));
+      struct stat st {};
+      if (::lstat(log.c_str(), &st) == 0 || ::lstat((log + ".sha256").c_str(), &st) == 0 ||
+          ::lstat(trash.c_str(), &st) == 0) {
+        free = false;
+      }
     }
+    if (free) return start + std::string(KindWord(kind));
   }
 }
 

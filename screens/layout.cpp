@@ -9,6 +9,7 @@
 #include "diagnostics/screen_log.h"
 #include "host/platform.h"
 #include "screens/app_settings.h"
+#include "screens/auto_backup.h"
 #include "screens/history_job.h"
 #include "screens/log_transfer.h"
 #include "screens/records_panel.h"
@@ -268,6 +269,30 @@ void BuildServerSettingCard(host::SceneObject& panel, MainScreen& screen, MainUI
   screen.serverSetting = &setting;
 }
 
+// The backup folder, on the settings tab in a card of its own.
+void BuildBackupFolderCard(host::SceneObject& panel, MainScreen& screen) {
+  host::SceneObject& card =
+      Object(panel, "backupFolderCard", {.layout = Layout::Column, .role = Role::Card});
+  host::TextLabel& heading =
+      Label(card, "backupFolderHeading", "备份文件夹", {.role = Role::Heading});
+  Label(card, "backupFolderCaption",
+        "每个新备份也复制一份到这个文件夹，例如同步软件管理的文件夹或存储卡。留空则只在这台设备上备"
+        "份。",
+        {.role = Role::Muted, .wrap = true});
+  host::TextInput& input = Input(card, "backupFolderInput", "例如：/media/card/渔获备份");
+  input.SetMaxLength(BackupFolderSetting::kMaxLength);
+  heading.Owner().EditProps([&input](ViewProps& props) { props.buddy = &input; });
+  host::TextLabel& note = Label(card, "backupFolderNote", "", {.wrap = true, .hide_empty = true});
+  screen.btnSaveBackupFolder =
+      &AddButton(card, "btnSaveBackupFolder", "保存", {.role = Role::Primary});
+  card.EditProps([&screen](ViewProps& props) { props.enter = screen.btnSaveBackupFolder; });
+  BackupFolderPanel& folder = card.AddComponent<BackupFolderPanel>();
+  folder.folderInput = &input;
+  folder.folderNote = &note;
+  folder.saveButton = screen.btnSaveBackupFolder;
+  screen.backupFolder = &folder;
+}
+
 // The link's state on the feedback card: one line, and 重新连接 while not connected.
 void BuildLinkState(host::SceneObject& form, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& row = Object(form, "linkRow", {.layout = Layout::Row});
@@ -309,6 +334,7 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
   screen.btn2 = &off;
   screen.careerPanel = &career;
   BuildServerSettingCard(panel, screen, mainUI);
+  BuildBackupFolderCard(panel, screen);
   panel.SetShown(false);
 }
 
@@ -548,6 +574,73 @@ void BuildStatsPanel(host::SceneObject& root, MainScreen& screen) {
   }
 }
 
+// 备份与恢复: backing up now, importing from a backup file, the backups newest first with a
+// restore each, the question before a restore and the undo after it.
+void BuildBackup(host::SceneObject& parent, MainScreen& screen) {
+  host::SceneObject& card =
+      Object(parent, "backupCard",
+             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "备份与恢复"});
+  Label(card, "backupHeading", "备份与恢复", {.role = Role::Heading});
+  Label(card, "backupText",
+        "每天第一次改动记录前，以及导入、恢复、清空回收站前，都会自动把整个记录文件原样备份一份"
+        "（附校验值）。恢复前会先备份现在的记录，所以恢复也可以撤销。",
+        {.role = Role::Muted, .wrap = true});
+  host::SceneObject& actions = Object(card, "backupButtons", {.layout = Layout::Row});
+  screen.btnBackupNow = &AddButton(actions, "btnBackupNow", "立即备份", {.stretch = 1});
+  screen.btnBackupMerge = &AddButton(actions, "btnBackupMerge", "从备份导入", {.stretch = 1});
+  BackupPanel& backups = card.AddComponent<BackupPanel>();
+  backups.statusText = &Label(card, "backupStatus", "", {.wrap = true, .wrap_anywhere = true});
+  backups.statusText->Owner().SetShown(false);
+  host::SceneObject& follow = Object(card, "backupFollow", {.layout = Layout::Row});
+  screen.btnBackupUndo = &AddButton(follow, "btnBackupUndo", "撤销恢复", {.role = Role::Flat});
+  backups.undoButton = &screen.btnBackupUndo->Owner();
+  backups.undoButton->SetShown(false);
+  screen.btnBackupJobCancel =
+      &AddButton(follow, "btnBackupJobCancel", "取消", {.role = Role::Flat});
+  backups.cancelButton = &screen.btnBackupJobCancel->Owner();
+  backups.cancelButton->SetShown(false);
+  host::SceneObject& confirm =
+      Object(card, "backupConfirm", {.layout = Layout::Column, .accessible_name = "确认恢复"});
+  backups.confirmText =
+      &Label(confirm, "backupConfirmText", "", {.role = Role::Warning, .wrap = true});
+  host::SceneObject& buttons = Object(confirm, "backupConfirmButtons", {.layout = Layout::Row});
+  screen.btnBackupCancel = &AddButton(buttons, "btnBackupCancel", "取消");
+  screen.btnBackupConfirm =
+      &AddButton(buttons, "btnBackupConfirm", "确认恢复", {.role = Role::Primary, .stretch = 1});
+  confirm.SetShown(false);
+  backups.confirmCard = &confirm;
+  backups.summaryText = &Label(card, "backupSummary", "", {.role = Role::Muted, .wrap = true});
+  host::SceneObject& rows = Object(card, "backupRows", {.layout = Layout::Column});
+  for (std::size_t i = 0; i < BackupPanel::kRows; ++i) {
+    const std::string name = "backupRow" + std::to_string(i);
+    host::SceneObject& row = Object(rows, name, {.layout = Layout::Row, .role = Role::ListRow});
+    host::SceneObject& texts =
+        Object(row, name + "Texts", {.layout = Layout::Column, .stretch = 1});
+    backups.rowTitles[i] = &Label(texts, name + "Title", "", {.role = Role::Name, .elide = true});
+    backups.rowDetails[i] = &Label(texts, name + "Details", "",
+                                   {.role = Role::Muted, .wrap = true, .wrap_anywhere = true});
+    screen.backupRestore[i] =
+        &AddButton(row, "btnBackupRestore" + std::to_string(i), "恢复", {.role = Role::Flat});
+    backups.rowRestore[i] = &screen.backupRestore[i]->Owner();
+    row.SetShown(false);
+    backups.rows[i] = &row;
+  }
+  screen.backupPanel = &backups;
+}
+
+// Over the notice bar: an automatic backup that failed, and 知道了.
+void BuildBackupWarning(host::SceneObject& root, MainScreen& screen) {
+  host::SceneObject& bar =
+      Object(root, "backupWarning", {.layout = Layout::Row, .role = Role::Card});
+  BackupWarning& warning = bar.AddComponent<BackupWarning>();
+  warning.text = &Label(bar, "backupWarningText", "",
+                        {.role = Role::Warning, .stretch = 1, .wrap = true, .wrap_anywhere = true});
+  screen.btnBackupWarningClose =
+      &AddButton(bar, "btnBackupWarningClose", "知道了", {.role = Role::Flat});
+  screen.backupWarning = &warning;
+  bar.SetShown(false);
+}
+
 host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志");
   mainUI.panelUser = &panel;
@@ -563,10 +656,12 @@ host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, M
   BuildStatsEntry(scroll, screen);
   BuildTransfer(scroll, screen);
   BuildTrash(scroll, screen);
+  BuildBackup(scroll, screen);
   const std::string save = host::Paths::PersistentData() + "/Save";
   Label(scroll, "userText",
         "你的渔获记录保存在这台设备上的文件 FishRecord.ini 里，它所在的文件夹是：\n" + save +
-            "\n隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里。",
+            "\n隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里，备份保存在其中的 backups "
+            "文件夹里。",
         {.wrap = true});
   screen.btnUserClose = &AddButton(panel, "btnUserClose", "关闭", {.role = Role::Primary});
   SetEscape(panel, screen.btnUserClose);
@@ -866,7 +961,55 @@ void BindLogKeeping(MainScreen& s) {
   }
   Bind(s.btnTrashEmpty, [trash] { trash->AskEmpty(); });
   Bind(s.btnTrashCancel, [trash] { trash->CancelEmpty(); });
-  Bind(s.btnTrashConfirm, [trash] { trash->ConfirmEmpty(); });
+  // Emptying cannot be undone: without its backup it does not happen (the trash card says why).
+  Bind(s.btnTrashConfirm, [trash, warning = s.backupWarning] {
+    bool made = false;
+    const std::string line = AutoBackup::BeforeBigChange(trash->path, made);
+    if (!made) {
+      trash->CancelEmpty();
+      trash->statusText->SetText("没有清空：" + line + "请稍后再试。");
+      trash->statusText->Owner().SetShown(true);
+      return;
+    }
+    warning->Report(line);
+    trash->ConfirmEmpty();
+  });
+}
+
+// The backups' own buttons, and the day's backup before every change of the log: bound before the
+// change's own handlers, so that it runs first.
+void BindBackups(MainScreen& s) {
+  BackupPanel* backups = s.backupPanel;
+  BackupWarning* warning = s.backupWarning;
+  const auto dailyFirst = [backups, warning] {
+    warning->Report(AutoBackup::BeforeChange(backups->path));
+  };
+  for (host::Button* change : {s.btnSave, s.btnSaveNext, s.btnCatchDelete, s.btnNoticeUndo}) {
+    Bind(change, dailyFirst);
+  }
+  for (host::Button* restore : s.trashRestore) Bind(restore, dailyFirst);
+  s.logTransfer->beforeAppend = [](const std::string& saveDir) {
+    bool made = false;
+    return AutoBackup::BeforeBigChange(saveDir, made);
+  };
+  Bind(s.btnBackupWarningClose, [warning] { warning->Report(""); });
+
+  Bind(s.btnBackupNow, [backups] { backups->BackupNow(); });
+  Bind(s.btnBackupMerge, [backups] { backups->ChooseMerge(); });
+  for (std::size_t i = 0; i < s.backupRestore.size(); ++i) {
+    Bind(s.backupRestore[i], [backups, i] { backups->AskRestore(i); });
+  }
+  Bind(s.btnBackupConfirm, [backups] { backups->ConfirmRestore(); });
+  Bind(s.btnBackupCancel, [backups] { backups->CancelRestore(); });
+  Bind(s.btnBackupUndo, [backups] { backups->UndoRestore(); });
+  Bind(s.btnBackupJobCancel, [backups] { backups->CancelJob(); });
+  BackupFolderPanel* folder = s.backupFolder;
+  Bind(s.btnSaveBackupFolder, [folder] { folder->ClickSave(); });
+  const MainScreen screen = s;
+  backups->afterChange = [screen] {
+    RefreshLists(screen);
+    screen.recordsPanel->Refresh();
+  };
 }
 
 }  // namespace
@@ -897,6 +1040,7 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   BuildAddTab(content, screen, mainUI, !laterStart);
   BuildThirdTab(content, screen, mainUI);
   screenLog.text_Log = &BuildFeedbackTab(content, screen, mainUI);
+  BuildBackupWarning(root, screen);
   BuildNoticeBar(root, screen);
   BuildTabBar(root, screen);
 
@@ -912,6 +1056,7 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   BuildConsentPanel(root, screen, mainUI);
   BuildPrivacyPanel(root, screen, mainUI);
 
+  BindBackups(screen);
   BindButtons(screen);
   BindLogKeeping(screen);
   return screen;

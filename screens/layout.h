@@ -37,6 +37,14 @@
 // save the notice "已保存「…」" offers to take the new catch back out (into the trash). The user
 // panel lists the trash (最近删除) with a restore per catch and, after asking, emptying it.
 //
+// Backups: the user panel's "备份与恢复" (BackupPanel) lists the backups and restores, undoes and
+// merges; the settings tab names the backup folder (BackupFolderPanel). Before each change of the
+// log (a save, a correction, a removal, a catch put back, an undo) the day's backup is made first
+// (AutoBackup::BeforeChange); before an import and before emptying the trash an event backup too.
+// A failed automatic backup does not stop the change: the line "backupWarning" over the notice bar
+// says so. Emptying the trash is the exception: it cannot be undone, so it is refused (the trash
+// card says why) when its backup could not be made.
+//
 // The feedback card starts with the link's line ("linkState") and 重新连接 ("btnReconnect", shown
 // while not connected); "btnRestoreFeedback" under the input offers a text the server did not
 // confirm; the status panel has its own 重新连接 ("btnStatusReconnect"). The settings tab ends with
@@ -54,6 +62,7 @@
 #include "host/scene_object.h"
 #include "host/widgets.h"
 #include "screens/add_panel_job.h"
+#include "screens/backup_panel.h"
 #include "screens/career_panel.h"
 #include "screens/catch_form.h"
 #include "screens/catch_page.h"
@@ -179,6 +188,20 @@ struct MainScreen {
   std::array<host::Button*, StatsPanel::kCharts> btnStatsPng{};  // StatsPanel::SaveChart(i, false)
   std::array<host::Button*, StatsPanel::kCharts> btnStatsSvg{};  // StatsPanel::SaveChart(i, true)
   host::Button* btnStatsClose = nullptr;                         // hides panelStats (Esc)
+  // Backups: 备份与恢复 on the user panel ("backupCard"), the backup folder on the settings tab
+  // ("backupFolderCard"), and the line that tells of a failed automatic backup ("backupWarning").
+  BackupPanel* backupPanel = nullptr;
+  host::Button* btnBackupNow = nullptr;                           // BackupPanel::BackupNow
+  host::Button* btnBackupMerge = nullptr;                         // BackupPanel::ChooseMerge
+  std::array<host::Button*, BackupPanel::kRows> backupRestore{};  // BackupPanel::AskRestore(i)
+  host::Button* btnBackupConfirm = nullptr;                       // BackupPanel::ConfirmRestore
+  host::Button* btnBackupCancel = nullptr;                        // BackupPanel::CancelRestore
+  host::Button* btnBackupUndo = nullptr;                          // BackupPanel::UndoRestore
+  host::Button* btnBackupJobCancel = nullptr;  // BackupPanel::CancelJob; shown while it can stop
+  BackupFolderPanel* backupFolder = nullptr;
+  host::Button* btnSaveBackupFolder = nullptr;  // BackupFolderPanel::ClickSave
+  BackupWarning* backupWarning = nullptr;
+  host::Button* btnBackupWarningClose = nullptr;  // hides backupWarning
 };
 
 MainScreen BuildMainScreen(host::Engine& engine);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host/console_log.h"
 #include "host/file_chooser.h"
@@ -267,19 +268,22 @@ bool LogTransfer::ConfirmImport() {
   const std::string file = path + "/FishRecord.ini";
   Run(
       "导入",
-      [rows = std::move(rows), file](JobProgress& progress) mutable -> std::any {
+      [rows = std::move(rows), file, saveDir = path,
+       before = beforeAppend](JobProgress& progress) mutable -> std::any {
+        std::string note = before ? before(saveDir) : std::string();
+        progress.ThrowIfCancelled();
         const std::int32_t first = logbook::AppendImport(file, rows->rows, [&](double fraction) {
           progress.ThrowIfCancelled();
           progress.Report(fraction);
         });
         rows.reset();
-        return first;
+        return std::make_pair(first, std::move(note));
       },
       [this, count](std::any& result) {
-        const auto first = std::any_cast<std::int32_t>(result);
+        const auto [first, note] = std::any_cast<std::pair<std::int32_t, std::string>>(result);
         const auto last = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(count) - 1;
         Say("已导入 " + std::to_string(count) + " 条记录（第 " + std::to_string(first) + " 至 " +
-            std::to_string(last) + " 号）。");
+            std::to_string(last) + " 号）。" + note);
         if (records != nullptr) records->Refresh();
         if (afterImport) afterImport();
       },

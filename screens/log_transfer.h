@@ -49,6 +49,10 @@ class LogTransfer : public host::Component {
   host::SceneObject* cancelButton = nullptr;  // shown while a job runs; may be nullptr
   RecordsPanel* records = nullptr;            // refreshed after an import; may be nullptr
   std::function<void()> afterImport;          // runs after rows were added; may be empty
+  // Runs on the job's worker with the save directory before confirmed rows are appended (the
+  // backup made first); a non-empty line it gives is added to the status line. Must be safe on
+  // any thread; may be empty.
+  std::function<std::string(const std::string& saveDir)> beforeAppend;
 
   void ExportCsv();
   void ExportJson();

@@ -118,6 +118,14 @@ TEST_F(BackupTest, SetsInOneSecondGetTheirOwnNamesAndListNewestFirst) {
   EXPECT_EQ(listed[0].id, c.id);
   EXPECT_EQ(listed[1].id, b.id);
   EXPECT_EQ(listed[2].id, a.id);
+
+  // Of two kinds in one second (the day's backup, then one before an import), the later lists
+  // first, whatever order the folder gives them in.
+  const BackupSet daily = *MakeBackup(Save(), BackupKind::Daily, kNoon + 5).set;
+  const BackupSet event = *MakeBackup(Save(), BackupKind::Event, kNoon + 5).set;
+  EXPECT_EQ(daily.id, "20270103-120005.daily");
+  EXPECT_EQ(event.id, "20270103-120005-2.event");
+  EXPECT_EQ(ListBackups(Save())[0].id, event.id);
 }
 
 TEST_F(BackupTest, RotationKeepsTheNewestOfEachKindWithinTheBudget) {

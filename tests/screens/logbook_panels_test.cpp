@@ -58,7 +58,8 @@ class LogbookPanels : public ScreenTest {
     Frame();
     const auto busy = [&] {
       return screen_.historyJob->Busy() || screen_.recordsPanel->Busy() ||
-             screen_.logTransfer->Busy() || screen_.trashPanel->Busy() || screen_.catchForm->Busy();
+             screen_.logTransfer->Busy() || screen_.trashPanel->Busy() ||
+             screen_.catchForm->Busy() || screen_.backupPanel->Busy();
     };
     for (int i = 0; i < 10000 && busy(); ++i) {
       screen_.historyJob->WaitForJob();
@@ -66,6 +67,7 @@ class LogbookPanels : public ScreenTest {
       screen_.logTransfer->WaitForJob();
       screen_.trashPanel->WaitForRead();
       screen_.catchForm->WaitForNames();
+      screen_.backupPanel->WaitForJob();
       Frame();
     }
     ASSERT_FALSE(busy());

@@ -1,0 +1,146 @@
+#include "screens/auto_backup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "host/console_log.h"
+#include "screens/app_settings.h"
+#include "screens/records_panel.h"
+
+namespace creel {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+std::mutex mirrorMutex;
+std::map<std::string, std::optional<std::string>>& Mirrors() {
+  static std::map<std::string, std::optional<std::string>> mirrors;
+  return mirrors;
+}
+
+}  // namespace
+
+std::optional<std::string> BackupFolderSetting::Check(std::string_view typed,
+                                                      const std::string& saveDir,
+                                                      std::string& why) {
+  why.clear();
+  const std::string_view text = Trim(typed);
+  if (text.empty()) {
+    why = "请填写备份文件夹。";
+    return std::nullopt;
+  }
+  if (text.size() > kMaxLength) {
+    why = "文件夹名太长。";
+    return std::nullopt;
+  }
+  const std::string folder(text);
+  if (folder.find('\0') != std::string::npos || folder.front() != '/') {
+    why = "请填写完整的文件夹路径（以 / 开头）。";
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    why = errno == ENOENT ? "这个文件夹不存在。" : "无法使用这个文件夹。";
+    return std::nullopt;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    why = "这不是文件夹。";
+    return std::nullopt;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    why = "没有写入这个文件夹的权限。";
+    return std::nullopt;
+  }
+  std::error_code ignored;
+  if (std::filesystem::equivalent(folder, logbook::BackupFolder(saveDir), ignored) ||
+      std::filesystem::equivalent(folder, saveDir, ignored)) {
+    why = "请选另一个文件夹：这是应用自己存放记录和备份的文件夹。";
+    return std::nullopt;
+  }
+  return folder;
+}
+
+std::mutex& AutoBackup::Lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<std::string> AutoBackup::Mirror(const std::string& saveDir) {
+  {
+    const std::lock_guard<std::mutex> guard(mirrorMutex);
+    const auto it = Mirrors().find(saveDir);
+    if (it != Mirrors().end()) return it->second;
+  }
+  AppSettings::ReadProblem problem = AppSettings::ReadProblem::None;
+  std::optional<std::string> folder = AppSettings(saveDir).ReadText(
+      BackupFolderSetting::kSection, BackupFolderSetting::kKey, problem);
+  if (folder && Trim(*folder).empty()) folder.reset();
+  const std::lock_guard<std::mutex> guard(mirrorMutex);
+  Mirrors()[saveDir] = folder;
+  return folder;
+}
+
+void AutoBackup::Forget(const std::string& saveDir) {
+  const std::lock_guard<std::mutex> guard(mirrorMutex);
+  Mirrors().erase(saveDir);
+}
+
+std::int64_t AutoBackup::Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string AutoBackup::MirrorLine(const std::string& why) {
+  return "本机的备份已做好，但没能复制到备份文件夹：" + why + "。";
+}
+
+std::string AutoBackup::Reason(const std::exception& failure) {
+  if (dynamic_cast<const logbook::BackupError*>(&failure) != nullptr) return failure.what();
+  return LogFailureReason(failure);
+}
+
+std::string AutoBackup::BeforeChange(const std::string& saveDir) {
+  try {
+    const std::optional<std::string> mirror = Mirror(saveDir);
+    const std::lock_guard<std::mutex> guard(Lock());
+    const std::optional<logbook::BackupResult> made =
+        logbook::EnsureDailyBackup(saveDir, Now(), mirror);
+    if (made && made->mirrorError) return MirrorLine(*made->mirrorError);
+    return {};
+  } catch (const std::exception& failure) {
+    host::ConsoleLog::Info(std::string("the daily backup was not made: ") + failure.what());
+    return "自动备份失败：" + Reason(failure) + "。";
+  }
+}
+
+std::string AutoBackup::BeforeBigChange(const std::string& saveDir, bool& made) {
+  made = false;
+  try {
+    const std::optional<std::string> mirror = Mirror(saveDir);
+    const std::lock_guard<std::mutex> guard(Lock());
+    const std::int64_t now = Now();
+    const std::optional<logbook::BackupResult> daily =
+        logbook::EnsureDailyBackup(saveDir, now, mirror);
+    const logbook::BackupResult event =
+        logbook::MakeBackup(saveDir, logbook::BackupKind::Event, now, mirror);
+    made = true;
+    if (event.mirrorError) return MirrorLine(*event.mirrorError);
+    if (daily && daily->mirrorError) return MirrorLine(*daily->mirrorError);
+    return {};
+  } catch (const std::exception& failure) {
+    host::ConsoleLog::Info(std::string("the backup before a change was not made: ") +
+                           failure.what());
+    return "自动备份失败：" + Reason(failure) + "。";
+  }
+}
+
+}  // namespace creel

@@ -1,0 +1,476 @@
+#include "screens/backup_panel.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "host/console_log.h"
+#include "host/file_chooser.h"
+#include "host/platform.h"
+#include "logbook/catch_log.h"
+#include "screens/app_settings.h"
+#include "screens/auto_backup.h"
+#include "screens/records_panel.h"
+#include "screens/required.h"
+
+namespace creel {
+namespace {
+using screens_detail::Required;
+
+std::string Percent(double fraction) {
+  return std::to_string(static_cast<int>(fraction * 100.0)) + "%";
+}
+
+// The one line of a failure, and its error line on the console log.
+std::string FailureLine(std::exception_ptr failure, const std::string& prefix) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    host::ConsoleLog::Error("backup: " + prefix + error.what());
+    return prefix + AutoBackup::Reason(error) + "。";
+  } catch (...) {
+    host::ConsoleLog::Error("backup: " + prefix + "an unknown failure");
+    return prefix + "无法读写备份。";
+  }
+}
+
+std::string KindText(logbook::BackupKind kind) {
+  return kind == logbook::BackupKind::Daily ? "每日备份" : "操作前或手动备份";
+}
+
+// What a backup call gave, for the status line: nothing, or the failed copy's line.
+std::string MirrorNote(const logbook::BackupResult& result) {
+  return result.mirrorError ? AutoBackup::MirrorLine(*result.mirrorError) : std::string();
+}
+
+struct Restored {
+  logbook::BackupResult before;  // the log as it was
+  std::size_t catches = 0;       // in the log now
+  std::string note;              // a copy that failed
+};
+
+struct Merged {
+  std::size_t added = 0;
+  std::string note;
+};
+
+}  // namespace
+
+std::string BackupTimeText(std::int64_t time) {
+  const auto t = static_cast<std::time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::string BackupSizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  char text[32];
+  const double kib = static_cast<double>(bytes) / 1024.0;
+  if (kib < 1024.0) {
+    std::snprintf(text, sizeof text, "%.1f KB", kib);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", kib / 1024.0);
+  }
+  return text;
+}
+
+std::string RestorePreviewText(const logbook::RestorePreview& preview) {
+  return "恢复后有 " + std::to_string(preview.after) + " 条渔获：比现在多 " +
+         std::to_string(preview.more) + " 条、少 " + std::to_string(preview.fewer) + " 条";
+}
+
+void BackupPanel::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
+
+void BackupPanel::WhenEnabled() {
+  Required(confirmCard, "BackupPanel.confirmCard").SetShown(false);
+  pending_.reset();
+  // After a restore the person may look at the log and come back to undo it.
+  if (!undo_) Required(statusText, "BackupPanel.statusText").Owner().SetShown(false);
+  Required(undoButton, "BackupPanel.undoButton").SetShown(undo_.has_value() && !job_.Running());
+  ShowBusy(job_.Running());
+  Refresh();
+}
+
+void BackupPanel::WhenDisabled() {
+  pending_.reset();
+  // A job that can still stop does (the list, a preview); a restore or merge goes on.
+  job_.Cancel();
+}
+
+void BackupPanel::EachFrame() { job_.Poll(); }
+
+void BackupPanel::Say(const std::string& text) {
+  host::TextLabel& status = Required(statusText, "BackupPanel.statusText");
+  status.SetText(text);
+  status.Owner().SetShown(true);
+}
+
+void BackupPanel::ShowBusy(bool busy) {
+  if (cancelButton != nullptr) cancelButton->SetShown(busy);
+}
+
+bool BackupPanel::Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
+                      std::function<void(std::any&)> done, const std::string& failedPrefix,
+                      bool cancellable) {
+  if (job_.Running()) return false;
+  BackgroundJob::Handlers handlers;
+  handlers.progress = [this, doing](double fraction) {
+    Say("正在" + doing + "… " + Percent(fraction));
+  };
+  handlers.done = [this, done = std::move(done)](std::any& result) {
+    ShowBusy(false);
+    done(result);
+    if (again_) Refresh();
+  };
+  handlers.failed = [this, failedPrefix](std::exception_ptr failure) {
+    ShowBusy(false);
+    Say(FailureLine(failure, failedPrefix));
+    Refresh();
+  };
+  handlers.cancelled = [this, doing] {
+    ShowBusy(false);
+    Say("已取消" + doing + "。");
+    if (again_) Refresh();
+  };
+  try {
+    job_.Start(std::move(work), std::move(handlers));
+  } catch (const std::exception& failure) {
+    host::ConsoleLog::Error(std::string("backup: cannot start: ") + failure.what());
+    Say(failedPrefix + AutoBackup::Reason(failure) + "。");
+    return false;
+  }
+  ShowBusy(cancellable);
+  return true;
+}
+
+void BackupPanel::Refresh() {
+  if (path.empty())
+    throw std::logic_error("the save directory is not known before the backups are created");
+  if (job_.Running()) {
+    again_ = true;
+    return;
+  }
+  again_ = false;
+  const std::string saveDir = path;
+  BackgroundJob::Handlers handlers;
+  handlers.progress = [this](double fraction) {
+    Required(summaryText, "BackupPanel.summaryText").SetText("正在读取备份… " + Percent(fraction));
+  };
+  handlers.done = [this](std::any& result) {
+    ShowBusy(false);
+    Show(std::any_cast<std::vector<Row>>(std::move(result)));
+    if (again_) Refresh();
+  };
+  handlers.failed = [this](std::exception_ptr failure) {
+    ShowBusy(false);
+    Show({});
+    Required(summaryText, "BackupPanel.summaryText")
+        .SetText(FailureLine(failure, "无法读取备份："));
+  };
+  handlers.cancelled = [this] {
+    ShowBusy(false);
+    if (again_) Refresh();
+  };
+  std::function<std::any(JobProgress&)> work = [saveDir](JobProgress& progress) -> std::any {
+    std::vector<logbook::BackupSet> sets;
+    {
+      const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
+      sets = logbook::ListBackups(saveDir);
+    }
+    if (sets.size() > kRows) sets.resize(kRows);
+    std::vector<Row> rows;
+    rows.reserve(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      progress.ThrowIfCancelled();
+      progress.Report(static_cast<double>(i) / static_cast<double>(sets.size()));
+      Row row{sets[i], 0, {}};
+      try {
+        const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
+        row.catches = logbook::ReadBackup(sets[i]).catches;
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception& damaged) {
+        row.problem = AutoBackup::Reason(damaged);
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  };
+  try {
+    job_.Start(std::move(work), std::move(handlers));
+  } catch (const std::exception& failure) {
+    host::ConsoleLog::Error(std::string("backup: cannot start: ") + failure.what());
+    Required(summaryText, "BackupPanel.summaryText")
+        .SetText("无法读取备份：" + AutoBackup::Reason(failure) + "。");
+    return;
+  }
+  ShowBusy(true);
+}
+
+void BackupPanel::Show(std::vector<Row> rows) {
+  shown_ = std::move(rows);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    host::SceneObject& row = Required(this->rows[i], "BackupPanel.rows");
+    row.SetShown(i < shown_.size());
+    if (i >= shown_.size()) continue;
+    const Row& shown = shown_[i];
+    Required(rowTitles[i], "BackupPanel.rowTitles")
+        .SetText(BackupTimeText(shown.set.time) + " · " + KindText(shown.set.kind));
+    Required(rowDetails[i], "BackupPanel.rowDetails")
+        .SetText(shown.problem.empty() ? std::to_string(shown.catches) + " 条渔获 · " +
+                                             BackupSizeText(shown.set.bytes)
+                                       : "不能恢复：" + host::CutText(shown.problem, 200));
+    Required(rowRestore[i], "BackupPanel.rowRestore").SetShown(shown.problem.empty());
+  }
+  host::TextLabel& summary = Required(summaryText, "BackupPanel.summaryText");
+  if (shown_.empty()) {
+    summary.SetText("还没有备份。每天第一次改动渔获记录前会自动备份，也可以现在就备份。");
+  } else {
+    summary.SetText("共 " + std::to_string(shown_.size()) +
+                    " 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个操作前的备份。");
+  }
+}
+
+void BackupPanel::BackupNow() {
+  const std::string saveDir = path;
+  Required(confirmCard, "BackupPanel.confirmCard").SetShown(false);
+  pending_.reset();
+  (void)Run(
+      "备份",
+      [saveDir](JobProgress&) -> std::any {
+        const std::optional<std::string> mirror = AutoBackup::Mirror(saveDir);
+        const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
+        return logbook::MakeBackup(saveDir, logbook::BackupKind::Event, AutoBackup::Now(), mirror);
+      },
+      [this](std::any& result) {
+        const auto made = std::any_cast<logbook::BackupResult>(std::move(result));
+        if (!made.set) {
+          Say("还没有渔获记录，没有可备份的内容。");
+        } else {
+          Say("已备份（" + BackupTimeText(made.set->time) + "）。" + MirrorNote(made));
+        }
+        Refresh();
+      },
+      "备份失败：", false);
+}
+
+void BackupPanel::AskRestore(std::size_t row) {
+  if (row >= shown_.size() || !shown_[row].problem.empty()) return;
+  const logbook::BackupSet set = shown_[row].set;
+  const std::string saveDir = path;
+  Required(confirmCard, "BackupPanel.confirmCard").SetShown(false);
+  pending_.reset();
+  (void)Run(
+      "比较",
+      [saveDir, set](JobProgress&) -> std::any {
+        const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
+        return logbook::PreviewRestore(saveDir, set);
+      },
+      [this, set](std::any& result) {
+        const auto preview = std::any_cast<logbook::RestorePreview>(result);
+        pending_ = set;
+        Required(statusText, "BackupPanel.statusText").Owner().SetShown(false);
+        Required(confirmText, "BackupPanel.confirmText")
+            .SetText("恢复 " + BackupTimeText(set.time) + " 的备份？" +
+                     RestorePreviewText(preview) + "。恢复前会先备份现在的记录，恢复后可以撤销。");
+        Required(confirmCard, "BackupPanel.confirmCard").SetShown(true);
+      },
+      "无法恢复：", true);
+}
+
+void BackupPanel::CancelRestore() {
+  pending_.reset();
+  Required(confirmCard, "BackupPanel.confirmCard").SetShown(false);
+}
+
+void BackupPanel::ConfirmRestore() {
+  Required(confirmCard, "BackupPanel.confirmCard").SetShown(false);
+  if (!pending_) return;
+  logbook::BackupSet set = std::move(*pending_);
+  pending_.reset();
+  Restore(std::move(set), false);
+}
+
+void BackupPanel::UndoRestore() {
+  if (!undo_ || job_.Running()) return;
+  Restore(*undo_, true);
+}
+
+void BackupPanel::Restore(logbook::BackupSet set, bool undoing) {
+  const std::string saveDir = path;
+  const bool started = Run(
+      undoing ? "撤销恢复" : "恢复",
+      [saveDir, set](JobProgress&) -> std::any {
+        const std::optional<std::string> mirror = AutoBackup::Mirror(saveDir);
+        const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
+        const std::int64_t now = AutoBackup::Now();
+        Restored restored;
+        // The day's backup is the log as the day found it; the restore's own backup (an event)
+        // is the log as it is now.
+        const std::optional<logbook::BackupResult> daily =
+            logbook::EnsureDailyBackup(saveDir, now, mirror);
+        restored.before = logbook::RestoreBackup(saveDir, set, now, mirror);
+        restored.note = MirrorNote(restored.before);
+        if (restored.note.empty() && daily) restored.note = MirrorNote(*daily);
+        restored.catches = logbook::ReadCatchLog(saveDir + "/FishRecord.ini").size();
+        return restored;
+      },
+      [this, set, undoing](std::any& result) {
+        auto restored = std::any_cast<Restored>(std::move(result));
+        const std::string count = "现在有 " + std::to_string(restored.catches) + " 条渔获。";
+        if (undoing) {
+          undo_.reset();
+          Say("已撤销恢复，记录回到了恢复前的样子：" + count + restored.note);
+        } else {
+          undo_ = restored.before.set;
+          Say("已恢复 " + BackupTimeText(set.time) + " 的备份：" + count + restored.note);
+        }
+        Required(undoButton, "BackupPanel.undoButton").SetShown(undo_.has_value());
+        if (afterChange) afterChange();
+        Refresh();
+      },
+      undoing ? "撤销失败：" : "恢复失败：", false);
+  if (started) Required(undoButton, "BackupPanel.undoButton").SetShown(false);
+}
+
+void BackupPanel::ChooseMerge() {
+  if (job_.Running()) return;
+  CancelRestore();
+  if (!host::FileChooser::Installed()) {
+    Say("导入失败：无法打开选择文件的窗口。");
+    return;
+  }
+  const std::string source =
+      host::FileChooser::Ask({host::FileChooser::Purpose::kOpen, "从备份导入", "",
+                              "渔获记录或备份 (*.ini);;所有文件 (*)"});
+  if (source.empty()) {
+    Say("已取消导入。");
+    return;
+  }
+  const std::string saveDir = path;
+  const std::string name = host::CutText(std::filesystem::path(source).filename().string(), 60);
+  (void)Run(
+      "导入",
+      [saveDir, source](JobProgress&) -> std::any {
+        const std::optional<std::string> mirror = AutoBackup::Mirror(saveDir);
+        const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
+        const std::int64_t now = AutoBackup::Now();
+        Merged merged;
+        const std::optional<logbook::BackupResult> daily =
+            logbook::EnsureDailyBackup(saveDir, now, mirror);
+        if (daily) merged.note = MirrorNote(*daily);
+        merged.added = logbook::MergeBackupFile(saveDir, source, now, mirror);
+        return merged;
+      },
+      [this, name](std::any& result) {
+        const auto merged = std::any_cast<Merged>(std::move(result));
+        if (merged.added == 0) {
+          Say(name + " 里的渔获都已在记录里，没有添加。" + merged.note);
+        } else {
+          Say("已从 " + name + " 导入 " + std::to_string(merged.added) +
+              " 条渔获（已在记录里的没有重复添加）。" + merged.note);
+          if (afterChange) afterChange();
+        }
+        Refresh();
+      },
+      "导入失败：", false);
+}
+
+void BackupFolderPanel::WhenCreated() {
+  path = host::Paths::PersistentData() + "/Save";
+  if (saveButton != nullptr) saveButton->SetEnabledWhen([this] { return SaveAllowed(); });
+}
+
+void BackupFolderPanel::WhenEnabled() {
+  if (!loaded_) Load();
+}
+
+void BackupFolderPanel::EachFrame() {
+  if (Required(folderInput, "BackupFolderPanel.folderInput").Text() != seen_) Validate();
+}
+
+void BackupFolderPanel::Load() {
+  loaded_ = true;
+  AppSettings::ReadProblem problem = AppSettings::ReadProblem::None;
+  stored_ =
+      AppSettings(path).ReadText(BackupFolderSetting::kSection, BackupFolderSetting::kKey, problem);
+  if (stored_ && stored_->find_first_not_of(" \t") == std::string::npos) stored_.reset();
+  Required(folderInput, "BackupFolderPanel.folderInput").SetText(stored_.value_or(""));
+  Validate();
+  if (problem != AppSettings::ReadProblem::None) {
+    Required(folderNote, "BackupFolderPanel.folderNote").SetText(AppSettings::ProblemText(problem));
+  }
+}
+
+bool BackupFolderPanel::SaveAllowed() const {
+  if (folderInput == nullptr) return false;
+  const std::string& typed = folderInput->Text();
+  std::optional<std::string> folder;
+  if (typed.find_first_not_of(" \t") != std::string::npos) {
+    std::string why;
+    folder = BackupFolderSetting::Check(typed, path, why);
+    if (!folder) return false;
+  }
+  return folder != stored_;
+}
+
+void BackupFolderPanel::Validate() {
+  const std::string& typed = Required(folderInput, "BackupFolderPanel.folderInput").Text();
+  seen_ = typed;
+  std::string note;
+  std::optional<std::string> folder;
+  if (typed.find_first_not_of(" \t") == std::string::npos) {
+    note = "留空时只在这台设备上备份。";
+  } else {
+    std::string why;
+    folder = BackupFolderSetting::Check(typed, path, why);
+    note = folder ? "每个新备份也会复制到这个文件夹。" : why;
+    if (!folder && typed == stored_.value_or("")) note += "备份仍会在这台设备上进行。";
+  }
+  if ((folder || typed.find_first_not_of(" \t") == std::string::npos) && folder != stored_) {
+    note += "保存后生效。";
+  }
+  Required(folderNote, "BackupFolderPanel.folderNote").SetText(std::move(note));
+  host::SceneRevision::Bump();  // the save button's state may have changed
+}
+
+void BackupFolderPanel::ClickSave() {
+  const std::string typed = Required(folderInput, "BackupFolderPanel.folderInput").Text();
+  std::optional<std::string> folder;
+  if (typed.find_first_not_of(" \t") != std::string::npos) {
+    std::string why;
+    folder = BackupFolderSetting::Check(typed, path, why);
+    if (!folder) {
+      Validate();
+      return;
+    }
+  }
+  if (folder == stored_) return;
+  host::TextLabel& note = Required(folderNote, "BackupFolderPanel.folderNote");
+  try {
+    AppSettings(path).WriteText(BackupFolderSetting::kSection, BackupFolderSetting::kKey, folder);
+  } catch (const std::exception& failure) {
+    note.SetText("无法保存设置：" + LogFailureReason(failure) + "。");
+    throw;
+  }
+  AutoBackup::Forget(path);
+  stored_ = folder;
+  Required(folderInput, "BackupFolderPanel.folderInput").SetText(folder.value_or(""));
+  Validate();
+  note.SetText(folder ? "已保存。之后的每个备份也会复制到 " + host::CutText(*folder, 200) + "。"
+                      : "已保存。之后只在这台设备上备份。");
+}
+
+void BackupWarning::Report(const std::string& line) {
+  if (!line.empty()) Required(text, "BackupWarning.text").SetText(line);
+  Owner().SetShown(!line.empty());
+}
+
+}  // namespace creel
