@@ -58,10 +58,12 @@ class Backups : public ScreenTest {
     Frame();
     const auto busy = [&] {
       return Panel().Busy() || screen_.logTransfer->Busy() || screen_.recordsPanel->Busy() ||
-             screen_.historyJob->Busy();
+             screen_.historyJob->Busy() || screen_.trashPanel->Busy() || screen_.catchForm->Busy();
     };
     for (int i = 0; i < 10000 && busy(); ++i) {
       Panel().WaitForJob();
+      screen_.catchForm->WaitForNames();
+      screen_.trashPanel->WaitForRead();
       screen_.logTransfer->WaitForJob();
       screen_.recordsPanel->WaitForJob();
       screen_.historyJob->WaitForJob();
