@@ -136,13 +136,19 @@ void LogTransfer::Run(const std::string& doing, std::function<std::any(JobProgre
 
 void LogTransfer::CancelJob() { job_.Cancel(); }
 
+bool LogTransfer::SayBusy() {
+  if (!job_.Running()) return false;
+  Say("正在导入或导出，请等它完成或取消之后再试。");
+  return true;
+}
+
 void LogTransfer::ExportCsv() { Export(false); }
 void LogTransfer::ExportJson() { Export(true); }
 
 void LogTransfer::Export(bool json) {
   if (path.empty())
     throw std::logic_error("the save directory is not known before the export is created");
-  if (job_.Running()) return;
+  if (SayBusy()) return;
   CancelImport();
   const std::string file = path + "/FishRecord.ini";
   Run(
@@ -202,7 +208,7 @@ void LogTransfer::WriteExport(bool json, std::shared_ptr<const logbook::CatchLog
 void LogTransfer::ChooseImport() {
   if (path.empty())
     throw std::logic_error("the save directory is not known before the import is created");
-  if (job_.Running()) return;
+  if (SayBusy()) return;
   CancelImport();
   if (!host::FileChooser::Installed()) {
     Say("导入失败：无法打开选择文件的窗口。");
@@ -256,7 +262,7 @@ void LogTransfer::ChooseImport() {
 bool LogTransfer::ConfirmImport() {
   if (path.empty())
     throw std::logic_error("the save directory is not known before the import is created");
-  if (job_.Running()) return false;
+  if (SayBusy()) return false;
   Required(confirmCard, "LogTransfer.confirmCard").SetShown(false);
   if (!pending_ || pending_->rows.Empty()) {
     Say("没有待导入的记录。");

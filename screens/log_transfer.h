@@ -15,7 +15,7 @@
 // The reading, checking and writing run as a BackgroundJob off the window's thread: while one
 // runs, the status line says "正在导出… 45%" or "正在导入… 45%" (once it has taken a moment), the
 // cancel button (cancelButton) stops it with nothing written, and the other buttons start
-// nothing. Every failure (running out of memory included) is said on the status line and goes to
+// nothing (the status line says why until the next progress). Every failure (running out of memory included) is said on the status line and goes to
 // the console log as an error line.
 //
 // Ownership: the fields point into the scene (filled by the screen layout). The component owns
@@ -88,6 +88,8 @@ class LogTransfer : public host::Component {
            std::function<void(std::any&)> done, std::function<void(std::exception_ptr)> failed,
            std::function<void()> cancelled);
   void ShowBusy(bool busy);
+  // While a job runs: says so and gives true (a button that starts another does nothing else).
+  bool SayBusy();
 
   BackgroundJob job_;
   std::shared_ptr<logbook::ImportFile> pending_;

@@ -1,14 +1,15 @@
 // Renders Creel's real window into a PNG (the README's screenshots): a fresh data folder, the
 // notice accepted, a few catches saved through the add panel, then the chosen tab.
 //   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status|history|catch|edit|
-//                    trash|suggest|deleted|stats] [SERVER:PORT]
+//                    trash|suggest|deleted|stats|importing] [SERVER:PORT]
 //                    [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]
 //   --dark:   the desktop's palette is a dark one (the look picks its dark variant from it)
 //   --long:   one more catch with a 44-character name and a 20-digit weight
 //   --width, --height: the window's size (390 x 800 by default)
 //   --focus:  the keyboard focus on that widget (by objectName), to show its focus ring
 // "stats" adds two seasons of catches to the log (written straight into the file) and opens the
-// statistics with the bar of May chosen.
+// statistics with the bar of May chosen. "importing" starts the import of a large CSV from the
+// user panel and shows it while it reads.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "app/creel_app.h"
+#include "host/file_chooser.h"
 
 namespace {
 
@@ -241,6 +243,30 @@ int main(int argc, char** argv) {
         window->Frame();
         QTest::qWait(20);
       }
+    }
+  }
+  if (scene == "importing") {
+    // An import of a large file, caught while it reads (its progress and cancel button shown).
+    const std::string csv = home.path().toStdString() + "/many.csv";
+    {
+      std::ofstream out(csv, std::ios::binary);
+      out << "number,name,date,weight\n";
+      for (int i = 0; i < 4000000; ++i) out << i << ",鲫鱼" << i << ",2024/5/1,1.5\n";
+    }
+    creel::host::FileChooser::Set([csv](const creel::host::FileChooser::Request&) { return csv; });
+    Click(w, "btnUser");
+    QApplication::processEvents();
+    if (auto* area = w.findChild<QScrollArea*>("userScroll")) {
+      if (auto* card = w.findChild<QWidget*>("transferCard")) area->ensureWidgetVisible(card, 0, 0);
+    }
+    Click(w, "btnImport");
+    for (int i = 0; i < 40; ++i) {
+      window->Frame();
+      QTest::qWait(20);
+    }
+    if (auto* area = w.findChild<QScrollArea*>("userScroll")) {
+      if (auto* cancel = w.findChild<QWidget*>("btnTransferCancel"))
+        area->ensureWidgetVisible(cancel, 0, 40);
     }
   }
   for (int i = 0; i < 10; ++i) {
