@@ -15,8 +15,8 @@
 // The reading, checking and writing run as a BackgroundJob off the window's thread: while one
 // runs, the status line says "正在导出… 45%" or "正在导入… 45%" (once it has taken a moment), the
 // cancel button (cancelButton) stops it with nothing written, and the other buttons start
-// nothing (the status line says why until the next progress). Every failure (running out of memory included) is said on the status line and goes to
-// the console log as an error line.
+// nothing (the status line says why until the next progress). Every failure (running out of memory
+// included) is said on the status line and goes to the console log as an error line.
 //
 // Ownership: the fields point into the scene (filled by the screen layout). The component owns
 // the rows of a pending import (about the size of the file, bounded by the import's file size

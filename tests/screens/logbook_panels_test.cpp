@@ -466,8 +466,7 @@ TEST_F(Transfer, ACancelledImportWritesNothing) {
   EXPECT_TRUE(Visible("btnTransferCancel"));
   screen_.btnImport->Click();  // a second import does not start while one runs
   EXPECT_EQ(chooser_.asked.size(), 1U);
-  EXPECT_EQ(screen_.logTransfer->statusText->Text(),
-            "正在导入或导出，请等它完成或取消之后再试。");
+  EXPECT_EQ(screen_.logTransfer->statusText->Text(), "正在导入或导出，请等它完成或取消之后再试。");
   Click(screen_.btnTransferCancel);
   EXPECT_FALSE(Visible("btnTransferCancel"));
   if (Visible("importConfirm")) {
