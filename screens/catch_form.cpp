@@ -13,6 +13,7 @@
 #include "host/console_log.h"
 #include "host/platform.h"
 #include "logbook/catch_edit.h"
+#include "logbook/catch_trash.h"
 #include "logbook/personal_records.h"
 #include "screens/required.h"
 #include "screens/short_date.h"
@@ -107,6 +108,21 @@ std::string FormFailureText(const std::exception& failure) {
     return SaveFailureText(RecordNumbersUsedUp("no record number left"));
   }
   return SaveFailureText(failure);
+}
+
+std::string KeepingFailureText(std::string_view what, const std::exception& failure) {
+  std::string reason;
+  if (const auto* conflict = dynamic_cast<const logbook::CatchConflict*>(&failure)) {
+    reason = conflict->kind() == logbook::CatchConflict::Kind::kGone ? "这条渔获已在别处删除"
+                                                                     : "这条渔获已在别处改过";
+  } else if (dynamic_cast<const logbook::NotInTrash*>(&failure) != nullptr) {
+    reason = "回收站里已经没有这条渔获";
+  } else if (dynamic_cast<const logbook::TrashEntryDamaged*>(&failure) != nullptr) {
+    reason = "回收站里的这条记录已损坏";
+  } else {
+    reason = SaveFailureText(failure).substr(std::string_view("保存失败：").size());
+  }
+  return std::string(what) + "：" + reason;
 }
 
 void CatchForm::WhenCreated() {

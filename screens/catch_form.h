@@ -34,6 +34,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/component.h"
 #include "host/scene_object.h"
@@ -54,6 +55,11 @@ namespace creel {
 // "保存失败：" and why, for a failure of the form's save (the texts of SaveFailureText, and the
 // form's own: a note too long or with a line break, the numbers used up).
 [[nodiscard]] std::string FormFailureText(const std::exception& failure);
+
+// `what` ("删除失败", "撤销失败", "恢复失败", ...), "：" and why, for a failure of a removal, an
+// undo, a restore or emptying the trash: a record changed or gone elsewhere, a trash entry gone
+// or damaged, and otherwise the reasons of SaveFailureText.
+[[nodiscard]] std::string KeepingFailureText(std::string_view what, const std::exception& failure);
 
 class CatchForm : public host::Component {
  public:

@@ -6,7 +6,7 @@
 #include "host/platform.h"
 #include "host/scene_object.h"
 #include "logbook/catch_edit.h"
-#include "screens/add_panel_job.h"
+#include "screens/catch_form.h"
 #include "screens/required.h"
 
 namespace creel {
@@ -57,9 +57,7 @@ void CatchPage::Remove() {
             : "没有删除：这条渔获已在别处修改过。请返回后重新打开它。");
     return;
   } catch (const std::exception& failure) {
-    std::string why = SaveFailureText(failure);
-    why.replace(0, std::string("保存失败").size(), "删除失败");
-    Say(why);
+    Say(KeepingFailureText("删除失败", failure));
     throw;
   }
   Close();

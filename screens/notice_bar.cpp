@@ -5,7 +5,7 @@
 
 #include "diagnostics/loom.h"
 #include "host/scene_object.h"
-#include "screens/add_panel_job.h"
+#include "screens/catch_form.h"
 #include "screens/required.h"
 
 namespace creel {
@@ -35,9 +35,7 @@ void NoticeBar::Undo() {
   try {
     undo();
   } catch (const std::exception& failure) {
-    std::string why = SaveFailureText(failure);
-    why.replace(0, std::string("保存失败").size(), "撤销失败");
-    Show(std::move(why), nullptr);
+    Show(KeepingFailureText("撤销失败", failure), nullptr);
     throw;
   }
 }

@@ -8,7 +8,7 @@
 
 #include "host/console_log.h"
 #include "host/platform.h"
-#include "screens/add_panel_job.h"
+#include "screens/catch_form.h"
 #include "screens/list_job.h"
 #include "screens/required.h"
 
@@ -173,8 +173,7 @@ void TrashPanel::ConfirmEmpty() {
 }
 
 void TrashPanel::Say(const std::exception& failure, const char* what) {
-  std::string why = SaveFailureText(failure);
-  why.replace(0, std::string("保存失败").size(), what);
+  std::string why = KeepingFailureText(what, failure);
   host::TextLabel& status = Required(statusText, "TrashPanel.statusText");
   status.SetText(std::move(why));
   status.Owner().SetShown(true);

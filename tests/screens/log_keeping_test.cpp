@@ -8,8 +8,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "logbook/catch_edit.h"
 #include "logbook/catch_log.h"
 #include "logbook/catch_trash.h"
 #include "screens/short_date.h"
@@ -470,6 +472,36 @@ TEST_F(LogKeeping, AnEditKeepsTheStoredDateTextUnlessAnotherDayIsPicked) {
                         "\nWeight=1\n"),
             std::string::npos)
       << File();
+}
+
+TEST_F(LogKeeping, AnUndoOfASaveChangedMeanwhileSaysWhyAndKeepsTheCatch) {
+  Save("a", "1");
+  ASSERT_EQ(Notice(), "已保存「a」");
+  // Corrected through its page before the notice was used.
+  screen_.listOpeners[0]->Click();
+  screen_.btnCatchEdit->Click();
+  Type("b", "1");
+  screen_.btnSave->Click();
+  screen_.btnCatchBack->Click();
+  const std::string corrected = File();
+  screen_.btnNoticeUndo->Click();
+  EXPECT_EQ(File(), corrected);
+  EXPECT_EQ(Notice(), "撤销失败：这条渔获已在别处改过");
+  EXPECT_FALSE(screen_.btnNoticeUndo->Owner().IsShown());
+}
+
+TEST(KeepingFailureText, SaysWhatFailedAndWhyInPlainWords) {
+  EXPECT_EQ(KeepingFailureText("恢复失败", logbook::NotInTrash(3)),
+            "恢复失败：回收站里已经没有这条渔获");
+  EXPECT_EQ(KeepingFailureText("恢复失败", logbook::TrashEntryDamaged(3)),
+            "恢复失败：回收站里的这条记录已损坏");
+  EXPECT_EQ(KeepingFailureText("删除失败",
+                               logbook::CatchConflict(logbook::CatchConflict::Kind::kGone, 3)),
+            "删除失败：这条渔获已在别处删除");
+  EXPECT_EQ(
+      KeepingFailureText(
+          "清空失败", std::system_error(std::make_error_code(std::errc::device_or_resource_busy))),
+      "清空失败：另一个程序正在使用渔获记录文件");
 }
 
 // A removal cut short after the trash was written (the catch is in both files) is finished at
