@@ -15,7 +15,9 @@
 #include "logbook/catch_search.h"
 #include "logbook/catch_trash.h"
 #include "logbook/name_suggestions.h"
+#include "logbook/record_text.h"
 #include "storage/ini/ini_parser.h"
+#include "storage/ini/ini_text.h"
 #include "tests/logbook/logbook_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -223,6 +225,28 @@ TEST_F(CatchEditTest, NewestRecordsFollowTheCounterAsTheListDoes) {
   std::filesystem::remove(File());
   EXPECT_TRUE(NewestCatches(File(), 20).empty());
   EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+// A record's bytes kept on one line of the trash come back exactly, whatever they hold.
+TEST(RecordBytes, EscapedBytesAreOneLineTheStoreKeepsAndComeBackExactly) {
+  std::mt19937 random(11);
+  std::vector<std::string> cases = {
+      "",     "\n[record1]\nName=a\n",    " a ", "\\n", "\r\n\t\x01\x7f",
+      "鱼　", "\xe3\x80\x80x\xe3\x80\x80"};
+  for (int i = 0; i < 2000; ++i) {
+    std::string bytes(random() % 40, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 256);
+    cases.push_back(bytes);
+  }
+  for (const std::string& bytes : cases) {
+    const std::string line = detail::Escape(bytes);
+    EXPECT_FALSE(detail::HasLineBreak(line));
+    EXPECT_EQ(ini_detail::Trim(line), line);
+    EXPECT_EQ(detail::Unescape(line), bytes);
+  }
+  for (const std::string bad : {"\\", "\\q", "\\x4", "\\xzz", "a\nb"}) {
+    EXPECT_FALSE(detail::Unescape(bad)) << bad;
+  }
 }
 
 TEST(CatchSearchNote, TheSearchFindsTheNoteToo) {

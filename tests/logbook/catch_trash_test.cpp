@@ -273,6 +273,38 @@ TEST_F(CatchTrashTest, TwoProcessesNeverOverwriteEachOther) {
   EXPECT_TRUE(ReadTrash(File()).empty());
 }
 
+// The same at once: another process removes and restores a record over and over while this one
+// keeps correcting it until the other is done. Every correction either lands or is refused, and
+// the last one that landed is what the record holds at the end; the other process's removals
+// are refused only when a correction came between its read and its removal.
+TEST_F(CatchTrashTest, EditsDuringRemovalsAndRestoresInAnotherProcessAreNeverLost) {
+  Saved(5);
+  ini_test::HelperProcess churn({"churn", File(), "3", "60"});
+  std::string landed = Record(3).name;
+  std::optional<std::string> report;
+  for (int i = 0; !report && i < 100000; ++i) {
+    report = churn.ReadLine(std::chrono::milliseconds(5));
+    const std::optional<Catch> seen = Find(3);
+    if (!seen) continue;
+    const std::string name = "correction " + std::to_string(i);
+    try {
+      EditCatch(File(), *seen, {name, seen->date, seen->weight});
+      landed = name;
+    } catch (const CatchConflict&) {
+      // removed, or changed by the other process's restore in between: refused, nothing written
+    }
+  }
+  if (!report) report = churn.ReadLine(std::chrono::milliseconds(60000));
+  ASSERT_TRUE(report);
+  // The other side may have been refused too (a correction between its read and its removal).
+  EXPECT_TRUE(*report == "done" || report->starts_with("error catch record 3 was changed"))
+      << *report;
+  if (!Find(3)) RestoreCatch(File(), 3);
+  EXPECT_EQ(Record(3).name, landed);
+  EXPECT_TRUE(ReadTrash(File()).empty());
+  EXPECT_EQ(NewestCatches(File(), 20).size(), 5U);
+}
+
 TEST_F(CatchTrashTest, ATrashThatIsNoRegularFileOrTooLargeIsAClearErrorAndTheLogStays) {
   Saved(3);
   const std::string before = ReadText(File());

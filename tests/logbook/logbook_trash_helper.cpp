@@ -7,6 +7,7 @@
 //   restore <log> <number> <step>  Restores the record from the trash; kills itself before
 //                                  <step> ("mark", "log", "trash"; "-" for none).
 //   rename <log> <number> <name>   Gives the record (as read now) another name.
+//   churn <log> <number> <rounds>  Removes the record and puts it back, <rounds> times.
 #include <signal.h>
 
 #include <cstring>
@@ -49,6 +50,11 @@ void Run(int argc, char** argv) {
   } else if (command == "rename") {
     const Catch seen = RecordOf(log, number);
     (void)EditCatch(log, seen, {argv[4], seen.date, seen.weight, seen.note});
+  } else if (command == "churn") {
+    for (int i = std::stoi(argv[4]); i > 0; --i) {
+      (void)RemoveCatch(log, RecordOf(log, number));
+      (void)RestoreCatch(log, number);
+    }
   } else {
     throw std::runtime_error("unknown command " + command);
   }
