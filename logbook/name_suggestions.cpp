@@ -1,8 +1,8 @@
 #include "logbook/name_suggestions.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
-#include <unordered_map>
 
 #include "logbook/catch_search.h"
 #include "storage/ini/ini_text.h"
@@ -30,35 +30,46 @@ bool Before(const Ranked& a, const Ranked& b, const std::vector<std::string>& na
 }  // namespace
 
 NameSuggestions::NameSuggestions(const CatchLog& log) {
-  struct Tally {
-    std::uint32_t uses = 0;
-    std::int32_t last = 0;
-  };
-  std::unordered_map<std::string_view, Tally> tally;
-  tally.reserve(log.size() / 4 + 16);
+  // Every name with its record number, sorted by name: equal names stand together.
+  std::vector<std::pair<std::string_view, std::int32_t>> all;
+  all.reserve(log.size());
   for (const Catch& record : log) {
     const std::string_view name = ini_detail::Trim(record.name);
-    if (name.empty()) continue;
-    Tally& t = tally[name];
-    ++t.uses;
-    t.last = std::max(t.last, record.number);
+    if (!name.empty()) all.emplace_back(name, record.number);
   }
-  std::vector<std::pair<std::string, std::string_view>> keyed;  // (folded, name)
-  keyed.reserve(tally.size());
-  for (const auto& [name, t] : tally) keyed.emplace_back(FoldCase(name), name);
-  std::sort(keyed.begin(), keyed.end());
-  folded_.reserve(keyed.size());
-  names_.reserve(keyed.size());
-  uses_.reserve(keyed.size());
-  last_.reserve(keyed.size());
-  rank_.reserve(keyed.size());
-  for (auto& [folded, name] : keyed) {
-    const Tally& t = tally[name];
-    folded_.push_back(std::move(folded));
-    names_.emplace_back(name);
-    uses_.push_back(t.uses);
-    last_.push_back(t.last);
-    rank_.push_back(RankOf(t.uses, t.last));
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  struct Distinct {
+    std::string_view name;
+    std::string folded;
+    std::uint32_t uses = 0;
+    std::int32_t last = std::numeric_limits<std::int32_t>::min();
+  };
+  std::vector<Distinct> distinct;
+  for (const auto& [name, number] : all) {
+    if (distinct.empty() || distinct.back().name != name) distinct.push_back({name, {}, 0});
+    Distinct& d = distinct.back();
+    ++d.uses;
+    d.last = std::max(d.last, number);
+  }
+  for (Distinct& d : distinct) d.folded = FoldCase(d.name);
+  // By (folded, name): the same order already unless a name holds a capital letter.
+  const auto byFolded = [](const Distinct& a, const Distinct& b) {
+    return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+  };
+  if (!std::is_sorted(distinct.begin(), distinct.end(), byFolded)) {
+    std::sort(distinct.begin(), distinct.end(), byFolded);
+  }
+  folded_.reserve(distinct.size());
+  names_.reserve(distinct.size());
+  uses_.reserve(distinct.size());
+  last_.reserve(distinct.size());
+  rank_.reserve(distinct.size());
+  for (Distinct& d : distinct) {
+    folded_.push_back(std::move(d.folded));
+    names_.emplace_back(d.name);
+    uses_.push_back(d.uses);
+    last_.push_back(d.last);
+    rank_.push_back(RankOf(d.uses, d.last));
   }
   RebuildBlocks();
 }
