@@ -317,21 +317,36 @@ TEST_F(FeedbackServerTest, ARestartKeepsEveryStoredMessage) {
   EXPECT_EQ(StoredTexts(), sent);
 }
 
+// The store fails for a client's first message (committed by the commit thread) and for a later
+// one (committed in place by the network thread that read it): neither is answered.
 TEST_F(FeedbackServerTest, AStoreThatFailsAnswersNothingAndClosesTheConnection) {
-  auto server = Start();
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE feedback", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+  for (const int storedFirst : {0, 3}) {
+    SCOPED_TRACE(storedFirst);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath + suffix);
+    auto server = Start();
+    TestClient client(server->Port());
+    for (int i = 0; i < storedFirst; ++i) {
+      ASSERT_TRUE(client.SendFeedback("kept " + std::to_string(i)));
+      ASSERT_TRUE(client.ReadAnswer());
+    }
+    if (storedFirst > 1) {
+      EXPECT_GE(server->CommitStats().inPlace, 1u);
+    }
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(dbPath.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, "DROP TABLE feedback", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    const std::size_t failures = log.Count("could not store 1 feedback message");
+    ASSERT_TRUE(client.SendFeedback("lost?"));
+    const TestClient::Read read = client.ReadFrame();
+    EXPECT_EQ(read.status, TestClient::Status::Closed)
+        << "no confirmation for a message that is not on disk";
+    EXPECT_TRUE(log.WaitFor("could not store 1 feedback message", failures + 1));
+    EXPECT_TRUE(log.WaitFor("feedback could not be stored", failures + 1));
+    server->Stop();
   }
-  TestClient client(server->Port());
-  ASSERT_TRUE(client.SendFeedback("lost?"));
-  const TestClient::Read read = client.ReadFrame();
-  EXPECT_EQ(read.status, TestClient::Status::Closed)
-      << "no confirmation for a message that is not on disk";
-  EXPECT_TRUE(log.WaitFor("could not store 1 feedback message"));
-  EXPECT_TRUE(log.WaitFor("feedback could not be stored"));
 }
 
 TEST_F(FeedbackServerTest, AStopDuringLoadLosesNoAcknowledgedMessage) {
