@@ -152,8 +152,7 @@ void Import(Folder& folder) {
 }
 
 void Export(Folder& folder) {
-  creel::logbook::ExportCatches(folder.Out(), creel::logbook::ReadCatchLog(folder.Log()),
-                                creel::logbook::ExportFormat::kCsv);
+  (void)creel::logbook::ExportLog(folder.Log(), folder.Out(), creel::logbook::ExportFormat::kCsv);
 }
 
 void BM_ImportMemory(benchmark::State& state) {

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "storage/ini/ini_parser.h"
+
 namespace creel::logbook {
 namespace {
 
@@ -231,12 +233,13 @@ void AppendCsvRows(std::string& out, const std::vector<Catch>& records, std::siz
   out.resize(used);
 }
 
-// The JSON objects of records [begin, end); `first`: begin is the array's first element.
+// The JSON objects of records [begin, end); `opening`: records[0] is the array's first element
+// (else an earlier part wrote one).
 void AppendJsonRows(std::string& out, const std::vector<Catch>& records, std::size_t begin,
-                    std::size_t end) {
+                    std::size_t end, bool opening = true) {
   for (std::size_t i = begin; i < end; ++i) {
     const Catch& record = records[i];
-    out += i == 0 ? "\n" : ",\n";
+    out += i == 0 && opening ? "\n" : ",\n";
     out += "  {\"number\": ";
     out += std::to_string(record.number);
     out += ", \"name\": ";
@@ -461,6 +464,67 @@ void ExportCatches(const std::string& path, const std::vector<Catch>& records, E
   if (json) part += records.empty() ? "]\n" : "\n]\n";
   file.Write(part);
   file.Commit();
+}
+
+std::size_t CountRecords(const std::string& logFile) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(logFile, error).type() ==
+      std::filesystem::file_type::not_found) {
+    return 0;
+  }
+  INIParser ini;
+  ini.Open(logFile);
+  std::size_t count = 0;
+  ini.ForEachSectionName([&](std::string_view name) { count += RecordNumberOf(name) != 0; });
+  ini.Close();
+  return count;
+}
+
+std::size_t ExportLog(const std::string& logFile, const std::string& path, ExportFormat format,
+                      const ExportProgress& progress) {
+  constexpr std::size_t kPart = 16384;  // records per write
+  const bool json = format == ExportFormat::kJson;
+  std::error_code error;
+  const bool missing = std::filesystem::symlink_status(logFile, error).type() ==
+                       std::filesystem::file_type::not_found;
+  INIParser ini;
+  // The records' numbers in ascending order (the section of a number is "record" + it).
+  std::vector<std::int32_t> numbers;
+  if (!missing) {
+    ini.Open(logFile);
+    ini.ForEachSectionName([&](std::string_view name) {
+      if (const std::int32_t number = RecordNumberOf(name); number != 0) numbers.push_back(number);
+    });
+    if (!std::is_sorted(numbers.begin(), numbers.end()))
+      std::stable_sort(numbers.begin(), numbers.end());
+  }
+  AtomicFile file(path);
+  std::string part = json ? "[" : std::string(kCsvHeader);
+  std::vector<Catch> records;
+  records.reserve(std::min(kPart, numbers.size()));
+  for (std::size_t begin = 0; begin < numbers.size(); begin += kPart) {
+    const std::size_t end = std::min(numbers.size(), begin + kPart);
+    records.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string section = "record" + std::to_string(numbers[i]);
+      records.push_back(
+          Catch{numbers[i], ini.ReadValue(section, "Name", ""), ini.ReadValue(section, "Date", ""),
+                ini.ReadValue(section, "Weight", ""), ini.ReadValue(section, "Note", "")});
+    }
+    if (json) {
+      AppendJsonRows(part, records, 0, records.size(), begin == 0);
+    } else {
+      AppendCsvRows(part, records, 0, records.size());
+    }
+    file.Write(part);
+    part.clear();
+    if (progress) progress(static_cast<double>(end) / static_cast<double>(numbers.size()));
+  }
+  if (!missing) ini.Close();  // nothing was written to the log: closing writes nothing
+  if (json) part += numbers.empty() ? "]\n" : "\n]\n";
+  file.Write(part);
+  file.Commit();
+  return numbers.size();
 }
 
 }  // namespace creel::logbook

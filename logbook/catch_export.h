@@ -56,4 +56,13 @@ enum class ExportFormat { kCsv, kJson };
 void ExportCatches(const std::string& path, const std::vector<Catch>& records, ExportFormat format,
                    const ExportProgress& progress = {});
 
+// Every record of the log file at `logFile` (as ReadCatchLog gives them, in ascending number)
+// written to `path` like ExportCatches, read from the INI store a part at a time (the log is
+// never held as records); gives how many. A missing log is an empty one. The store's failures
+// are thrown as they come.
+std::size_t ExportLog(const std::string& logFile, const std::string& path, ExportFormat format,
+                      const ExportProgress& progress = {});
+// How many records the log file holds (0 for a missing file), without reading their keys.
+[[nodiscard]] std::size_t CountRecords(const std::string& logFile);
+
 }  // namespace creel::logbook

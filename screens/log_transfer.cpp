@@ -152,22 +152,16 @@ void LogTransfer::Export(bool json) {
   CancelImport();
   const std::string file = path + "/FishRecord.ini";
   Run(
-      "导出",
-      [file](JobProgress&) -> std::any {
-        return std::make_shared<const logbook::CatchLog>(logbook::ReadCatchLog(file));
-      },
-      [this, json](std::any& result) {
-        auto log = std::any_cast<std::shared_ptr<const logbook::CatchLog>>(std::move(result));
-        WriteExport(json, std::move(log));
-      },
+      "导出", [file](JobProgress&) -> std::any { return logbook::CountRecords(file); },
+      [this, json](std::any& result) { WriteExport(json, std::any_cast<std::size_t>(result)); },
       [this](std::exception_ptr failure) {
         Say("导出失败：" + Reason(failure, "export failed") + "。");
       },
       [this] { Say("已取消导出。"); });
 }
 
-void LogTransfer::WriteExport(bool json, std::shared_ptr<const logbook::CatchLog> log) {
-  if (log->empty()) {
+void LogTransfer::WriteExport(bool json, std::size_t records) {
+  if (records == 0) {
     Say("还没有渔获记录，没有可导出的内容。");
     return;
   }
@@ -182,22 +176,20 @@ void LogTransfer::WriteExport(bool json, std::shared_ptr<const logbook::CatchLog
     Say("已取消导出。");
     return;
   }
-  const std::size_t count = log->size();
+  const std::string file = path + "/FishRecord.ini";
   Run(
       "导出",
-      // The log goes with the work: its last owner frees it on the worker.
-      [log = std::move(log), target, json](JobProgress& progress) mutable -> std::any {
-        logbook::ExportCatches(target, *log,
-                               json ? logbook::ExportFormat::kJson : logbook::ExportFormat::kCsv,
-                               [&](double fraction) {
-                                 progress.ThrowIfCancelled();
-                                 progress.Report(fraction);
-                               });
-        log.reset();
-        return {};
+      // The log is read again as it is written out, a part at a time.
+      [file, target, json](JobProgress& progress) -> std::any {
+        return logbook::ExportLog(file, target,
+                                  json ? logbook::ExportFormat::kJson : logbook::ExportFormat::kCsv,
+                                  [&](double fraction) {
+                                    progress.ThrowIfCancelled();
+                                    progress.Report(fraction);
+                                  });
       },
-      [this, count, target](std::any&) {
-        Say("已导出 " + std::to_string(count) + " 条记录到 " + target);
+      [this, target](std::any& result) {
+        Say("已导出 " + std::to_string(std::any_cast<std::size_t>(result)) + " 条记录到 " + target);
       },
       [this](std::exception_ptr failure) {
         Say("导出失败：" + Reason(failure, "export failed") + "。");

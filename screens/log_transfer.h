@@ -1,16 +1,16 @@
 // LogTransfer: export and import of the catch log from the user panel ("我的").
 //
-// Export (CSV or JSON): reads the log, asks for a file to save to (host::FileChooser), writes
-// every record to it atomically (logbook/catch_export.h) and says where it wrote and how many
-// records. An empty log says so without asking; a cancelled dialog says so; a failure says why.
-// Import (CSV in the export's format): asks for a file to open, reads and checks all of it
-// (logbook/catch_import.h) and that the log can take it, then shows the confirmation card that
-// says how many catches it will add (and how many had a text cut to fit); only the confirmation
-// appends them, after the highest stored number, in one save (all or none). A bad file is
-// refused in one line: the number of its first bad line and why, or why the whole file cannot be
-// taken; the log is then left as it was. The status line says what happened, in one line.
-// Each time the panel is shown, the status line and the confirmation card start hidden and a
-// pending import is dropped.
+// Export (CSV or JSON): counts the log's records, asks for a file to save to (host::FileChooser),
+// writes every record to it atomically, reading the log a part at a time as it goes
+// (logbook/catch_export.h), and says where it wrote and how many records. An empty log says so
+// without asking; a cancelled dialog says so; a failure says why. Import (CSV in the export's
+// format): asks for a file to open, reads and checks all of it (logbook/catch_import.h) and that
+// the log can take it, then shows the confirmation card that says how many catches it will add (and
+// how many had a text cut to fit); only the confirmation appends them, after the highest stored
+// number, in one save (all or none). A bad file is refused in one line: the number of its first bad
+// line and why, or why the whole file cannot be taken; the log is then left as it was. The status
+// line says what happened, in one line. Each time the panel is shown, the status line and the
+// confirmation card start hidden and a pending import is dropped.
 //
 // The reading, checking and writing run as a BackgroundJob off the window's thread: while one
 // runs, the status line says "正在导出… 45%" or "正在导入… 45%" (once it has taken a moment), the
@@ -81,7 +81,8 @@ class LogTransfer : public host::Component {
 
  private:
   void Export(bool json);
-  void WriteExport(bool json, std::shared_ptr<const logbook::CatchLog> log);
+  // After the count of records: asks for the file and writes the log to it.
+  void WriteExport(bool json, std::size_t records);
   void Say(const std::string& text);
   // Starts a job whose progress reads "正在<doing>… N%" on the status line.
   void Run(const std::string& doing, std::function<std::any(JobProgress&)> work,

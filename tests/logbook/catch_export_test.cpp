@@ -307,5 +307,34 @@ TEST(ExportCatches, WritesWhatTheWholeTextWouldBeAPartAtATime) {
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"empty.json", "out.csv", "out.json"}));
 }
 
+// ExportLog reads the log a part at a time and writes what ToCsv and ToJson give for
+// ReadCatchLog: records out of order, gaps, other sections, missing keys and notes, and more
+// records than one part holds.
+TEST(ExportLog, WritesWhatTheWholeLogWouldGive) {
+  TempDir dir;
+  const std::string log = dir.File("FishRecord.ini");
+  std::string text =
+      "[rawdata]\ncount=40010\n[record40003]\nName=late\nNote=n\n[other]\nk=v\n"
+      "[record7x]\nName=not a record\n[record40001]\nDate=d\n";
+  text += testing::LogText(40000).substr(std::string("[rawdata]\ncount=40000\n").size());
+  WriteText(log, text);
+  const CatchLog records = ReadCatchLog(log);
+  ASSERT_EQ(records.size(), 40002U);
+  EXPECT_EQ(CountRecords(log), 40002U);
+  for (const ExportFormat format : {ExportFormat::kCsv, ExportFormat::kJson}) {
+    const std::string out = dir.File(format == ExportFormat::kCsv ? "out.csv" : "out.json");
+    std::vector<double> seen;
+    EXPECT_EQ(ExportLog(log, out, format, [&](double f) { seen.push_back(f); }), 40002U);
+    EXPECT_EQ(ReadText(out), format == ExportFormat::kCsv ? ToCsv(records) : ToJson(records));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+  }
+  const std::string missing = dir.File("none.ini");
+  EXPECT_EQ(CountRecords(missing), 0U);
+  EXPECT_EQ(ExportLog(missing, dir.File("empty.json"), ExportFormat::kJson), 0U);
+  EXPECT_EQ(ReadText(dir.File("empty.json")), "[]\n");
+  EXPECT_FALSE(std::filesystem::exists(missing)) << "an export creates no log";
+}
+
 }  // namespace
 }  // namespace creel::logbook
