@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +59,55 @@ TEST(FeedbackdProgram, ServesStopsOnSigtermAndListsWhatItStored) {
       std::regex_match(list.out, std::regex(R"(\S+Z\t)" + sender + R"(\tline one\\nline two\n)" +
                                             R"(\S+Z\t)" + sender + "\t钓到一条鲤鱼\n")))
       << list.out;
+}
+
+// Killed with SIGKILL while clients send (three times, restarting on the same file), the program
+// has kept every message it answered, each once.
+TEST(FeedbackdProgram, KilledUnderLoadKeepsEveryAnsweredMessage) {
+  TempDir dir;
+  const std::string db = dir.File("feedback.db");
+  std::vector<std::string> answered;
+  std::mutex answeredMutex;
+  for (int round = 0; round < 3; ++round) {
+    Child server({"--listen", "127.0.0.1:0", "--db", db});
+    const auto listening = server.WaitForError(std::regex(R"(listening on 127\.0\.0\.1:(\d+))"));
+    ASSERT_TRUE(listening) << server.err;
+    const auto port = static_cast<std::uint16_t>(std::stoi((*listening)[1].str()));
+    std::atomic<int> acks{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 6; ++c) {
+      clients.emplace_back([&, c] {
+        TestClient client(port);
+        for (int i = 0; i < 20'000; ++i) {  // ends when the server is gone
+          const std::string text = "round " + std::to_string(round) + " client " +
+                                   std::to_string(c) + " #" + std::to_string(i);
+          if (!client.SendFeedback(text) || !client.ReadAnswer(5s)) return;
+          ++acks;
+          const std::lock_guard lock(answeredMutex);
+          answered.push_back(text);
+        }
+      });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (acks.load() < 300 + 100 * round && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    server.Signal(SIGKILL);
+    for (auto& client : clients) client.join();
+    (void)server.Wait();
+    EXPECT_GE(acks.load(), 300) << "the load did not get going";
+  }
+  std::multiset<std::string> stored;
+  for (auto& row : SqliteFeedbackStore(db, FeedbackStore::OpenMode::MustExist).List())
+    stored.insert(std::move(row.text));
+  std::size_t missing = 0;
+  std::size_t twice = 0;
+  for (const std::string& text : answered) {
+    const std::size_t n = stored.count(text);
+    missing += n == 0 ? 1 : 0;
+    twice += n > 1 ? 1 : 0;
+  }
+  EXPECT_EQ(missing, 0u) << "of " << answered.size() << " answered";
+  EXPECT_EQ(twice, 0u);
 }
 
 TEST(FeedbackdProgram, StopsCleanlyOnSigintToo) {
