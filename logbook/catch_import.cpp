@@ -560,7 +560,7 @@ std::int32_t AppendImport(const std::string& logFile, const ImportRows& rows,
   }
 
   // The new sections as the store writes them, after the old text, whose only change is the
-  // counter: one replace of the file under the store's lock, without the store's table.
+  // counter: one replace of the whole text under the store's lock, without the store's table.
   // The exact size is known: each row's bytes are copied straight into place (a row that
   // would not fit is a fault of the plan, refused before anything is written).
   std::string added(static_cast<std::size_t>(plan.addedBytes), '\0');
@@ -612,8 +612,8 @@ std::int32_t AppendImport(const std::string& logFile, const ImportRows& rows,
   } else {
     pieces = {old, added, counterSection};
   }
-  ini_detail::ReplaceFile(logFile, pieces);
-  ini.Close();  // nothing changed in the store itself: closing writes nothing
+  // The store replaces its file with the pieces (which view its own text) under its lock.
+  ini.ReplaceTextAndClose(pieces);
   return static_cast<std::int32_t>(plan.first);
 }
 
