@@ -39,7 +39,7 @@ std::string FailureLine(std::exception_ptr failure, const std::string& prefix) {
 }
 
 std::string KindText(logbook::BackupKind kind) {
-  return kind == logbook::BackupKind::Daily ? "每日备份" : "操作前或手动备份";
+  return kind == logbook::BackupKind::Daily ? "每日备份" : "手动或操作前的备份";
 }
 
 // What a backup call gave, for the status line: nothing, or the failed copy's line.
@@ -221,12 +221,12 @@ void BackupPanel::Show(std::vector<Row> rows) {
     row.SetShown(i < shown_.size());
     if (i >= shown_.size()) continue;
     const Row& shown = shown_[i];
-    Required(rowTitles[i], "BackupPanel.rowTitles")
-        .SetText(BackupTimeText(shown.set.time) + " · " + KindText(shown.set.kind));
+    Required(rowTitles[i], "BackupPanel.rowTitles").SetText(BackupTimeText(shown.set.time));
     Required(rowDetails[i], "BackupPanel.rowDetails")
-        .SetText(shown.problem.empty() ? std::to_string(shown.catches) + " 条渔获 · " +
-                                             BackupSizeText(shown.set.bytes)
-                                       : "不能恢复：" + host::CutText(shown.problem, 200));
+        .SetText(KindText(shown.set.kind) + " · " +
+                 (shown.problem.empty() ? std::to_string(shown.catches) + " 条渔获 · " +
+                                              BackupSizeText(shown.set.bytes)
+                                        : "不能恢复：" + host::CutText(shown.problem, 200)));
     Required(rowRestore[i], "BackupPanel.rowRestore").SetShown(shown.problem.empty());
   }
   host::TextLabel& summary = Required(summaryText, "BackupPanel.summaryText");

@@ -1,5 +1,5 @@
 // BackupPanel: "备份与恢复" on the user panel ("我的"): the backups of the catch log, newest first,
-// each with the local date and time it was made, why (每日 / 手动或操作前), how many catches it
+// each with the local date and time it was made, why (每日 / 手动或操作前的), how many catches it
 // holds and its size; "立即备份"; "恢复" on a backup, which first shows what the restore would do
 // ("恢复后有 120 条渔获：比现在多 3 条、少 1 条") and asks; after a restore, "撤销恢复" puts the
 // log back as it was (the backup that the restore made of it first); and "从备份导入", which merges

@@ -129,9 +129,9 @@ TEST_F(BackupWindow, ARestoreShowsItsPreviewAndIsUndoneByteForByte) {
   Open(now);
   Click("btnUser");
   ASSERT_TRUE(Visible("backupCard"));
-  EXPECT_EQ(Text("backupRow0Title"),
-            QString::fromStdString(BackupTimeText(kNoon) + " · 操作前或手动备份"));
-  EXPECT_TRUE(Text("backupRow0Details").startsWith(QString::fromUtf8("3 条渔获 · ")));
+  EXPECT_EQ(Text("backupRow0Title"), QString::fromStdString(BackupTimeText(kNoon)));
+  EXPECT_TRUE(
+      Text("backupRow0Details").startsWith(QString::fromUtf8("手动或操作前的备份 · 3 条渔获 · ")));
   Click("btnBackupRestore0");
   ASSERT_TRUE(Visible("backupConfirm"));
   EXPECT_TRUE(Text("backupConfirmText")

@@ -1,7 +1,7 @@
 // Renders Creel's real window into a PNG (the README's screenshots): a fresh data folder, the
 // notice accepted, a few catches saved through the add panel, then the chosen tab.
 //   creel_screenshot OUT.png [list|add|settings|feedback|consent|user|status|history|catch|edit|
-//                    trash|suggest|deleted|stats|importing] [SERVER:PORT]
+//                    trash|suggest|deleted|stats|importing|backup|backupfolder] [SERVER:PORT]
 //                    [--dark] [--long] [--width=PX] [--height=PX] [--focus=OBJECT]
 //   --dark:   the desktop's palette is a dark one (the look picks its dark variant from it)
 //   --long:   one more catch with a 44-character name and a 20-digit weight
@@ -9,7 +9,9 @@
 //   --focus:  the keyboard focus on that widget (by objectName), to show its focus ring
 // "stats" adds two seasons of catches to the log (written straight into the file) and opens the
 // statistics with the bar of May chosen. "importing" starts the import of a large CSV from the
-// user panel and shows it while it reads.
+// user panel and shows it while it reads. "backup" backs up now on 备份与恢复, then
+// asks about restoring the older backup (the confirmation with its preview); "backupfolder" types
+// a folder that is not there into the settings tab's backup folder.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -226,6 +228,33 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     if (auto* area = w.findChild<QScrollArea*>("userScroll")) {
       if (auto* card = w.findChild<QWidget*>("trashCard")) area->ensureWidgetVisible(card, 0, 0);
+    }
+  }
+  if (scene == "backup") {
+    const auto settle = [&window] {
+      for (int i = 0; i < 25; ++i) {
+        window->Frame();
+        QTest::qWait(20);
+      }
+    };
+    Click(w, "btnUser");
+    settle();
+    Click(w, "btnBackupNow");
+    settle();
+    Click(w, "btnBackupRestore1");
+    settle();
+    if (auto* area = w.findChild<QScrollArea*>("userScroll")) {
+      if (auto* card = w.findChild<QWidget*>("backupCard")) area->ensureWidgetVisible(card, 0, 0);
+    }
+  }
+  if (scene == "backupfolder") {
+    Click(w, "btnChree");
+    Type(w, "backupFolderInput", "/media/card/渔获备份");
+    for (int i = 0; i < 5; ++i) window->Frame();
+    if (auto* area = w.findChild<QScrollArea*>("panelChree")) {
+      if (auto* card = w.findChild<QWidget*>("backupFolderCard")) {
+        area->ensureWidgetVisible(card, 0, 0);
+      }
     }
   }
   if (scene == "suggest") {

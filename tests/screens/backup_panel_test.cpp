@@ -145,10 +145,11 @@ TEST_F(Backups, TheListIsNewestFirstWithCatchesAndSizeAndADamagedOneSaysWhy) {
   OpenUser();
   const std::string size3 = BackupSizeText(LogText(3).size());
   const std::string size5 = BackupSizeText(LogText(5).size());
-  EXPECT_EQ(Rows(), (std::vector<std::string>{
-                        BackupTimeText(kNoon + kDay) + " · 每日备份|5 条渔获 · " + size5 + "|恢复",
-                        BackupTimeText(kNoon) + " · 操作前或手动备份|3 条渔获 · " + size3 + "|恢复",
-                    }));
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{
+                BackupTimeText(kNoon + kDay) + "|每日备份 · 5 条渔获 · " + size5 + "|恢复",
+                BackupTimeText(kNoon) + "|手动或操作前的备份 · 3 条渔获 · " + size3 + "|恢复",
+            }));
   EXPECT_EQ(Text("backupSummary"),
             "共 2 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个操作前的备份。");
 
@@ -161,8 +162,9 @@ TEST_F(Backups, TheListIsNewestFirstWithCatchesAndSizeAndADamagedOneSaysWhy) {
   const std::vector<std::string> rows = Rows();
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[0].substr(rows[0].size() - 6), "恢复");
-  EXPECT_NE(rows[1].find("|不能恢复：备份「" + copy + "」已损坏（校验和不符）|-"),
-            std::string::npos)
+  EXPECT_NE(
+      rows[1].find("|手动或操作前的备份 · 不能恢复：备份「" + copy + "」已损坏（校验和不符）|-"),
+      std::string::npos)
       << rows[1];
   Click(screen_.backupRestore[1]);  // nothing offered: nothing asked
   EXPECT_FALSE(Visible("backupConfirm"));
