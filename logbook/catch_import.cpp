@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <system_error>
 
 #include "logbook/catch_export.h"
 #include "storage/ini/ini_parser.h"
@@ -370,6 +371,22 @@ CounterPlan PlanCounter(std::string_view text) {
   return plan;
 }
 
+// What tells a file's content changed: its identity, size and time of change.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  std::int64_t changed = 0;  // nanoseconds
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp StampOf(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  return {info.st_dev, info.st_ino, info.st_size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 [[noreturn]] void RefuseLogSize(std::uintmax_t bytes) {
   throw ImportError(ImportError::Whole::kLogTooLarge,
                     "the catch log would grow to " + std::to_string(bytes) +
@@ -529,6 +546,7 @@ std::int32_t AppendImport(const std::string& logFile, const ImportRows& rows,
                           const ImportProgress& progress) {
   INIParser ini;
   ini.Open(logFile);
+  const FileStamp opened = StampOf(logFile);
   AppendPlan plan = PlanAppend(ini, rows);
   if (rows.Empty()) {
     ini.Close();
@@ -611,6 +629,12 @@ std::int32_t AppendImport(const std::string& logFile, const ImportRows& rows,
               added};
   } else {
     pieces = {old, added, counterSection};
+  }
+  // Stores of this process do not wait for each other: a save made meanwhile by one of them
+  // (the window's, say) would be lost under the new text, so the import gives way to it.
+  if (StampOf(logFile) != opened) {
+    throw std::system_error(EBUSY, std::generic_category(),
+                            "the catch log " + logFile + " changed while the import was prepared");
   }
   // The store replaces its file with the pieces (which view its own text) under its lock.
   ini.ReplaceTextAndClose(pieces);

@@ -149,9 +149,10 @@ void CheckLogRoom(const std::string& logFile, const ImportRows& rows);
 // holds all of them or, when anything fails, is left as it was. A note is written only when it
 // is not empty. Returns the first new number. Throws ImportError (kLogTooLarge) when the log
 // would grow past what the store reads back, NumbersExhausted, std::invalid_argument for a text
-// the store cannot hold, the store's std::system_error, and what `progress` throws, each with
-// the file unchanged; `progress` is not called once the file is being replaced. Nothing to add:
-// no write at all.
+// the store cannot hold, the store's std::system_error, std::system_error (EBUSY) when the file
+// changed meanwhile (a save of another store of this process, which the store's lock does not
+// hold back), and what `progress` throws, each with the file unchanged; `progress` is not called
+// once the file is being replaced. Nothing to add: no write at all.
 std::int32_t AppendImport(const std::string& logFile, const ImportRows& rows,
                           const ImportProgress& progress = {});
 

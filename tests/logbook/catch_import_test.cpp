@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "logbook/catch_export.h"
@@ -282,6 +283,29 @@ TEST(AppendImport, AStoppedOrRefusedAppendWritesNothing) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }
+}
+
+// Another store of this process saves while the import is prepared (the lock between processes
+// does not hold it back): the import gives way, and that save stays.
+TEST(AppendImport, GivesWayToASaveMadeMeanwhileInThisProcess) {
+  TempDir dir;
+  const std::string file = dir.File("FishRecord.ini");
+  WriteText(file, testing::LogText(3));
+  bool saved = false;
+  try {
+    (void)AppendImport(file, RowsOf(std::vector<NewCatch>(100000, {"鲫鱼", "", "", ""})),
+                       [&](double) {
+                         if (saved) return;
+                         saved = true;
+                         (void)AppendCatches(file, {{"saved meanwhile", "", "", ""}});
+                       });
+    ADD_FAILURE() << "the import wrote over the other save";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::device_or_resource_busy);
+  }
+  const CatchLog log = ReadCatchLog(file);
+  ASSERT_EQ(log.size(), 4U);
+  EXPECT_EQ(log.back().name, "saved meanwhile");
 }
 
 // A legal import that would make the log larger than the store reads back is refused before it
