@@ -220,12 +220,17 @@ TEST_F(CatchTrashTest, AKillAtEveryStepLosesNothingAndRecoveryFinishesTheRequest
     EXPECT_EQ(Find(4).has_value(), c.inLog);
     EXPECT_EQ(InTrash(4), c.inTrash);
     EXPECT_TRUE(c.inLog || c.inTrash);
-    // No copy of a file is left behind by the kill once the next store opens it.
     const TrashRecovery done = RecoverTrash(File());
     EXPECT_EQ(done.damaged, 0U);
     EXPECT_EQ(done.leftInBoth, 0U);
     EXPECT_EQ(ReadText(File()), c.inLogAtTheEnd ? whole : without);
     EXPECT_EQ(InTrash(4), !c.inLogAtTheEnd);
+    // Nothing but the two documents and their lock files is left beside them.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "FishRecord.ini" || name == "FishTrash.ini" || name.ends_with(".lock"))
+          << name;
+    }
     if (c.inLogAtTheEnd) {
       EXPECT_EQ(Record(4), four);
     } else {
