@@ -587,7 +587,9 @@ BackupResult RestoreBackup(const std::string& saveDir, const BackupSet& set, std
 }
 
 std::size_t MergeBackupFile(const std::string& saveDir, const std::string& file, std::int64_t now,
-                            const std::optional<std::string>& mirror, const BackupPolicy& policy) {
+                            const std::optional<std::string>& mirror, const BackupPolicy& policy,
+                            std::optional<std::string>* mirrorError) {
+  if (mirrorError != nullptr) mirrorError->reset();
   const std::optional<std::string> bytes = ReadBytes(file, ini_detail::kMaxDocumentBytes);
   if (!bytes) throw BackupError(Quoted(file) + "不存在");
   struct stat st {};
@@ -610,7 +612,8 @@ std::size_t MergeBackupFile(const std::string& saveDir, const std::string& file,
     }
   }
   if (added.empty()) return 0;
-  (void)MakeBackup(saveDir, BackupKind::Event, now, mirror, policy);
+  BackupResult before = MakeBackup(saveDir, BackupKind::Event, now, mirror, policy);
+  if (mirrorError != nullptr) *mirrorError = std::move(before.mirrorError);
   try {
     (void)AppendCatches(LogPath(saveDir), added);
   } catch (const std::exception& e) {

@@ -130,9 +130,11 @@ BackupResult RestoreBackup(const std::string& saveDir, const BackupSet& set, std
 // Adds to the log every catch of the backup file `file` (any catch log document, a set's copy or
 // one from a second folder) that the log does not hold yet (same name, date, weight and note), as
 // new records, in one save: all or none. When the file has a sidecar beside it, it must match.
-// Backs the log up first (an event set) when anything is to be added. Gives the number added.
+// Backs the log up first (an event set) when anything is to be added. Gives the number added;
+// `mirrorError`, when given, is set to why that backup's copy into `mirror` failed (else none).
 std::size_t MergeBackupFile(const std::string& saveDir, const std::string& file, std::int64_t now,
                             const std::optional<std::string>& mirror = std::nullopt,
-                            const BackupPolicy& policy = {});
+                            const BackupPolicy& policy = {},
+                            std::optional<std::string>* mirrorError = nullptr);
 
 }  // namespace creel::logbook

@@ -244,7 +244,8 @@ void BackupPanel::BackupNow() {
   pending_.reset();
   (void)Run(
       "备份",
-      [saveDir](JobProgress&) -> std::any {
+      [saveDir](JobProgress& progress) -> std::any {
+        progress.Report(0.0);
         const std::optional<std::string> mirror = AutoBackup::Mirror(saveDir);
         const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
         return logbook::MakeBackup(saveDir, logbook::BackupKind::Event, AutoBackup::Now(), mirror);
@@ -269,7 +270,8 @@ void BackupPanel::AskRestore(std::size_t row) {
   pending_.reset();
   (void)Run(
       "比较",
-      [saveDir, set](JobProgress&) -> std::any {
+      [saveDir, set](JobProgress& progress) -> std::any {
+        progress.Report(0.0);
         const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
         return logbook::PreviewRestore(saveDir, set);
       },
@@ -307,7 +309,8 @@ void BackupPanel::Restore(logbook::BackupSet set, bool undoing) {
   const std::string saveDir = path;
   const bool started = Run(
       undoing ? "撤销恢复" : "恢复",
-      [saveDir, set](JobProgress&) -> std::any {
+      [saveDir, set](JobProgress& progress) -> std::any {
+        progress.Report(0.0);
         const std::optional<std::string> mirror = AutoBackup::Mirror(saveDir);
         const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
         const std::int64_t now = AutoBackup::Now();
@@ -316,7 +319,9 @@ void BackupPanel::Restore(logbook::BackupSet set, bool undoing) {
         // is the log as it is now.
         const std::optional<logbook::BackupResult> daily =
             logbook::EnsureDailyBackup(saveDir, now, mirror);
+        progress.Report(0.2);
         restored.before = logbook::RestoreBackup(saveDir, set, now, mirror);
+        progress.Report(0.9);
         restored.note = MirrorNote(restored.before);
         if (restored.note.empty() && daily) restored.note = MirrorNote(*daily);
         restored.catches = logbook::ReadCatchLog(saveDir + "/FishRecord.ini").size();
@@ -358,7 +363,8 @@ void BackupPanel::ChooseMerge() {
   const std::string name = host::CutText(std::filesystem::path(source).filename().string(), 60);
   (void)Run(
       "导入",
-      [saveDir, source](JobProgress&) -> std::any {
+      [saveDir, source](JobProgress& progress) -> std::any {
+        progress.Report(0.0);
         const std::optional<std::string> mirror = AutoBackup::Mirror(saveDir);
         const std::lock_guard<std::mutex> guard(AutoBackup::Lock());
         const std::int64_t now = AutoBackup::Now();
@@ -366,7 +372,10 @@ void BackupPanel::ChooseMerge() {
         const std::optional<logbook::BackupResult> daily =
             logbook::EnsureDailyBackup(saveDir, now, mirror);
         if (daily) merged.note = MirrorNote(*daily);
-        merged.added = logbook::MergeBackupFile(saveDir, source, now, mirror);
+        progress.Report(0.2);
+        std::optional<std::string> copyFailed;
+        merged.added = logbook::MergeBackupFile(saveDir, source, now, mirror, {}, &copyFailed);
+        if (copyFailed) merged.note = AutoBackup::MirrorLine(*copyFailed);
         return merged;
       },
       [this, name](std::any& result) {

@@ -315,8 +315,17 @@ TEST_F(Backups, TheBackupFolderIsCheckedStoredAndCopiedToAndItsFailureIsSaid) {
   EXPECT_NE(Text("backupWarningText").find("没能复制到备份文件夹"), std::string::npos);
   screen_.btnBackupWarningClose->Click();
   EXPECT_FALSE(Visible("backupWarning"));
+  // So does a merge (the backup before it).
+  WriteFile(Out("more.ini"), "[record1]\nName=新鱼\n");
+  chooser_.answers = {Out("more.ini").string()};
+  OpenUser();
+  Click(screen_.btnBackupMerge);
+  EXPECT_EQ(Status().rfind("已从 more.ini 导入 1 条渔获", 0), 0U) << Status();
+  EXPECT_NE(Status().find("本机的备份已做好，但没能复制到备份文件夹："), std::string::npos)
+      << Status();
 
   // Emptied, the setting is removed.
+  screen_.btnUserClose->Click();
   screen_.btnChree->Click();
   TypeFolder("");
   screen_.btnSaveBackupFolder->Click();
