@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QStringList>
 #include <QThread>
@@ -26,6 +27,7 @@
 #include "diagnostics/loom.h"
 #include "host/platform.h"
 #include "host/widgets.h"
+#include "screens/app_settings.h"
 
 namespace creel::app {
 namespace {
@@ -146,10 +148,17 @@ void FitIntoScreen(QWidget& window) {
 CreelWindow::CreelWindow(const DataDirs& dirs) {
   host::Paths::SetPersistentData(dirs.persistent);
   host::Paths::SetShippedData(dirs.shipped);
+  {
+    AppSettings::ReadProblem problem = AppSettings::ReadProblem::None;  // the screens say it
+    const std::string choice =
+        LanguageSetting::Read(AppSettings(dirs.persistent + "/Save"), problem);
+    translations_.Show(qt::LanguageFor(choice, QLocale::system().uiLanguages()));
+  }
   screen_ = BuildMainScreen(engine_);
   view_ = std::make_unique<qt::QtView>(engine_);
   QWidget& window = view_->Window();
-  window.setWindowTitle(QString::fromUtf8(kWindowTitle));
+  window.setWindowTitle(qt::Shown(kWindowTitle, nullptr));
+  host::Language::SetHandler([this](std::string_view choice) { ShowLanguage(choice); });
   const QScreen* const screen = QGuiApplication::primaryScreen();
   const WindowGeometry fit =
       WindowGeometryFor(screen != nullptr ? screen->availableGeometry() : QRect());
@@ -168,6 +177,7 @@ CreelWindow::CreelWindow(const DataDirs& dirs) {
 }
 
 CreelWindow::~CreelWindow() {
+  host::Language::SetHandler({});
   Loom::SetWakeHook({});  // no thread calls into this window once it returns
   QObject::disconnect(about_to_block_);
   view_->SetInputListener({});
@@ -175,6 +185,12 @@ CreelWindow::~CreelWindow() {
   due_timer_.stop();
   view_.reset();  // before the scene it points into
   host::FrameClock::StopLive();
+}
+
+void CreelWindow::ShowLanguage(std::string_view choice) {
+  translations_.Show(qt::LanguageFor(choice, QLocale::system().uiLanguages()));
+  view_->Window().setWindowTitle(qt::Shown(kWindowTitle, nullptr));
+  RequestFrame();
 }
 
 void CreelWindow::Start() {

@@ -28,7 +28,9 @@
 
 #include "app/palette.h"
 #include "host/engine.h"
+#include "host/qt/qt_translation.h"
 #include "host/qt/qt_view.h"
+#include "host/text.h"
 #include "screens/layout.h"
 
 class QApplication;
@@ -86,7 +88,8 @@ class CreelWindow {
   // The window's title: the app's Chinese name (its own texts are Chinese), then its Latin one,
   // which the menu shows outside a Chinese desktop (the desktop entry's Name and Name[zh_CN]),
   // so that the window reads as the entry it was started from in every language.
-  static constexpr const char* kWindowTitle = "渔获日志 — Creel";
+  // In English: the Latin name first.
+  static constexpr const char* kWindowTitle = host::Tr("渔获日志 — Creel");
 
   static constexpr int kWidth = 390;
   static constexpr int kHeight = 800;
@@ -126,8 +129,14 @@ class CreelWindow {
   [[nodiscard]] MainScreen& Screen() noexcept { return screen_; }
   [[nodiscard]] qt::QtView& View() noexcept { return *view_; }
   [[nodiscard]] QWidget& Window() const noexcept { return view_->Window(); }
+  // The language shown ("zh_CN" or "en"): the stored choice (LanguageSetting) at start, then
+  // each choice made on the settings tab, each read against QLocale::system().uiLanguages().
+  [[nodiscard]] const QString& Language() const noexcept { return translations_.Current(); }
 
  private:
+  void ShowLanguage(std::string_view choice);
+
+  qt::Translations translations_;  // goes after the view and the scene
   host::Engine engine_;
   MainScreen screen_;
   std::unique_ptr<qt::QtView> view_;

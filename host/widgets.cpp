@@ -22,8 +22,16 @@ TextLabel::TextLabel(SceneObject& owner, std::string text)
     : Widget(owner), text_(std::move(text)) {}
 
 void TextLabel::SetText(std::string text) {
-  if (text == text_) return;
+  if (text == text_ && !name_) return;
   text_ = std::move(text);
+  name_.reset();
+  SceneRevision::Bump();
+}
+
+void TextLabel::SetText(NamedText text) {
+  if (name_ && *name_ == text) return;
+  text_ = text.Chinese();
+  name_ = std::move(text);
   SceneRevision::Bump();
 }
 
@@ -98,6 +106,13 @@ Button::Button(SceneObject& owner, std::string caption)
 
 void Button::SetCaption(std::string caption) {
   caption_ = std::move(caption);
+  name_.reset();
+  SceneRevision::Bump();
+}
+
+void Button::SetCaption(NamedText caption) {
+  caption_ = caption.Chinese();
+  name_ = std::move(caption);
   SceneRevision::Bump();
 }
 

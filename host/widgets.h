@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/text.h"
 
 namespace creel::host {
 
@@ -42,10 +45,15 @@ class TextLabel final : public Widget {
  public:
   explicit TextLabel(SceneObject& owner, std::string text = {});
   [[nodiscard]] const std::string& Text() const noexcept { return text_; }
+  // A plain text (a view shows it in the reader's language when it is one of the fixed texts).
   void SetText(std::string text);
+  // A named text: Text() is its Chinese, Name() what a view translates.
+  void SetText(NamedText text);
+  [[nodiscard]] const NamedText* Name() const noexcept { return name_ ? &*name_ : nullptr; }
 
  private:
   std::string text_;
+  std::optional<NamedText> name_;
 };
 
 class TextInput final : public Widget {
@@ -128,6 +136,9 @@ class Button final : public Widget {
   explicit Button(SceneObject& owner, std::string caption = {});
   [[nodiscard]] const std::string& Caption() const noexcept { return caption_; }
   void SetCaption(std::string caption);
+  // A named caption: Caption() is its Chinese, Name() what a view translates.
+  void SetCaption(NamedText caption);
+  [[nodiscard]] const NamedText* Name() const noexcept { return name_ ? &*name_ : nullptr; }
   void AddHandler(std::function<void()> handler);
   [[nodiscard]] std::size_t HandlerCount() const noexcept { return handlers_.size(); }
   // Runs every handler in the order added. A handler that throws ends that handler only: the
@@ -145,6 +156,7 @@ class Button final : public Widget {
 
  private:
   std::string caption_;
+  std::optional<NamedText> name_;
   bool enabled_ = true;
   std::function<bool()> enabled_when_;
   std::vector<std::function<void()>> handlers_;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "host/text.h"
 #include "messaging/tcp/host_endpoint.h"
 #include "storage/ini/ini_parser.h"
 
@@ -70,28 +71,34 @@ std::string AppSettings::ProblemText(ReadProblem problem) {
     case ReadProblem::None:
       return {};
     case ReadProblem::NotRegular:
-      return "设置文件 Settings.ini 不是普通文件，没有读取，正在使用默认设置。";
+      return host::Tr("设置文件 Settings.ini 不是普通文件，没有读取，正在使用默认设置。");
     case ReadProblem::TooLarge:
-      return "设置文件 Settings.ini 过大，没有读取，正在使用默认设置。";
+      return host::Tr("设置文件 Settings.ini 过大，没有读取，正在使用默认设置。");
     case ReadProblem::Unreadable:
-      return "设置文件 Settings.ini 无法读取，正在使用默认设置。";
+      return host::Tr("设置文件 Settings.ini 无法读取，正在使用默认设置。");
   }
   return {};
+}
+
+std::string LanguageSetting::Read(const AppSettings& settings, AppSettings::ReadProblem& problem) {
+  const std::optional<std::string> stored = settings.ReadText(kSection, kKey, problem);
+  if (stored == host::Language::kChinese || stored == host::Language::kEnglish) return *stored;
+  return host::Language::kSystem;
 }
 
 std::optional<std::string> ServerSetting::Normalize(std::string_view typed, std::string& why) {
   const std::string_view text = Trim(typed);
   why.clear();
   if (text.empty()) {
-    why = "请填写反馈服务器的地址。";
+    why = host::Tr("请填写反馈服务器的地址。");
     return std::nullopt;
   }
   if (text.size() > kMaxLength) {
-    why = "地址太长。";
+    why = host::Tr("地址太长。");
     return std::nullopt;
   }
   constexpr const char* kBadHost =
-      "不是有效的 IPv4 地址或主机名（例如 192.168.1.10 或 fish.example.org:7790）。";
+      host::Tr("不是有效的 IPv4 地址或主机名（例如 192.168.1.10 或 fish.example.org:7790）。");
   const std::size_t colon = text.find(':');
   const std::string_view host = text.substr(0, colon);
   // More than one colon, or a slash: an IPv6 address or a web address, neither of which is taken.
@@ -109,7 +116,7 @@ std::optional<std::string> ServerSetting::Normalize(std::string_view typed, std:
     const bool number = !digits.empty() && digits.size() <= 5 && digits.front() != '+' &&
                         ec == std::errc() && end == digits.data() + digits.size();
     if (!number || port == 0 || port > 65535) {
-      why = "端口必须是 1 到 65535 之间的整数。";
+      why = host::Tr("端口必须是 1 到 65535 之间的整数。");
       return std::nullopt;
     }
   }

@@ -13,6 +13,10 @@
 // "host:port" text that is stored (key "address" of section "server") and that the link connects
 // to, or says in one line why it cannot be used.
 //
+// LanguageSetting: the language the screens are shown in (key "language" of section "ui"):
+// host::Language's values, "system" (follow the system's preferred languages) when none or an
+// unknown one is stored.
+//
 // Ownership: plain values; nothing is held open between calls.
 // Threads: any thread, one call at a time per file (the app calls it on the main thread).
 #pragma once
@@ -74,6 +78,16 @@ struct ServerSetting {
   // empty means).
   [[nodiscard]] static std::optional<std::string> Normalize(std::string_view typed,
                                                             std::string& why);
+};
+
+struct LanguageSetting {
+  static constexpr const char* kSection = "ui";
+  static constexpr const char* kKey = "language";
+
+  // The stored choice; "system" when none is stored, the file cannot be read (problem says why)
+  // or the value is not one of the choices.
+  [[nodiscard]] static std::string Read(const AppSettings& settings,
+                                        AppSettings::ReadProblem& problem);
 };
 
 }  // namespace creel

@@ -8,6 +8,7 @@
 
 #include "diagnostics/screen_log.h"
 #include "host/platform.h"
+#include "host/text.h"
 #include "screens/app_settings.h"
 #include "screens/auto_backup.h"
 #include "screens/history_job.h"
@@ -73,20 +74,20 @@ host::SceneObject& CatchRow(host::SceneObject& parent, const std::string& name) 
   return row;
 }
 
-constexpr const char* kConsentNotice =
+constexpr const char* kConsentNotice = host::Tr(
     "欢迎使用渔获日志！使用前请阅读并同意隐私政策：你的渔获记录只保存在这台设备上。"
     "应用每次启动都会连接反馈服务器，服务器因此能看到这台设备的网络地址。"
     "你在“反馈”页提交的文字会连同发送时间和你的网络地址保存在服务器上。"
-    "与服务器的连接没有加密。";
+    "与服务器的连接没有加密。");
 
-constexpr const char* kPrivacyText =
+constexpr const char* kPrivacyText = host::Tr(
     "1. 你记录的渔获（鱼名、重量和日期）只保存在这台设备的应用数据目录中，不会上传。\n"
     "2. 应用每次启动都会连接反馈服务器，即使你不提交反馈。服务器因此能看到这台设备的网络地址。\n"
     "3. 你在“反馈”页提交的文字会发送到反馈服务器，"
     "服务器保存每条反馈的文字、收到的时间和发送者的网络地址。\n"
     "4. 与反馈服务器的连接没有加密：同一网络中的其他人可能看到你提交的文字。\n"
     "5. 个性化推送的选择只在本次使用中显示，不会保存，也不会发送。\n"
-    "6. 删除应用的数据目录即可清除这台设备上的全部记录。";
+    "6. 删除应用的数据目录即可清除这台设备上的全部记录。");
 
 // The most characters a person can type into the catch inputs (the list shows no more of a
 // stored name or weight either).
@@ -102,7 +103,7 @@ void BuildRowOpeners(host::SceneObject& parent, const std::string& holder,
                      std::array<host::Button*, N>& openers) {
   host::SceneObject& hidden = Object(parent, holder);
   for (std::size_t i = 0; i < N; ++i) {
-    openers[i] = &AddButton(hidden, prefix + std::to_string(i), "打开");
+    openers[i] = &AddButton(hidden, prefix + std::to_string(i), host::Tr("打开"));
     rows[i]->EditProps([button = openers[i]](ViewProps& props) { props.activate = button; });
   }
   hidden.SetShown(false);
@@ -111,17 +112,17 @@ void BuildRowOpeners(host::SceneObject& parent, const std::string& holder,
 // Top bar: the user panel button, the app's name with the title under it, the privacy button.
 void BuildTopBar(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& bar = Object(root, "topBar", {.layout = Layout::Row, .role = Role::TopBar});
-  screen.btnUser =
-      &AddButton(bar, "btnUser", "我的", {.role = Role::Icon, .accessible_name = "我的渔获日志"});
+  screen.btnUser = &AddButton(bar, "btnUser", host::Tr("我的"),
+                              {.role = Role::Icon, .accessible_name = host::Tr("我的渔获日志")});
   host::SceneObject& titles =
       Object(bar, "titleBox", {.layout = Layout::Column, .stretch = 1, .align = Align::Center});
-  Label(titles, "appName", "渔获日志", {.role = Role::Title, .align = Align::Center});
+  Label(titles, "appName", host::Tr("渔获日志"), {.role = Role::Title, .align = Align::Center});
   // The title greets a returning user; the very first start empties it, and then it takes no
   // room, so that the app's name stays centred in the bar.
-  mainUI.title = &Label(titles, "title", "欢迎回来",
+  mainUI.title = &Label(titles, "title", host::Tr("欢迎回来"),
                         {.role = Role::Muted, .align = Align::Center, .hide_empty = true});
-  screen.btnPrecy =
-      &AddButton(bar, "btnPrecy", "隐私", {.role = Role::Icon, .accessible_name = "隐私政策"});
+  screen.btnPrecy = &AddButton(bar, "btnPrecy", host::Tr("隐私"),
+                               {.role = Role::Icon, .accessible_name = host::Tr("隐私政策")});
 }
 
 // shownFirst: a later start, on which the list is the tab a person sees first.
@@ -130,17 +131,20 @@ void BuildListTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI
   host::SceneObject& panel =
       Object(content, "panelList", {.layout = Layout::Scroll, .scroll_to_top = true});
   mainUI.panelList = &panel;
-  Label(panel, "listHeading", "最近的渔获", {.role = Role::Heading});
-  Label(panel, "listHint", "这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。",
+  Label(panel, "listHeading", host::Tr("最近的渔获"), {.role = Role::Heading});
+  Label(panel, "listHint",
+        host::Tr("这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。"),
         {.role = Role::Muted, .wrap = true});
   // Every older catch, with a search by name.
-  screen.btnHistory = &AddButton(panel, "btnHistory", "全部渔获", {.role = Role::Flat});
+  screen.btnHistory = &AddButton(panel, "btnHistory", host::Tr("全部渔获"), {.role = Role::Flat});
   // With no catches: one line that says so, and the way to the add tab.
-  host::SceneObject& empty =
-      Object(panel, "emptyState",
-             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "还没有渔获记录"});
-  Label(empty, "emptyText", "还没有渔获记录。", {.wrap = true});
-  screen.btnEmptyAdd = &AddButton(empty, "btnEmptyAdd", "记一笔", {.role = Role::Primary});
+  host::SceneObject& empty = Object(panel, "emptyState",
+                                    {.layout = Layout::Column,
+                                     .role = Role::Card,
+                                     .accessible_name = host::Tr("还没有渔获记录")});
+  Label(empty, "emptyText", host::Tr("还没有渔获记录。"), {.wrap = true});
+  screen.btnEmptyAdd =
+      &AddButton(empty, "btnEmptyAdd", host::Tr("记一笔"), {.role = Role::Primary});
   empty.SetShown(false);
   host::SceneObject& rows =
       Object(panel, "contentPanel", {.layout = Layout::Column, .role = Role::Card});
@@ -171,14 +175,16 @@ struct AddExtras {
 };
 
 void BuildAddDateAndNote(host::SceneObject& card, AddExtras& extras) {
-  host::TextLabel& dateCaption = Label(card, "dateCaption", "日期", {.role = Role::Caption});
+  host::TextLabel& dateCaption =
+      Label(card, "dateCaption", host::Tr("日期"), {.role = Role::Caption});
   extras.date = &Object(card, "dateField", {.accessible_name = dateCaption.Text()})
                      .SetWidget<host::DateInput>(LocalToday());
   // In edit mode the record's date text as it is stored (kept unless another day is picked).
   extras.storedDate =
       &Label(card, "storedDate", "", {.role = Role::Muted, .wrap = true, .hide_empty = true});
-  host::TextLabel& noteCaption = Label(card, "noteCaption", "备注", {.role = Role::Caption});
-  extras.note = &Input(card, "noteField", "钓点、天气、饵料……");
+  host::TextLabel& noteCaption =
+      Label(card, "noteCaption", host::Tr("备注"), {.role = Role::Caption});
+  extras.note = &Input(card, "noteField", host::Tr("钓点、天气、饵料……"));
   noteCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = extras.note; });
   extras.note->SetMaxLength(logbook::kMaxNoteCharacters);
 }
@@ -190,15 +196,16 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
   host::SceneObject& card =
       Object(panel, "addCard", {.layout = Layout::Column, .role = Role::Card});
   AddExtras extras;
-  extras.heading = &Label(card, "addHeading", "记录一条渔获", {.role = Role::Heading});
-  host::TextLabel& nameCaption = Label(card, "nameCaption", "鱼名", {.role = Role::Caption});
-  host::TextInput& name = Input(card, "nameField", "例如：鲫鱼");
+  extras.heading = &Label(card, "addHeading", host::Tr("记录一条渔获"), {.role = Role::Heading});
+  host::TextLabel& nameCaption =
+      Label(card, "nameCaption", host::Tr("鱼名"), {.role = Role::Caption});
+  host::TextInput& name = Input(card, "nameField", host::Tr("例如：鲫鱼"));
   nameCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &name; });
   name.SetMaxLength(kMaxNameCharacters);
   host::TextLabel& weightCaption =
-      Label(card, "weightCaption", "重量（千克）", {.role = Role::Caption});
+      Label(card, "weightCaption", host::Tr("重量（千克）"), {.role = Role::Caption});
   host::TextInput& weight =
-      Input(card, "weightField", "例如：1.5", {.input_hint = host::InputHint::Number});
+      Input(card, "weightField", host::Tr("例如：1.5"), {.input_hint = host::InputHint::Number});
   weightCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &weight; });
   weight.SetMaxLength(kMaxWeightCharacters);
   // Quiet: a weight that does not read as one is still saved as typed.
@@ -208,7 +215,8 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
   // The panel's own third input: cleared by its handlers, never stored, and so never shown (the
   // note above is what a person types a note into).
   host::SceneObject& tipsBox = Object(card, "tipsBox");
-  host::TextLabel& tipsCaption = Label(tipsBox, "tipsCaption", "提示", {.role = Role::Caption});
+  host::TextLabel& tipsCaption =
+      Label(tipsBox, "tipsCaption", host::Tr("提示"), {.role = Role::Caption});
   host::TextInput& tips = Input(tipsBox, "tipsField", "");
   tipsCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = &tips; });
   tips.SetMaxLength(kMaxTipsCharacters);
@@ -217,12 +225,13 @@ void BuildAddTab(host::SceneObject& content, MainScreen& screen, MainUI& mainUI,
   screen.saveWarning = &Label(card, "saveWarning", "", {.role = Role::Warning, .elide = true});
   screen.saveWarning->Owner().SetShown(false);
   host::SceneObject& buttons = Object(card, "addButtons", {.layout = Layout::Row});
-  screen.btnInit = &AddButton(buttons, "btnInit", "清空");
-  screen.btnClose = &AddButton(buttons, "btnClose", "取消");
+  screen.btnInit = &AddButton(buttons, "btnInit", host::Tr("清空"));
+  screen.btnClose = &AddButton(buttons, "btnClose", host::Tr("取消"));
   // Both save buttons are disabled while the name is empty (CatchForm).
-  screen.btnSave = &AddButton(buttons, "btnSave", "保存", {.role = Role::Primary, .stretch = 1});
+  screen.btnSave =
+      &AddButton(buttons, "btnSave", host::Tr("保存"), {.role = Role::Primary, .stretch = 1});
   host::SceneObject& more = Object(card, "addMore", {.layout = Layout::Column});
-  screen.btnSaveNext = &AddButton(more, "btnSaveNext", "保存并再记一条");
+  screen.btnSaveNext = &AddButton(more, "btnSaveNext", host::Tr("保存并再记一条"));
   card.EditProps([&](ViewProps& props) { props.enter = screen.btnSave; });
 
   AddPanelJob& add = panel.AddComponent<AddPanelJob>();
@@ -252,14 +261,16 @@ void BuildServerSettingCard(host::SceneObject& panel, MainScreen& screen, MainUI
   host::SceneObject& card =
       Object(panel, "serverCard", {.layout = Layout::Column, .role = Role::Card});
   // The heading names the input for a screen reader.
-  host::TextLabel& heading = Label(card, "serverHeading", "反馈服务器", {.role = Role::Heading});
-  Label(card, "serverCaption", "IPv4 地址或主机名，可加“:端口”",
+  host::TextLabel& heading =
+      Label(card, "serverHeading", host::Tr("反馈服务器"), {.role = Role::Heading});
+  Label(card, "serverCaption", host::Tr("IPv4 地址或主机名，可加“:端口”"),
         {.role = Role::Muted, .wrap = true});
   host::TextInput& input = Input(card, "serverAddressInput", mainUI.serverEndpoint);
   input.SetMaxLength(ServerSetting::kMaxLength);
   heading.Owner().EditProps([&input](ViewProps& props) { props.buddy = &input; });
   host::TextLabel& note = Label(card, "serverAddressNote", "", {.wrap = true, .hide_empty = true});
-  screen.btnSaveServer = &AddButton(card, "btnSaveServer", "保存", {.role = Role::Primary});
+  screen.btnSaveServer =
+      &AddButton(card, "btnSaveServer", host::Tr("保存"), {.role = Role::Primary});
   card.EditProps([&screen](ViewProps& props) { props.enter = screen.btnSaveServer; });
   ServerSettingPanel& setting = card.AddComponent<ServerSettingPanel>();
   setting.addressInput = &input;
@@ -274,17 +285,18 @@ void BuildBackupFolderCard(host::SceneObject& panel, MainScreen& screen) {
   host::SceneObject& card =
       Object(panel, "backupFolderCard", {.layout = Layout::Column, .role = Role::Card});
   host::TextLabel& heading =
-      Label(card, "backupFolderHeading", "备份文件夹", {.role = Role::Heading});
+      Label(card, "backupFolderHeading", host::Tr("备份文件夹"), {.role = Role::Heading});
   Label(card, "backupFolderCaption",
-        "每个新备份也复制一份到这个文件夹，例如同步软件管理的文件夹或存储卡。留空则只在这台设备上备"
-        "份。",
+        host::Tr("每个新备份也复制一份到这个文件夹，例如同步软件管理的文件夹或存储卡。留空则只在这"
+                 "台设备上备"
+                 "份。"),
         {.role = Role::Muted, .wrap = true});
-  host::TextInput& input = Input(card, "backupFolderInput", "例如：/media/card/渔获备份");
+  host::TextInput& input = Input(card, "backupFolderInput", host::Tr("例如：/media/card/渔获备份"));
   input.SetMaxLength(BackupFolderSetting::kMaxLength);
   heading.Owner().EditProps([&input](ViewProps& props) { props.buddy = &input; });
   host::TextLabel& note = Label(card, "backupFolderNote", "", {.wrap = true, .hide_empty = true});
   screen.btnSaveBackupFolder =
-      &AddButton(card, "btnSaveBackupFolder", "保存", {.role = Role::Primary});
+      &AddButton(card, "btnSaveBackupFolder", host::Tr("保存"), {.role = Role::Primary});
   card.EditProps([&screen](ViewProps& props) { props.enter = screen.btnSaveBackupFolder; });
   BackupFolderPanel& folder = card.AddComponent<BackupFolderPanel>();
   folder.folderInput = &input;
@@ -293,12 +305,34 @@ void BuildBackupFolderCard(host::SceneObject& panel, MainScreen& screen) {
   screen.backupFolder = &folder;
 }
 
+// The language of the screens, on the settings tab in a card of its own.
+void BuildLanguageCard(host::SceneObject& panel, MainScreen& screen, MainUI& mainUI) {
+  host::SceneObject& card =
+      Object(panel, "languageCard", {.layout = Layout::Column, .role = Role::Card});
+  Label(card, "languageHeading", host::Tr("语言"), {.role = Role::Heading});
+  host::SceneObject& choices =
+      Object(card, "languageButtons", {.layout = Layout::Row, .accessible_name = host::Tr("语言")});
+  LanguagePanel& language = card.AddComponent<LanguagePanel>();
+  language.systemButton = screen.btnLanguageSystem = &AddButton(
+      choices, "btnLanguageSystem", host::Tr("跟随系统"), {.stretch = 1, .checked = true});
+  language.chineseButton = screen.btnLanguageChinese =
+      &AddButton(choices, "btnLanguageChinese", host::Tr("中文"), {.stretch = 1, .checked = false});
+  language.englishButton = screen.btnLanguageEnglish =
+      &AddButton(choices, "btnLanguageEnglish", "English", {.stretch = 1, .checked = false});
+  language.systemButton->AddHandler([&language] { language.Choose(host::Language::kSystem); });
+  language.chineseButton->AddHandler([&language] { language.Choose(host::Language::kChinese); });
+  language.englishButton->AddHandler([&language] { language.Choose(host::Language::kEnglish); });
+  language.note = &Label(card, "languageNote", "", {.wrap = true, .hide_empty = true});
+  language.mainUI = &mainUI;
+  screen.languagePanel = &language;
+}
+
 // The link's state on the feedback card: one line, and 重新连接 while not connected.
 void BuildLinkState(host::SceneObject& form, MainScreen& screen, MainUI& mainUI) {
   host::SceneObject& row = Object(form, "linkRow", {.layout = Layout::Row});
   mainUI.linkState = &Label(row, "linkState", MainUI::kDisconnectedLine,
                             {.role = Role::Muted, .stretch = 1, .wrap = true});
-  screen.btnReconnect = &AddButton(row, "btnReconnect", "重新连接", {.role = Role::Flat});
+  screen.btnReconnect = &AddButton(row, "btnReconnect", host::Tr("重新连接"), {.role = Role::Flat});
   mainUI.reconnectButton = screen.btnReconnect;
 }
 
@@ -307,22 +341,24 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
   mainUI.panelChree = &panel;
   host::SceneObject& card =
       Object(panel, "pushCard", {.layout = Layout::Column, .role = Role::Card});
-  Label(card, "pushHeading", "个性化推送", {.role = Role::Heading});
+  Label(card, "pushHeading", host::Tr("个性化推送"), {.role = Role::Heading});
   Label(card, "pushText",
-        "根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。"
-        "这里的选择只在本次使用中显示，不会保存，也不会发送；下次打开时会回到未选择。",
+        host::Tr("根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。"
+                 "这里的选择只在本次使用中显示，不会保存，也不会发送；下次打开时会回到未选择。"),
         {.role = Role::Muted, .wrap = true});
-  host::SceneObject& choices =
-      Object(card, "pushButtons", {.layout = Layout::Row, .accessible_name = "个性化推送"});
+  host::SceneObject& choices = Object(
+      card, "pushButtons", {.layout = Layout::Row, .accessible_name = host::Tr("个性化推送")});
   // Two toggles, neither on until a choice is made: the filled one is the choice in force.
-  host::Button& on = AddButton(choices, "btn1", "打开", {.stretch = 1, .checked = false});
-  host::Button& off = AddButton(choices, "btn2", "关闭", {.stretch = 1, .checked = false});
-  screen.btnShowSure = &AddButton(card, "btnShowSure", "查看当前设置", {.role = Role::Flat});
+  host::Button& on = AddButton(choices, "btn1", host::Tr("打开"), {.stretch = 1, .checked = false});
+  host::Button& off =
+      AddButton(choices, "btn2", host::Tr("关闭"), {.stretch = 1, .checked = false});
+  screen.btnShowSure =
+      &AddButton(card, "btnShowSure", host::Tr("查看当前设置"), {.role = Role::Flat});
 
   host::SceneObject& sure =
       Object(panel, "panelsure", {.layout = Layout::Column, .role = Role::Card});
-  host::TextLabel& sol = Label(sure, "sol", "还没有选择个性化推送。", {.wrap = true});
-  screen.btnCloseSure = &AddButton(sure, "btnCloseSure", "知道了", {.role = Role::Flat});
+  host::TextLabel& sol = Label(sure, "sol", host::Tr("还没有选择个性化推送。"), {.wrap = true});
+  screen.btnCloseSure = &AddButton(sure, "btnCloseSure", host::Tr("知道了"), {.role = Role::Flat});
   sure.SetShown(false);
 
   CareerPanel& career = panel.AddComponent<CareerPanel>();
@@ -334,6 +370,7 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
   screen.btn2 = &off;
   screen.careerPanel = &career;
   BuildServerSettingCard(panel, screen, mainUI);
+  BuildLanguageCard(panel, screen, mainUI);
   BuildBackupFolderCard(panel, screen);
   panel.SetShown(false);
 }
@@ -344,27 +381,28 @@ host::LineLog& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, 
   mainUI.panelRequire = &panel;
   host::SceneObject& form =
       Object(panel, "feedbackCard", {.layout = Layout::Column, .role = Role::Card});
-  Label(form, "feedbackHeading", "意见反馈", {.role = Role::Heading});
+  Label(form, "feedbackHeading", host::Tr("意见反馈"), {.role = Role::Heading});
   BuildLinkState(form, screen, mainUI);
   // Ctrl+Enter submits.
-  host::TextInput& input =
-      Input(form, "requireInput", "写下你的意见或建议……", {.accessible_name = "意见反馈"});
+  host::TextInput& input = Input(form, "requireInput", host::Tr("写下你的意见或建议……"),
+                                 {.accessible_name = host::Tr("意见反馈")});
   input.SetMultiline(true);
   mainUI.requireInput = &input;
   screen.btnRestoreFeedback =
-      &AddButton(form, "btnRestoreFeedback", "恢复未送达的反馈", {.role = Role::Flat});
+      &AddButton(form, "btnRestoreFeedback", host::Tr("恢复未送达的反馈"), {.role = Role::Flat});
   screen.btnRestoreFeedback->Owner().SetShown(false);
   mainUI.restoreButton = screen.btnRestoreFeedback;
-  screen.btnApply = &AddButton(form, "btnApply", "提交反馈", {.role = Role::Primary});
+  screen.btnApply = &AddButton(form, "btnApply", host::Tr("提交反馈"), {.role = Role::Primary});
   mainUI.applyButton = screen.btnApply;
   input.Owner().EditProps([&](ViewProps& props) { props.submit = screen.btnApply; });
 
   host::SceneObject& logCard =
       Object(panel, "logCard", {.layout = Layout::Column, .role = Role::Card, .stretch = 1});
-  Label(logCard, "logHeading", "连接日志", {.role = Role::Caption});
+  Label(logCard, "logHeading", host::Tr("连接日志"), {.role = Role::Caption});
   // The log scrolls itself: only the lines on screen are laid out.
   host::LineLog& log =
-      Object(logCard, "text_Log", {.role = Role::Log, .stretch = 1, .accessible_name = "连接日志"})
+      Object(logCard, "text_Log",
+             {.role = Role::Log, .stretch = 1, .accessible_name = host::Tr("连接日志")})
           .SetWidget<host::LineLog>();
   panel.SetShown(false);
   return log;
@@ -373,15 +411,15 @@ host::LineLog& BuildFeedbackTab(host::SceneObject& content, MainScreen& screen, 
 void BuildTabBar(host::SceneObject& root, MainScreen& screen) {
   host::SceneObject& bar = Object(root, "tabBar", {.layout = Layout::Row, .role = Role::TabBar});
   screen.btnList =
-      &AddButton(bar, "btnList", "渔获",
+      &AddButton(bar, "btnList", host::Tr("渔获"),
                  {.role = Role::Tab, .stretch = 1, .target = screen.mainUI->panelList});
-  screen.btnAdd = &AddButton(bar, "btnAdd", "记一笔",
+  screen.btnAdd = &AddButton(bar, "btnAdd", host::Tr("记一笔"),
                              {.role = Role::Tab, .stretch = 1, .target = screen.mainUI->panelAdd});
   screen.btnChree =
-      &AddButton(bar, "btnChree", "设置",
+      &AddButton(bar, "btnChree", host::Tr("设置"),
                  {.role = Role::Tab, .stretch = 1, .target = screen.mainUI->panelChree});
   screen.btnRequire =
-      &AddButton(bar, "btnRequire", "反馈",
+      &AddButton(bar, "btnRequire", host::Tr("反馈"),
                  {.role = Role::Tab, .stretch = 1, .target = screen.mainUI->panelRequire});
 }
 
@@ -404,10 +442,10 @@ void SetEscape(host::SceneObject& overlay, host::Button* close) {
 // The personal records: a count line, and under it (hidden while there are no catches) the first
 // and the latest catch, the weights and the names caught most often.
 void BuildRecords(host::SceneObject& parent, MainScreen& screen) {
-  host::SceneObject& card =
-      Object(parent, "recordsCard",
-             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "个人纪录"});
-  Label(card, "recordsHeading", "个人纪录", {.role = Role::Heading});
+  host::SceneObject& card = Object(
+      parent, "recordsCard",
+      {.layout = Layout::Column, .role = Role::Card, .accessible_name = host::Tr("个人纪录")});
+  Label(card, "recordsHeading", host::Tr("个人纪录"), {.role = Role::Heading});
   RecordsPanel& records = card.AddComponent<RecordsPanel>();
   records.summaryText = &Label(card, "recordsSummary", "", {.wrap = true});
   host::SceneObject& details = Object(card, "recordsDetails", {.layout = Layout::Column});
@@ -416,7 +454,7 @@ void BuildRecords(host::SceneObject& parent, MainScreen& screen) {
   records.latestText = &Label(details, "recordsLatest", "", {.elide = true});
   records.totalText = &Label(details, "recordsTotal", "", {.wrap = true});
   records.heaviestText = &Label(details, "recordsHeaviest", "", {.elide = true});
-  Label(details, "recordsTopHeading", "最常钓到的鱼", {.role = Role::Caption});
+  Label(details, "recordsTopHeading", host::Tr("最常钓到的鱼"), {.role = Role::Caption});
   for (std::size_t i = 0; i < records.topNames.size(); ++i) {
     records.topNames[i] = &Label(details, "recordsTop" + std::to_string(i), "", {.elide = true});
   }
@@ -426,33 +464,34 @@ void BuildRecords(host::SceneObject& parent, MainScreen& screen) {
 
 // Export (CSV, JSON) and import (CSV) of the whole log, with the import's confirmation card.
 void BuildTransfer(host::SceneObject& parent, MainScreen& screen) {
-  host::SceneObject& card =
-      Object(parent, "transferCard",
-             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "导出和导入"});
-  Label(card, "transferHeading", "导出和导入", {.role = Role::Heading});
+  host::SceneObject& card = Object(
+      parent, "transferCard",
+      {.layout = Layout::Column, .role = Role::Card, .accessible_name = host::Tr("导出和导入")});
+  Label(card, "transferHeading", host::Tr("导出和导入"), {.role = Role::Heading});
   Label(card, "transferText",
-        "把全部渔获导出为 CSV（表格软件可打开）或 JSON 文件；导入 CSV "
-        "时，文件里的渔获会添加在现有记录之后，"
-        "已有的记录不会改动。",
+        host::Tr("把全部渔获导出为 CSV（表格软件可打开）或 JSON 文件；导入 CSV "
+                 "时，文件里的渔获会添加在现有记录之后，"
+                 "已有的记录不会改动。"),
         {.role = Role::Muted, .wrap = true});
   host::SceneObject& exports = Object(card, "exportButtons", {.layout = Layout::Row});
-  screen.btnExportCsv = &AddButton(exports, "btnExportCsv", "导出 CSV", {.stretch = 1});
-  screen.btnExportJson = &AddButton(exports, "btnExportJson", "导出 JSON", {.stretch = 1});
-  screen.btnImport = &AddButton(card, "btnImport", "导入 CSV");
+  screen.btnExportCsv = &AddButton(exports, "btnExportCsv", host::Tr("导出 CSV"), {.stretch = 1});
+  screen.btnExportJson =
+      &AddButton(exports, "btnExportJson", host::Tr("导出 JSON"), {.stretch = 1});
+  screen.btnImport = &AddButton(card, "btnImport", host::Tr("导入 CSV"));
   LogTransfer& transfer = card.AddComponent<LogTransfer>();
   transfer.statusText = &Label(card, "transferStatus", "", {.wrap = true});
   transfer.statusText->Owner().SetShown(false);
-  screen.btnTransferCancel = &AddButton(card, "btnTransferCancel", "取消");
+  screen.btnTransferCancel = &AddButton(card, "btnTransferCancel", host::Tr("取消"));
   transfer.cancelButton = &screen.btnTransferCancel->Owner();
   transfer.cancelButton->SetShown(false);
-  host::SceneObject& confirm =
-      Object(card, "importConfirm", {.layout = Layout::Column, .accessible_name = "确认导入"});
+  host::SceneObject& confirm = Object(
+      card, "importConfirm", {.layout = Layout::Column, .accessible_name = host::Tr("确认导入")});
   transfer.confirmText =
       &Label(confirm, "importConfirmText", "", {.role = Role::Warning, .wrap = true});
   host::SceneObject& buttons = Object(confirm, "importConfirmButtons", {.layout = Layout::Row});
-  screen.btnImportCancel = &AddButton(buttons, "btnImportCancel", "取消");
-  screen.btnImportConfirm =
-      &AddButton(buttons, "btnImportConfirm", "确认导入", {.role = Role::Primary, .stretch = 1});
+  screen.btnImportCancel = &AddButton(buttons, "btnImportCancel", host::Tr("取消"));
+  screen.btnImportConfirm = &AddButton(buttons, "btnImportConfirm", host::Tr("确认导入"),
+                                       {.role = Role::Primary, .stretch = 1});
   confirm.SetShown(false);
   transfer.confirmCard = &confirm;
   transfer.records = screen.recordsPanel;
@@ -462,10 +501,10 @@ void BuildTransfer(host::SceneObject& parent, MainScreen& screen) {
 // The trash: the removed catches, newest removal first, each with a restore button, and emptying
 // it after asking.
 void BuildTrash(host::SceneObject& parent, MainScreen& screen) {
-  host::SceneObject& card =
-      Object(parent, "trashCard",
-             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "最近删除"});
-  Label(card, "trashHeading", "最近删除", {.role = Role::Heading});
+  host::SceneObject& card = Object(
+      parent, "trashCard",
+      {.layout = Layout::Column, .role = Role::Card, .accessible_name = host::Tr("最近删除")});
+  Label(card, "trashHeading", host::Tr("最近删除"), {.role = Role::Heading});
   TrashPanel& trash = card.AddComponent<TrashPanel>();
   trash.summaryText = &Label(card, "trashSummary", "", {.role = Role::Muted, .wrap = true});
   trash.statusText = &Label(card, "trashStatus", "", {.role = Role::Warning, .wrap = true});
@@ -478,21 +517,22 @@ void BuildTrash(host::SceneObject& parent, MainScreen& screen) {
         Object(row, name + "Texts", {.layout = Layout::Column, .stretch = 1});
     trash.rowNames[i] = &Label(texts, name + "Name", "", {.role = Role::Name, .elide = true});
     trash.rowDetails[i] = &Label(texts, name + "Details", "", {.role = Role::Muted, .wrap = true});
-    screen.trashRestore[i] =
-        &AddButton(row, "btnTrashRestore" + std::to_string(i), "恢复", {.role = Role::Flat});
+    screen.trashRestore[i] = &AddButton(row, "btnTrashRestore" + std::to_string(i),
+                                        host::Tr("恢复"), {.role = Role::Flat});
     row.SetShown(false);
     trash.rows[i] = &row;
   }
-  screen.btnTrashEmpty = &AddButton(card, "btnTrashEmpty", "清空回收站", {.role = Role::Flat});
+  screen.btnTrashEmpty =
+      &AddButton(card, "btnTrashEmpty", host::Tr("清空回收站"), {.role = Role::Flat});
   trash.emptyButton = &screen.btnTrashEmpty->Owner();
-  host::SceneObject& confirm =
-      Object(card, "trashConfirm", {.layout = Layout::Column, .accessible_name = "确认清空"});
+  host::SceneObject& confirm = Object(
+      card, "trashConfirm", {.layout = Layout::Column, .accessible_name = host::Tr("确认清空")});
   trash.confirmText =
       &Label(confirm, "trashConfirmText", "", {.role = Role::Warning, .wrap = true});
   host::SceneObject& buttons = Object(confirm, "trashConfirmButtons", {.layout = Layout::Row});
-  screen.btnTrashCancel = &AddButton(buttons, "btnTrashCancel", "取消");
-  screen.btnTrashConfirm =
-      &AddButton(buttons, "btnTrashConfirm", "永久删除", {.role = Role::Primary, .stretch = 1});
+  screen.btnTrashCancel = &AddButton(buttons, "btnTrashCancel", host::Tr("取消"));
+  screen.btnTrashConfirm = &AddButton(buttons, "btnTrashConfirm", host::Tr("永久删除"),
+                                      {.role = Role::Primary, .stretch = 1});
   confirm.SetShown(false);
   trash.confirmCard = &confirm;
   screen.trashPanel = &trash;
@@ -503,31 +543,31 @@ void Bind(host::Button* button, std::function<void()> handler);
 
 // The way from the user panel to the statistics.
 void BuildStatsEntry(host::SceneObject& parent, MainScreen& screen) {
-  screen.btnStats = &AddButton(parent, "btnStats", "统计：按月份、季节和年份看渔获",
-                               {.role = Role::Flat, .accessible_name = "统计"});
+  screen.btnStats = &AddButton(parent, "btnStats", host::Tr("统计：按月份、季节和年份看渔获"),
+                               {.role = Role::Flat, .accessible_name = host::Tr("统计")});
 }
 
 // The statistics over the user panel: the scope (the whole log or a year) and the measure
 // (catches or weight) at the top, then the summary and one card per chart with its figures as
 // text and its save buttons, scrolling between them and the close button. Esc closes it.
 void BuildStatsPanel(host::SceneObject& root, MainScreen& screen) {
-  host::SceneObject& panel = Overlay(root, "panelStats", "统计");
-  Label(panel, "statsHeading", "统计", {.role = Role::Heading});
+  host::SceneObject& panel = Overlay(root, "panelStats", host::Tr("统计"));
+  Label(panel, "statsHeading", host::Tr("统计"), {.role = Role::Heading});
   StatsPanel& stats = panel.AddComponent<StatsPanel>();
   host::SceneObject& scope = Object(panel, "statsScopeRow", {.layout = Layout::Row});
-  screen.btnStatsPrev = &AddButton(scope, "btnStatsPrev", "‹ 上一年",
-                                   {.role = Role::Flat, .accessible_name = "上一个范围"});
-  stats.scopeText = &Label(scope, "statsScope", "全部年份",
+  screen.btnStatsPrev = &AddButton(scope, "btnStatsPrev", host::Tr("‹ 上一年"),
+                                   {.role = Role::Flat, .accessible_name = host::Tr("上一个范围")});
+  stats.scopeText = &Label(scope, "statsScope", host::Tr("全部年份"),
                            {.role = Role::Caption, .stretch = 1, .align = Align::Center});
-  screen.btnStatsNext = &AddButton(scope, "btnStatsNext", "下一年 ›",
-                                   {.role = Role::Flat, .accessible_name = "下一个范围"});
+  screen.btnStatsNext = &AddButton(scope, "btnStatsNext", host::Tr("下一年 ›"),
+                                   {.role = Role::Flat, .accessible_name = host::Tr("下一个范围")});
   stats.previousButton = &screen.btnStatsPrev->Owner();
   stats.nextButton = &screen.btnStatsNext->Owner();
   host::SceneObject& measure = Object(panel, "statsMeasureRow", {.layout = Layout::Row});
   screen.btnStatsCount =
-      &AddButton(measure, "btnStatsCount", "按条数", {.stretch = 1, .checked = true});
+      &AddButton(measure, "btnStatsCount", host::Tr("按条数"), {.stretch = 1, .checked = true});
   screen.btnStatsWeight =
-      &AddButton(measure, "btnStatsWeight", "按重量", {.stretch = 1, .checked = false});
+      &AddButton(measure, "btnStatsWeight", host::Tr("按重量"), {.stretch = 1, .checked = false});
   stats.byCatches = &screen.btnStatsCount->Owner();
   stats.byWeight = &screen.btnStatsWeight->Owner();
   host::SceneObject& scroll =
@@ -547,13 +587,14 @@ void BuildStatsPanel(host::SceneObject& root, MainScreen& screen) {
     stats.table[i] =
         &Label(card, "stats" + name + "Table", "", {.role = Role::Muted, .wrap = true});
     host::SceneObject& saves = Object(card, "stats" + name + "Save", {.layout = Layout::Row});
-    screen.btnStatsPng[i] = &AddButton(saves, "btnStats" + name + "Png", "存为 PNG",
+    screen.btnStatsPng[i] = &AddButton(saves, "btnStats" + name + "Png", host::Tr("存为 PNG"),
                                        {.role = Role::Flat, .stretch = 1});
-    screen.btnStatsSvg[i] = &AddButton(saves, "btnStats" + name + "Svg", "存为 SVG",
+    screen.btnStatsSvg[i] = &AddButton(saves, "btnStats" + name + "Svg", host::Tr("存为 SVG"),
                                        {.role = Role::Flat, .stretch = 1});
   }
   charts.SetShown(false);
-  screen.btnStatsClose = &AddButton(panel, "btnStatsClose", "关闭", {.role = Role::Primary});
+  screen.btnStatsClose =
+      &AddButton(panel, "btnStatsClose", host::Tr("关闭"), {.role = Role::Primary});
   SetEscape(panel, screen.btnStatsClose);
   screen.panelStats = &panel;
   screen.statsPanel = &stats;
@@ -577,36 +618,39 @@ void BuildStatsPanel(host::SceneObject& root, MainScreen& screen) {
 // 备份与恢复: backing up now, importing from a backup file, the backups newest first with a
 // restore each, the question before a restore and the undo after it.
 void BuildBackup(host::SceneObject& parent, MainScreen& screen) {
-  host::SceneObject& card =
-      Object(parent, "backupCard",
-             {.layout = Layout::Column, .role = Role::Card, .accessible_name = "备份与恢复"});
-  Label(card, "backupHeading", "备份与恢复", {.role = Role::Heading});
+  host::SceneObject& card = Object(
+      parent, "backupCard",
+      {.layout = Layout::Column, .role = Role::Card, .accessible_name = host::Tr("备份与恢复")});
+  Label(card, "backupHeading", host::Tr("备份与恢复"), {.role = Role::Heading});
   Label(card, "backupText",
-        "每天第一次改动记录前，以及导入、恢复、清空回收站前，都会自动把整个记录文件原样备份一份"
-        "（附校验值）。恢复前会先备份现在的记录，所以恢复也可以撤销。",
+        host::Tr(
+            "每天第一次改动记录前，以及导入、恢复、清空回收站前，都会自动把整个记录文件原样备份一份"
+            "（附校验值）。恢复前会先备份现在的记录，所以恢复也可以撤销。"),
         {.role = Role::Muted, .wrap = true});
   host::SceneObject& actions = Object(card, "backupButtons", {.layout = Layout::Row});
-  screen.btnBackupNow = &AddButton(actions, "btnBackupNow", "立即备份", {.stretch = 1});
-  screen.btnBackupMerge = &AddButton(actions, "btnBackupMerge", "从备份导入", {.stretch = 1});
+  screen.btnBackupNow = &AddButton(actions, "btnBackupNow", host::Tr("立即备份"), {.stretch = 1});
+  screen.btnBackupMerge =
+      &AddButton(actions, "btnBackupMerge", host::Tr("从备份导入"), {.stretch = 1});
   BackupPanel& backups = card.AddComponent<BackupPanel>();
   backups.statusText = &Label(card, "backupStatus", "", {.wrap = true, .wrap_anywhere = true});
   backups.statusText->Owner().SetShown(false);
   host::SceneObject& follow = Object(card, "backupFollow", {.layout = Layout::Row});
-  screen.btnBackupUndo = &AddButton(follow, "btnBackupUndo", "撤销恢复", {.role = Role::Flat});
+  screen.btnBackupUndo =
+      &AddButton(follow, "btnBackupUndo", host::Tr("撤销恢复"), {.role = Role::Flat});
   backups.undoButton = &screen.btnBackupUndo->Owner();
   backups.undoButton->SetShown(false);
   screen.btnBackupJobCancel =
-      &AddButton(follow, "btnBackupJobCancel", "取消", {.role = Role::Flat});
+      &AddButton(follow, "btnBackupJobCancel", host::Tr("取消"), {.role = Role::Flat});
   backups.cancelButton = &screen.btnBackupJobCancel->Owner();
   backups.cancelButton->SetShown(false);
-  host::SceneObject& confirm =
-      Object(card, "backupConfirm", {.layout = Layout::Column, .accessible_name = "确认恢复"});
+  host::SceneObject& confirm = Object(
+      card, "backupConfirm", {.layout = Layout::Column, .accessible_name = host::Tr("确认恢复")});
   backups.confirmText =
       &Label(confirm, "backupConfirmText", "", {.role = Role::Warning, .wrap = true});
   host::SceneObject& buttons = Object(confirm, "backupConfirmButtons", {.layout = Layout::Row});
-  screen.btnBackupCancel = &AddButton(buttons, "btnBackupCancel", "取消");
-  screen.btnBackupConfirm =
-      &AddButton(buttons, "btnBackupConfirm", "确认恢复", {.role = Role::Primary, .stretch = 1});
+  screen.btnBackupCancel = &AddButton(buttons, "btnBackupCancel", host::Tr("取消"));
+  screen.btnBackupConfirm = &AddButton(buttons, "btnBackupConfirm", host::Tr("确认恢复"),
+                                       {.role = Role::Primary, .stretch = 1});
   confirm.SetShown(false);
   backups.confirmCard = &confirm;
   backups.summaryText = &Label(card, "backupSummary", "", {.role = Role::Muted, .wrap = true});
@@ -619,8 +663,8 @@ void BuildBackup(host::SceneObject& parent, MainScreen& screen) {
     backups.rowTitles[i] = &Label(texts, name + "Title", "", {.role = Role::Name, .elide = true});
     backups.rowDetails[i] = &Label(texts, name + "Details", "",
                                    {.role = Role::Muted, .wrap = true, .wrap_anywhere = true});
-    screen.backupRestore[i] =
-        &AddButton(row, "btnBackupRestore" + std::to_string(i), "恢复", {.role = Role::Flat});
+    screen.backupRestore[i] = &AddButton(row, "btnBackupRestore" + std::to_string(i),
+                                         host::Tr("恢复"), {.role = Role::Flat});
     backups.rowRestore[i] = &screen.backupRestore[i]->Owner();
     row.SetShown(false);
     backups.rows[i] = &row;
@@ -636,18 +680,19 @@ void BuildBackupWarning(host::SceneObject& root, MainScreen& screen) {
   warning.text = &Label(bar, "backupWarningText", "",
                         {.role = Role::Warning, .stretch = 1, .wrap = true, .wrap_anywhere = true});
   screen.btnBackupWarningClose =
-      &AddButton(bar, "btnBackupWarningClose", "知道了", {.role = Role::Flat});
+      &AddButton(bar, "btnBackupWarningClose", host::Tr("知道了"), {.role = Role::Flat});
   screen.backupWarning = &warning;
   bar.SetShown(false);
 }
 
 host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "panelUser", "我的渔获日志");
+  host::SceneObject& panel = Overlay(root, "panelUser", host::Tr("我的渔获日志"));
   mainUI.panelUser = &panel;
   host::SceneObject& avatar = Object(
-      panel, "img", {.role = Role::Avatar, .align = Align::Center, .accessible_name = "用户头像"});
+      panel, "img",
+      {.role = Role::Avatar, .align = Align::Center, .accessible_name = host::Tr("用户头像")});
   avatar.SetWidget<host::Image>();
-  Label(panel, "userHeading", "我的渔获日志", {.role = Role::Heading});
+  Label(panel, "userHeading", host::Tr("我的渔获日志"), {.role = Role::Heading});
   // The records, the export and import and where the files lie scroll between the heading and
   // the close button.
   host::SceneObject& scroll =
@@ -663,7 +708,8 @@ host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, M
             "\n隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里，备份保存在其中的 backups "
             "文件夹里。",
         {.wrap = true});
-  screen.btnUserClose = &AddButton(panel, "btnUserClose", "关闭", {.role = Role::Primary});
+  screen.btnUserClose =
+      &AddButton(panel, "btnUserClose", host::Tr("关闭"), {.role = Role::Primary});
   SetEscape(panel, screen.btnUserClose);
   panel.SetShown(false);
   return avatar;
@@ -671,12 +717,12 @@ host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, M
 
 // Every catch, a page at a time, with a search by name. Esc closes it.
 void BuildHistoryPanel(host::SceneObject& root, MainScreen& screen) {
-  host::SceneObject& panel = Overlay(root, "panelHistory", "全部渔获");
-  Label(panel, "historyHeading", "全部渔获", {.role = Role::Heading});
+  host::SceneObject& panel = Overlay(root, "panelHistory", host::Tr("全部渔获"));
+  Label(panel, "historyHeading", host::Tr("全部渔获"), {.role = Role::Heading});
   HistoryJob& history = panel.AddComponent<HistoryJob>();
   host::TextLabel& searchCaption =
-      Label(panel, "historySearchCaption", "按鱼名搜索", {.role = Role::Caption});
-  history.searchField = &Input(panel, "historySearch", "输入鱼名的一部分，例如：鲫");
+      Label(panel, "historySearchCaption", host::Tr("按鱼名搜索"), {.role = Role::Caption});
+  history.searchField = &Input(panel, "historySearch", host::Tr("输入鱼名的一部分，例如：鲫"));
   searchCaption.Owner().EditProps([&](ViewProps& props) { props.buddy = history.searchField; });
   history.searchField->SetMaxLength(kMaxNameCharacters);
   history.countText = &Label(panel, "historyCount", "", {.role = Role::Muted, .wrap = true});
@@ -690,14 +736,17 @@ void BuildHistoryPanel(host::SceneObject& root, MainScreen& screen) {
   BuildRowOpeners(panel, "historyOpeners", "btnOpenHistoryRow", screen.historyRows,
                   screen.historyOpeners);
   host::SceneObject& pager = Object(panel, "historyPager", {.layout = Layout::Row});
-  screen.btnHistoryPrev = &AddButton(pager, "btnHistoryPrev", "上一页", {.role = Role::Flat});
+  screen.btnHistoryPrev =
+      &AddButton(pager, "btnHistoryPrev", host::Tr("上一页"), {.role = Role::Flat});
   history.pageText =
       &Label(pager, "historyPage", "", {.role = Role::Muted, .stretch = 1, .align = Align::Center});
-  screen.btnHistoryNext = &AddButton(pager, "btnHistoryNext", "下一页", {.role = Role::Flat});
+  screen.btnHistoryNext =
+      &AddButton(pager, "btnHistoryNext", host::Tr("下一页"), {.role = Role::Flat});
   history.pager = &pager;
   history.previousButton = &screen.btnHistoryPrev->Owner();
   history.nextButton = &screen.btnHistoryNext->Owner();
-  screen.btnHistoryClose = &AddButton(panel, "btnHistoryClose", "关闭", {.role = Role::Primary});
+  screen.btnHistoryClose =
+      &AddButton(panel, "btnHistoryClose", host::Tr("关闭"), {.role = Role::Primary});
   SetEscape(panel, screen.btnHistoryClose);
   screen.historyJob = &history;
   screen.panelHistory = &panel;
@@ -706,9 +755,9 @@ void BuildHistoryPanel(host::SceneObject& root, MainScreen& screen) {
 
 // One catch in full, over the list and the history: 修改, 删除, and 返回 (Esc).
 void BuildCatchPage(host::SceneObject& root, MainScreen& screen) {
-  host::SceneObject& panel = Overlay(root, "panelCatch", "渔获详情");
+  host::SceneObject& panel = Overlay(root, "panelCatch", host::Tr("渔获详情"));
   CatchPage& page = panel.AddComponent<CatchPage>();
-  Label(panel, "catchHeading", "渔获详情", {.role = Role::Caption});
+  Label(panel, "catchHeading", host::Tr("渔获详情"), {.role = Role::Caption});
   // The whole name, wrapped (inside a word too): a finger cannot reach a tooltip.
   page.nameText =
       &Label(panel, "catchName", "", {.role = Role::Heading, .wrap = true, .wrap_anywhere = true});
@@ -720,9 +769,10 @@ void BuildCatchPage(host::SceneObject& root, MainScreen& screen) {
   page.statusText = &Label(panel, "catchStatus", "", {.role = Role::Warning, .wrap = true});
   page.statusText->Owner().SetShown(false);
   host::SceneObject& buttons = Object(panel, "catchButtons", {.layout = Layout::Row});
-  screen.btnCatchEdit = &AddButton(buttons, "btnCatchEdit", "修改", {.stretch = 1});
-  screen.btnCatchDelete = &AddButton(buttons, "btnCatchDelete", "删除", {.stretch = 1});
-  screen.btnCatchBack = &AddButton(panel, "btnCatchBack", "返回", {.role = Role::Primary});
+  screen.btnCatchEdit = &AddButton(buttons, "btnCatchEdit", host::Tr("修改"), {.stretch = 1});
+  screen.btnCatchDelete = &AddButton(buttons, "btnCatchDelete", host::Tr("删除"), {.stretch = 1});
+  screen.btnCatchBack =
+      &AddButton(panel, "btnCatchBack", host::Tr("返回"), {.role = Role::Primary});
   SetEscape(panel, screen.btnCatchBack);
   screen.catchPage = &page;
   screen.panelCatch = &panel;
@@ -734,22 +784,22 @@ void BuildNoticeBar(host::SceneObject& root, MainScreen& screen) {
   host::SceneObject& bar = Object(root, "noticeBar", {.layout = Layout::Row, .role = Role::Card});
   NoticeBar& notice = bar.AddComponent<NoticeBar>();
   notice.text = &Label(bar, "noticeText", "", {.stretch = 1, .wrap = true});
-  screen.btnNoticeUndo = &AddButton(bar, "btnNoticeUndo", "撤销", {.role = Role::Flat});
+  screen.btnNoticeUndo = &AddButton(bar, "btnNoticeUndo", host::Tr("撤销"), {.role = Role::Flat});
   notice.undoButton = screen.btnNoticeUndo;
   screen.noticeBar = &notice;
   bar.SetShown(false);
 }
 
 void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "backPanel", "反馈状态");
+  host::SceneObject& panel = Overlay(root, "backPanel", host::Tr("反馈状态"));
   mainUI.backPanel = &panel;
   mainUI.backText =
       &Label(panel, "backText", "", {.role = Role::Heading, .align = Align::Center, .wrap = true});
   screen.btnStatusReconnect =
-      &AddButton(panel, "btnStatusReconnect", "重新连接", {.role = Role::Flat});
+      &AddButton(panel, "btnStatusReconnect", host::Tr("重新连接"), {.role = Role::Flat});
   screen.btnStatusReconnect->Owner().SetShown(false);
   mainUI.statusReconnectButton = screen.btnStatusReconnect;
-  host::Button& back = AddButton(panel, "backBtn", "返回", {.role = Role::Primary});
+  host::Button& back = AddButton(panel, "backBtn", host::Tr("返回"), {.role = Role::Primary});
   SetEscape(panel, &back);
   mainUI.backBtn = &back.Owner();
   screen.backBtn = &back;
@@ -758,13 +808,14 @@ void BuildStatusPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainU
 
 void BuildConsentPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
   // Esc never closes it: only the confirmation does.
-  host::SceneObject& panel = Overlay(root, "panelPricy", "隐私政策");
+  host::SceneObject& panel = Overlay(root, "panelPricy", host::Tr("隐私政策"));
   mainUI.panelPricy = &panel;
-  Label(panel, "pricyHeading", "隐私政策", {.role = Role::Heading});
+  Label(panel, "pricyHeading", host::Tr("隐私政策"), {.role = Role::Heading});
   Label(panel, "pricyNotice", kConsentNotice, {.wrap = true});
-  mainUI.isAccept = &Object(panel, "isAccept", {.accessible_name = "我已阅读并同意隐私政策"})
-                         .SetWidget<host::CheckBox>("我已阅读并同意隐私政策");
-  host::TextLabel& tip = Label(panel, "tip", "请先勾选“我已阅读并同意隐私政策”。",
+  mainUI.isAccept =
+      &Object(panel, "isAccept", {.accessible_name = host::Tr("我已阅读并同意隐私政策")})
+           .SetWidget<host::CheckBox>(host::Tr("我已阅读并同意隐私政策"));
+  host::TextLabel& tip = Label(panel, "tip", host::Tr("请先勾选“我已阅读并同意隐私政策”。"),
                                {.role = Role::Warning, .wrap = true});
   tip.Owner().SetShown(false);
   mainUI.tip = &tip.Owner();
@@ -772,21 +823,23 @@ void BuildConsentPanel(host::SceneObject& root, MainScreen& screen, MainUI& main
   hint.box = mainUI.isAccept;
   hint.hint = &tip.Owner();
   host::SceneObject& buttons = Object(panel, "pricyButtons", {.layout = Layout::Row});
-  screen.btnReadPrivacy = &AddButton(buttons, "btnReadPrivacy", "阅读全文", {.role = Role::Flat});
+  screen.btnReadPrivacy =
+      &AddButton(buttons, "btnReadPrivacy", host::Tr("阅读全文"), {.role = Role::Flat});
   screen.btnSure =
-      &AddButton(buttons, "btnSure", "同意并继续", {.role = Role::Primary, .stretch = 1});
+      &AddButton(buttons, "btnSure", host::Tr("同意并继续"), {.role = Role::Primary, .stretch = 1});
   // Shown until the first frame has read the stored consent.
 }
 
 void BuildPrivacyPanel(host::SceneObject& root, MainScreen& screen, MainUI& mainUI) {
-  host::SceneObject& panel = Overlay(root, "panelPrecy", "隐私政策");
+  host::SceneObject& panel = Overlay(root, "panelPrecy", host::Tr("隐私政策"));
   mainUI.panelPrecy = &panel;
-  Label(panel, "precyHeading", "隐私政策", {.role = Role::Heading});
+  Label(panel, "precyHeading", host::Tr("隐私政策"), {.role = Role::Heading});
   host::SceneObject& scroll =
       Object(panel, "precyScroll", {.layout = Layout::Scroll, .stretch = 1});
   Label(scroll, "precyText", kPrivacyText, {.wrap = true});
   mainUI.privacyServer = &Label(scroll, "precyServer", "", {.wrap = true, .hide_empty = true});
-  screen.btnPrecyClose = &AddButton(panel, "btnPrecyClose", "关闭", {.role = Role::Primary});
+  screen.btnPrecyClose =
+      &AddButton(panel, "btnPrecyClose", host::Tr("关闭"), {.role = Role::Primary});
   SetEscape(panel, screen.btnPrecyClose);
   panel.SetShown(false);
 }

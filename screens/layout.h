@@ -67,6 +67,7 @@
 #include "screens/catch_form.h"
 #include "screens/catch_page.h"
 #include "screens/history_job.h"
+#include "screens/language_panel.h"
 #include "screens/list_job.h"
 #include "screens/log_recovery.h"
 #include "screens/log_transfer.h"
@@ -119,6 +120,11 @@ struct MainScreen {
   host::Button* btnRestoreFeedback = nullptr;   // MainUI::ClickRestoreFeedback
   ServerSettingPanel* serverSetting = nullptr;  // on serverCard
   host::Button* btnSaveServer = nullptr;        // ServerSettingPanel::ClickSave
+  // The language on the settings tab ("languageCard"): 跟随系统, 中文, English.
+  LanguagePanel* languagePanel = nullptr;
+  host::Button* btnLanguageSystem = nullptr;
+  host::Button* btnLanguageChinese = nullptr;
+  host::Button* btnLanguageEnglish = nullptr;
   // Consent panel.
   host::Button* btnSure = nullptr;         // MainUI::ClickSure
   host::Button* btnReadPrivacy = nullptr;  // MainUI::ClickPanelprecy

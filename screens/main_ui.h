@@ -32,6 +32,7 @@
 
 #include "host/component.h"
 #include "host/scene_object.h"
+#include "host/text.h"
 #include "host/widgets.h"
 #include "messaging/tcp/host_endpoint.h"
 
@@ -115,10 +116,11 @@ class MainUI : public host::Component {
   [[nodiscard]] const std::string& OfferedText() const noexcept { return offered_; }
 
   // The status texts of the link's new states.
-  static constexpr const char* kUnconfirmedText = "没有收到服务器的确认，反馈可能没有送达";
-  static constexpr const char* kNotConnectedText = "未连接到反馈服务器，反馈没有发出";
-  static constexpr const char* kDisconnectedLine = "未连接到反馈服务器";
-  static constexpr const char* kConnectingLine = "正在连接…";
+  static constexpr const char* kUnconfirmedText =
+      host::Tr("没有收到服务器的确认，反馈可能没有送达");
+  static constexpr const char* kNotConnectedText = host::Tr("未连接到反馈服务器，反馈没有发出");
+  static constexpr const char* kDisconnectedLine = host::Tr("未连接到反馈服务器");
+  static constexpr const char* kConnectingLine = host::Tr("正在连接…");
 
   // Whether a text is empty or only white space (ASCII, no-break and ideographic spaces).
   [[nodiscard]] static bool IsBlank(std::string_view text) noexcept;

@@ -24,6 +24,7 @@
 #include "diagnostics/screen_log.h"
 #include "host/console_log.h"
 #include "host/platform.h"
+#include "host/text.h"
 #include "messaging/encode_tool.h"
 #include "messaging/my_tcp_plugin.h"
 #include "messaging/socket_msg.h"
@@ -110,7 +111,8 @@ void MainUI::Connect() {
     if (m_tcpClient) m_tcpClient->Dispose();  // never fails
     linkEndpoint_ = ServerEndpointInUse();
     if (privacyServer != nullptr) {
-      privacyServer->SetText("现在使用的反馈服务器：" + linkEndpoint_ + "（可以在“设置”页更改）。");
+      privacyServer->SetText(
+          host::TrArgs("现在使用的反馈服务器：%1（可以在“设置”页更改）。", {linkEndpoint_}));
     }
     m_tcpClient = std::make_shared<tcp::TcpClient>();
     m_tcpClient->AddConnectedHandler([this](tcp::TcpClient& /*client*/) {
@@ -187,20 +189,19 @@ void MainUI::ClickReconnect() {
 void MainUI::RefreshLinkState() {
   const bool connected = m_tcpClient && m_tcpClient->IsConnected();
   if (linkState != nullptr) {
-    std::string line;
     if (connecting_) {
-      line = kConnectingLine;
+      linkState->SetText(kConnectingLine);
     } else if (connected) {
-      line = "已连接到 " + linkEndpoint_;
       // A host name: the address it led to as well.
       if (const std::string& address = m_tcpClient->RemoteAddress();
           address != HostOf(linkEndpoint_)) {
-        line += "（" + address + "）";
+        linkState->SetText(host::TrArgs("已连接到 %1（%2）", {linkEndpoint_, address}));
+      } else {
+        linkState->SetText(host::TrArgs("已连接到 %1", {linkEndpoint_}));
       }
     } else {
-      line = kDisconnectedLine;
+      linkState->SetText(kDisconnectedLine);
     }
-    linkState->SetText(std::move(line));
   }
   SetShown(reconnectButton, !connected && !connecting_);
   if (connected || connecting_) SetShown(statusReconnectButton, false);
@@ -245,7 +246,7 @@ void MainUI::ClickApplyFankui() {
   const bool sent = Send();
   const bool connected = m_tcpClient && m_tcpClient->IsConnected();
   if (sent) {
-    ShowStatus("反馈发送中", false);
+    ShowStatus(host::Tr("反馈发送中"), false);
     const std::uint64_t id = ++sends_;
     unconfirmed_.push_back({id, generation_, text});
     const std::weak_ptr<int> alive = alive_;
@@ -257,7 +258,7 @@ void MainUI::ClickApplyFankui() {
   } else if (!wasConnected) {
     ShowStatus(kNotConnectedText, !connecting_);
   } else {
-    ShowStatus("反馈发送失败，请稍后再试", !connected && !connecting_);
+    ShowStatus(host::Tr("反馈发送失败，请稍后再试"), !connected && !connecting_);
   }
   RefreshLinkState();
 }
@@ -266,7 +267,7 @@ void MainUI::Confirmed() {
   unconfirmed_.clear();
   // Any frame confirms the feedback, but only while the feedback form is on screen.
   if (!Required(panelRequire, "MainUI.panelRequire").IsVisible()) return;
-  Required(backText, "MainUI.backText").SetText("反馈已成功发送");
+  Required(backText, "MainUI.backText").SetText(host::Tr("反馈已成功发送"));
   Required(backPanel, "MainUI.backPanel").SetShown(true);
   SetShown(statusReconnectButton, false);
 }

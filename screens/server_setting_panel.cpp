@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/platform.h"
+#include "host/text.h"
 #include "screens/app_settings.h"
 #include "screens/main_ui.h"
 #include "screens/required.h"
@@ -54,7 +55,8 @@ void ServerSettingPanel::Load() {
   std::string why;
   if (text) {
     stored_ = ServerSetting::Normalize(*text, why);
-    if (!stored_) problem_ = "Settings.ini 中保存的反馈服务器地址无效，正在使用默认地址。";
+    if (!stored_)
+      problem_ = host::Tr("Settings.ini 中保存的反馈服务器地址无效，正在使用默认地址。");
   }
   host::TextInput& input = Required(addressInput, "ServerSettingPanel.addressInput");
   input.SetPlaceholder(DefaultEndpoint());
@@ -67,20 +69,26 @@ void ServerSettingPanel::Validate() {
   seen_ = typed;
   std::string why;
   std::optional<std::string> normalized;
-  std::string note;
-  bool usable = true;
-  if (MainUI::IsBlank(typed)) {
-    note = "留空时使用默认地址 " + DefaultEndpoint() + "。";
-  } else if ((normalized = ServerSetting::Normalize(typed, why))) {
-    note = "端口省略时为 " + std::to_string(ServerSetting::kDefaultPort) + "。";
-  } else {
-    note = why;
-    usable = false;
-  }
+  host::TextLabel& note = Required(addressNote, "ServerSettingPanel.addressNote");
+  const bool blank = MainUI::IsBlank(typed);
+  if (!blank) normalized = ServerSetting::Normalize(typed, why);
+  const bool usable = blank || normalized;
   const bool changed = normalized != stored_;
-  if (usable && changed) note += "保存后，下次“重新连接”或启动时使用。";
-  if (!problem_.empty() && usable && !changed) note = problem_;
-  Required(addressNote, "ServerSettingPanel.addressNote").SetText(std::move(note));
+  if (!usable) {
+    note.SetText(why);
+  } else if (!problem_.empty() && !changed) {
+    note.SetText(problem_);
+  } else if (blank) {
+    note.SetText(changed
+                     ? host::TrArgs("留空时使用默认地址 %1。保存后，下次“重新连接”或启动时使用。",
+                                    {DefaultEndpoint()})
+                     : host::TrArgs("留空时使用默认地址 %1。", {DefaultEndpoint()}));
+  } else {
+    const std::string port = std::to_string(ServerSetting::kDefaultPort);
+    note.SetText(changed
+                     ? host::TrArgs("端口省略时为 %1。保存后，下次“重新连接”或启动时使用。", {port})
+                     : host::TrArgs("端口省略时为 %1。", {port}));
+  }
   host::SceneRevision::Bump();  // the save button's state may have changed with stored_
 }
 
@@ -100,15 +108,15 @@ void ServerSettingPanel::ClickSave() {
   try {
     AppSettings(SaveDir()).WriteText(ServerSetting::kSection, ServerSetting::kKey, normalized);
   } catch (const std::exception& failure) {
-    note.SetText(std::string("无法保存设置：") + failure.what());
+    note.SetText(host::TrArgs("无法保存设置：%1", {failure.what()}));
     throw;
   }
   stored_ = normalized;
   problem_.clear();
   Required(addressInput, "ServerSettingPanel.addressInput").SetText(normalized.value_or(""));
   Validate();
-  note.SetText("已保存。下次“重新连接”或启动时连接到 " + normalized.value_or(DefaultEndpoint()) +
-               "。");
+  note.SetText(host::TrArgs("已保存。下次“重新连接”或启动时连接到 %1。",
+                            {normalized.value_or(DefaultEndpoint())}));
 }
 
 }  // namespace creel

@@ -11,7 +11,7 @@
 # on, for the build to find their equivalents.
 creel_run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-svg-dev qt6-wayland qt6-translations-l10n libgl-dev
+  qt6-base-dev qt6-svg-dev qt6-wayland qt6-translations-l10n qt6-l10n-tools libgl-dev
   libasio-dev libsqlite3-dev libicu-dev libpq-dev
   fonts-wqy-microhei
 )

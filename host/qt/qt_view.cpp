@@ -41,13 +41,19 @@
 #include "host/qt/qt_chart.h"
 #include "host/qt/qt_file_chooser.h"
 #include "host/qt/qt_form_widgets.h"
+#include "host/qt/qt_translation.h"
 #include "host/scene_object.h"
+#include "host/text.h"
 #include "host/widgets.h"
 
 namespace creel::qt {
 namespace {
 
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+
+// What an entry holds before its text is first written, or once a language change asks for it
+// again: no scene text is ever this (it is not UTF-8).
+const std::string kUnwritten = "\xff";
 
 constexpr int kOverlayMargin = 24;  // between the window's edge and an overlay's card
 
@@ -420,8 +426,9 @@ struct QtView::Entry {
   std::unique_ptr<LineSuggestions> suggestions;  // a line input's, made when it first has some
   std::uint64_t focus_served = 0;                // focus requests of the input served so far
 
-  std::string text;         // last text, caption or input text written to the widget
-  std::string placeholder;  // last placeholder written
+  std::string text;            // last text, caption or input text written to the widget
+  std::string placeholder;     // last placeholder written
+  std::uint64_t language = 0;  // host::Language::Generation() when the texts were written
   host::Role role = host::Role::None;
   bool log = false;
   bool current = false;
@@ -852,6 +859,16 @@ void QtView::MapNewChildren(Entry& entry) {
 void QtView::Update(Entry& entry) {
   UpdateVisibility(entry);
   host::SceneObject& object = *entry.object;
+  if (entry.language != host::Language::Generation()) {
+    // The language changed: every fixed text is written again (what a person typed stays).
+    entry.language = host::Language::Generation();
+    if (entry.kind != Entry::Kind::LineInput && entry.kind != Entry::Kind::MultilineInput) {
+      entry.text = kUnwritten;
+    }
+    entry.placeholder = kUnwritten;
+    // An empty name leaves the one a caption gave (a buddy) as it is.
+    if (!entry.a11y_name.empty()) entry.a11y_name = kUnwritten;
+  }
   switch (entry.kind) {
     case Entry::Kind::Label:
       if (const auto* label = object.GetWidget<host::TextLabel>()) UpdateLabel(entry, *label);
@@ -915,20 +932,23 @@ void QtView::UpdateLabel(Entry& entry, const host::TextLabel& text) {
   const host::ViewProps& props = entry.object->Props();
   if (text.Text() != entry.text) {
     entry.text = text.Text();
+    // The reader's language; a log's lines are the system's own and stay as they are.
+    const QString shown = entry.log ? ToQt(entry.text) : Shown(entry.text, text.Name());
     if (props.wrap_anywhere && props.wrap && !props.elide) {
       // Break opportunities inside words; what a screen reader says is the text as it is.
-      entry.label->setText(BreakableAnywhere(ToQt(entry.text)));
-      entry.label->setAccessibleName(ToQt(entry.text));
+      entry.label->setText(BreakableAnywhere(shown));
+      entry.label->setAccessibleName(shown);
     } else {
-      entry.label->setText(ToQt(entry.text));
+      entry.label->setText(shown);
     }
     if (entry.elide) {
       // The whole text: the label's own, or the longer one the scene names it by.
-      const QString full = ToQt(props.accessible_name.empty() ? entry.text : props.accessible_name);
+      const QString full =
+          props.accessible_name.empty() ? shown : Shown(props.accessible_name, nullptr);
       entry.label->setToolTip(full);
       entry.label->setAccessibleName(full);
     }
-    if (entry.buddy != nullptr) entry.buddy->setAccessibleName(ToQt(entry.text));
+    if (entry.buddy != nullptr) entry.buddy->setAccessibleName(shown);
     if (entry.log) {
       // The log lists its newest line first: keep the top in view.
       for (QWidget* up = entry.label->parentWidget(); up != nullptr; up = up->parentWidget()) {
@@ -969,9 +989,9 @@ void QtView::UpdateInput(Entry& entry, const host::TextInput& input) {
   if (input.Placeholder() != entry.placeholder) {
     entry.placeholder = input.Placeholder();
     if (entry.line != nullptr) {
-      entry.line->setPlaceholderText(ToQt(entry.placeholder));
+      entry.line->setPlaceholderText(Shown(entry.placeholder, nullptr));
     } else {
-      entry.plain->setPlaceholderText(ToQt(entry.placeholder));
+      entry.plain->setPlaceholderText(Shown(entry.placeholder, nullptr));
     }
   }
   if (entry.line != nullptr) {
@@ -1002,14 +1022,14 @@ void QtView::UpdateCheckBox(Entry& entry, const host::CheckBox& box) {
   if (entry.check->isChecked() != box.IsOn()) entry.check->setChecked(box.IsOn());
   if (box.Caption() != entry.text) {
     entry.text = box.Caption();
-    entry.check->setText(ToQt(entry.text));
+    entry.check->setText(Shown(entry.text, nullptr));
   }
 }
 
 void QtView::UpdateButton(Entry& entry, const host::Button& button) {
   if (button.Caption() != entry.text) {
     entry.text = button.Caption();
-    entry.button->setText(ToQt(entry.text));
+    entry.button->setText(Shown(entry.text, button.Name()));
   }
   // The button's own state; an overlay's modality enables or disables the containers above it.
   // "off" marks the button's own (the style greys only those, not a screen under an overlay).
@@ -1036,11 +1056,11 @@ void QtView::UpdateStyle(Entry& entry) {
     QWidget& named = entry.control != nullptr ? *entry.control : *entry.widget;
     if (entry.label != nullptr && entry.elide) {
       // An eliding label is read, and its tooltip shows, by its whole text.
-      const QString full = ToQt(entry.a11y_name.empty() ? entry.text : entry.a11y_name);
+      const QString full = Shown(entry.a11y_name.empty() ? entry.text : entry.a11y_name, nullptr);
       named.setAccessibleName(full);
       entry.label->setToolTip(full);
     } else {
-      named.setAccessibleName(ToQt(entry.a11y_name));
+      named.setAccessibleName(Shown(entry.a11y_name, nullptr));
     }
   }
   if (props.role != entry.role) {

@@ -1,0 +1,67 @@
+#include "host/text.h"
+
+#include <atomic>
+#include <utility>
+
+#include "host/widgets.h"
+
+namespace creel::host {
+namespace {
+std::atomic<std::uint64_t> g_generation{1};
+
+std::function<void(std::string_view)>& Handler() {
+  static std::function<void(std::string_view)> handler;
+  return handler;
+}
+}  // namespace
+
+std::string FillIn(std::string_view text, const std::vector<std::string>& args, int count) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size()) {
+      const char next = text[i + 1];
+      if (next >= '1' && next <= '9' && static_cast<std::size_t>(next - '1') < args.size()) {
+        out += args[static_cast<std::size_t>(next - '1')];
+        ++i;
+        continue;
+      }
+      if (next == 'n' && count >= 0) {
+        out += std::to_string(count);
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string NamedText::Chinese() const { return FillIn(source, args, count); }
+
+NamedText TrArgs(const char* source, std::vector<std::string> args) {
+  return NamedText{source, std::move(args), -1};
+}
+
+NamedText TrCount(const char* source, int count, std::vector<std::string> args) {
+  return NamedText{source, std::move(args), count < 0 ? 0 : count};
+}
+
+void Language::Choose(std::string_view choice) {
+  if (Handler()) Handler()(choice);
+}
+
+void Language::SetHandler(std::function<void(std::string_view)> handler) {
+  Handler() = std::move(handler);
+}
+
+std::uint64_t Language::Generation() noexcept {
+  return g_generation.load(std::memory_order_relaxed);
+}
+
+void Language::Changed() noexcept {
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  SceneRevision::Bump();
+}
+
+}  // namespace creel::host

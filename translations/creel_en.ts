@@ -1,0 +1,473 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>host</name>
+    <message>
+        <source>设置文件 Settings.ini 不是普通文件，没有读取，正在使用默认设置。</source>
+        <translation>The settings file Settings.ini is not a regular file; it was not read and the default settings are in use.</translation>
+    </message>
+    <message>
+        <source>设置文件 Settings.ini 过大，没有读取，正在使用默认设置。</source>
+        <translation>The settings file Settings.ini is too large; it was not read and the default settings are in use.</translation>
+    </message>
+    <message>
+        <source>设置文件 Settings.ini 无法读取，正在使用默认设置。</source>
+        <translation>The settings file Settings.ini cannot be read; the default settings are in use.</translation>
+    </message>
+    <message>
+        <source>请填写反馈服务器的地址。</source>
+        <translation>Enter the feedback server&apos;s address.</translation>
+    </message>
+    <message>
+        <source>地址太长。</source>
+        <translation>The address is too long.</translation>
+    </message>
+    <message>
+        <source>不是有效的 IPv4 地址或主机名（例如 192.168.1.10 或 fish.example.org:7790）。</source>
+        <translation>Not a valid IPv4 address or host name (for example 192.168.1.10 or fish.example.org:7790).</translation>
+    </message>
+    <message>
+        <source>端口必须是 1 到 65535 之间的整数。</source>
+        <translation>The port must be a whole number from 1 to 65535.</translation>
+    </message>
+    <message>
+        <source>个性化推送已打开</source>
+        <translation>Personalised suggestions are on</translation>
+    </message>
+    <message>
+        <source>个性化推送已关闭</source>
+        <translation>Personalised suggestions are off</translation>
+    </message>
+    <message>
+        <source>无法保存设置：%1</source>
+        <translation>Could not save the setting: %1</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>中文</source>
+        <translation>Chinese</translation>
+    </message>
+    <message>
+        <source>没有收到服务器的确认，反馈可能没有送达</source>
+        <translation>The server did not confirm it; your feedback may not have arrived</translation>
+    </message>
+    <message>
+        <source>未连接到反馈服务器，反馈没有发出</source>
+        <translation>Not connected to the feedback server; your feedback was not sent</translation>
+    </message>
+    <message>
+        <source>未连接到反馈服务器</source>
+        <translation>Not connected to the feedback server</translation>
+    </message>
+    <message>
+        <source>正在连接…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>现在使用的反馈服务器：%1（可以在“设置”页更改）。</source>
+        <translation>Feedback server in use: %1 (you can change it on the Settings tab).</translation>
+    </message>
+    <message>
+        <source>已连接到 %1（%2）</source>
+        <translation>Connected to %1 (%2)</translation>
+    </message>
+    <message>
+        <source>已连接到 %1</source>
+        <translation>Connected to %1</translation>
+    </message>
+    <message>
+        <source>反馈发送中</source>
+        <translation>Sending your feedback</translation>
+    </message>
+    <message>
+        <source>反馈发送失败，请稍后再试</source>
+        <translation>Your feedback could not be sent; please try again later</translation>
+    </message>
+    <message>
+        <source>反馈已成功发送</source>
+        <translation>Your feedback was sent</translation>
+    </message>
+    <message>
+        <source>Settings.ini 中保存的反馈服务器地址无效，正在使用默认地址。</source>
+        <translation>The feedback server address stored in Settings.ini is not valid; the default address is in use.</translation>
+    </message>
+    <message>
+        <source>留空时使用默认地址 %1。保存后，下次“重新连接”或启动时使用。</source>
+        <translation>Left empty, the default address %1 is used. Once saved, it is used at the next &quot;Reconnect&quot; or start.</translation>
+    </message>
+    <message>
+        <source>留空时使用默认地址 %1。</source>
+        <translation>Left empty, the default address %1 is used.</translation>
+    </message>
+    <message>
+        <source>端口省略时为 %1。保存后，下次“重新连接”或启动时使用。</source>
+        <translation>Without a port, %1 is used. Once saved, it is used at the next &quot;Reconnect&quot; or start.</translation>
+    </message>
+    <message>
+        <source>端口省略时为 %1。</source>
+        <translation>Without a port, %1 is used.</translation>
+    </message>
+    <message>
+        <source>已保存。下次“重新连接”或启动时连接到 %1。</source>
+        <translation>Saved. The next &quot;Reconnect&quot; or start connects to %1.</translation>
+    </message>
+    <message>
+        <source>渔获日志 — Creel</source>
+        <translation>Creel — fishing catch log</translation>
+    </message>
+    <message>
+        <source>欢迎使用渔获日志！使用前请阅读并同意隐私政策：你的渔获记录只保存在这台设备上。应用每次启动都会连接反馈服务器，服务器因此能看到这台设备的网络地址。你在“反馈”页提交的文字会连同发送时间和你的网络地址保存在服务器上。与服务器的连接没有加密。</source>
+        <translation>Welcome to Creel! Please read and accept the privacy policy before you start: your catches are kept only on this device. Each time it starts, the app connects to the feedback server, which therefore sees this device&apos;s network address. What you send on the Feedback tab is kept on the server together with the time it was sent and your network address. The connection to the server is not encrypted.</translation>
+    </message>
+    <message>
+        <source>1. 你记录的渔获（鱼名、重量和日期）只保存在这台设备的应用数据目录中，不会上传。
+2. 应用每次启动都会连接反馈服务器，即使你不提交反馈。服务器因此能看到这台设备的网络地址。
+3. 你在“反馈”页提交的文字会发送到反馈服务器，服务器保存每条反馈的文字、收到的时间和发送者的网络地址。
+4. 与反馈服务器的连接没有加密：同一网络中的其他人可能看到你提交的文字。
+5. 个性化推送的选择只在本次使用中显示，不会保存，也不会发送。
+6. 删除应用的数据目录即可清除这台设备上的全部记录。</source>
+        <translation>1. The catches you log (the fish, its weight and the date) are kept only in the app&apos;s data folder on this device and are never uploaded.
+2. Each time it starts, the app connects to the feedback server, even when you send no feedback. The server therefore sees this device&apos;s network address.
+3. What you send on the Feedback tab goes to the feedback server, which keeps the text of each feedback, the time it arrived and the sender&apos;s network address.
+4. The connection to the feedback server is not encrypted: others on the same network may see what you send.
+5. Your choice of personalised suggestions is shown only while the app runs; it is neither saved nor sent.
+6. Deleting the app&apos;s data folder removes every record on this device.</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>我的</source>
+        <translation>Me</translation>
+    </message>
+    <message>
+        <source>我的渔获日志</source>
+        <translation>My catch log</translation>
+    </message>
+    <message>
+        <source>渔获日志</source>
+        <translation>Catch log</translation>
+    </message>
+    <message>
+        <source>欢迎回来</source>
+        <translation>Welcome back</translation>
+    </message>
+    <message>
+        <source>隐私</source>
+        <translation>Privacy</translation>
+    </message>
+    <message>
+        <source>隐私政策</source>
+        <translation>Privacy policy</translation>
+    </message>
+    <message>
+        <source>最近的渔获</source>
+        <translation>Recent catches</translation>
+    </message>
+    <message>
+        <source>这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。</source>
+        <translation>The twenty latest catches, newest first. Add a new catch under &quot;Log a catch&quot;.</translation>
+    </message>
+    <message>
+        <source>全部渔获</source>
+        <translation>All catches</translation>
+    </message>
+    <message>
+        <source>还没有渔获记录</source>
+        <translation>No catches logged yet</translation>
+    </message>
+    <message>
+        <source>还没有渔获记录。</source>
+        <translation>No catches logged yet.</translation>
+    </message>
+    <message>
+        <source>记一笔</source>
+        <translation>Log a catch</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>钓点、天气、饵料……</source>
+        <translation>Spot, weather, bait…</translation>
+    </message>
+    <message>
+        <source>记录一条渔获</source>
+        <translation>Log a catch</translation>
+    </message>
+    <message>
+        <source>鱼名</source>
+        <translation>Fish</translation>
+    </message>
+    <message>
+        <source>例如：鲫鱼</source>
+        <translation>e.g. crucian carp</translation>
+    </message>
+    <message>
+        <source>重量（千克）</source>
+        <translation>Weight (kg)</translation>
+    </message>
+    <message>
+        <source>例如：1.5</source>
+        <translation>e.g. 1.5</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>保存并再记一条</source>
+        <translation>Save and log another</translation>
+    </message>
+    <message>
+        <source>反馈服务器</source>
+        <translation>Feedback server</translation>
+    </message>
+    <message>
+        <source>IPv4 地址或主机名，可加“:端口”</source>
+        <translation>IPv4 address or host name, optionally with &quot;:port&quot;</translation>
+    </message>
+    <message>
+        <source>重新连接</source>
+        <translation>Reconnect</translation>
+    </message>
+    <message>
+        <source>个性化推送</source>
+        <translation>Personalised suggestions</translation>
+    </message>
+    <message>
+        <source>根据你的渔获记录推荐钓点和资讯。你可以随时打开或关闭。这里的选择只在本次使用中显示，不会保存，也不会发送；下次打开时会回到未选择。</source>
+        <translation>Suggests fishing spots and news from your catches. You can turn it on or off at any time. The choice is shown only while the app runs; it is neither saved nor sent, and it is unset again next time.</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>查看当前设置</source>
+        <translation>Show the current setting</translation>
+    </message>
+    <message>
+        <source>还没有选择个性化推送。</source>
+        <translation>Personalised suggestions are not chosen yet.</translation>
+    </message>
+    <message>
+        <source>知道了</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>意见反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>写下你的意见或建议……</source>
+        <translation>Write your comments or suggestions…</translation>
+    </message>
+    <message>
+        <source>恢复未送达的反馈</source>
+        <translation>Restore the feedback that did not arrive</translation>
+    </message>
+    <message>
+        <source>提交反馈</source>
+        <translation>Send feedback</translation>
+    </message>
+    <message>
+        <source>连接日志</source>
+        <translation>Connection log</translation>
+    </message>
+    <message>
+        <source>渔获</source>
+        <translation>Catches</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>个人纪录</source>
+        <translation>Personal records</translation>
+    </message>
+    <message>
+        <source>最常钓到的鱼</source>
+        <translation>Most caught fish</translation>
+    </message>
+    <message>
+        <source>导出和导入</source>
+        <translation>Export and import</translation>
+    </message>
+    <message>
+        <source>把全部渔获导出为 CSV（表格软件可打开）或 JSON 文件；导入 CSV 时，文件里的渔获会添加在现有记录之后，已有的记录不会改动。</source>
+        <translation>Export every catch as a CSV file (spreadsheets open it) or a JSON file. Importing a CSV file adds its catches after the existing ones; the existing ones stay as they are.</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>导出 JSON</source>
+        <translation>Export JSON</translation>
+    </message>
+    <message>
+        <source>导入 CSV</source>
+        <translation>Import CSV</translation>
+    </message>
+    <message>
+        <source>确认导入</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>最近删除</source>
+        <translation>Recently deleted</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>清空回收站</source>
+        <translation>Empty the bin</translation>
+    </message>
+    <message>
+        <source>确认清空</source>
+        <translation>Empty the bin</translation>
+    </message>
+    <message>
+        <source>永久删除</source>
+        <translation>Delete for good</translation>
+    </message>
+    <message>
+        <source>统计：按月份、季节和年份看渔获</source>
+        <translation>Statistics: catches by month, season and year</translation>
+    </message>
+    <message>
+        <source>统计</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>‹ 上一年</source>
+        <translation>‹ Previous year</translation>
+    </message>
+    <message>
+        <source>上一个范围</source>
+        <translation>Previous range</translation>
+    </message>
+    <message>
+        <source>全部年份</source>
+        <translation>All years</translation>
+    </message>
+    <message>
+        <source>下一年 ›</source>
+        <translation>Next year ›</translation>
+    </message>
+    <message>
+        <source>下一个范围</source>
+        <translation>Next range</translation>
+    </message>
+    <message>
+        <source>按条数</source>
+        <translation>By count</translation>
+    </message>
+    <message>
+        <source>按重量</source>
+        <translation>By weight</translation>
+    </message>
+    <message>
+        <source>存为 PNG</source>
+        <translation>Save as PNG</translation>
+    </message>
+    <message>
+        <source>存为 SVG</source>
+        <translation>Save as SVG</translation>
+    </message>
+    <message>
+        <source>用户头像</source>
+        <translation>User picture</translation>
+    </message>
+    <message>
+        <source>按鱼名搜索</source>
+        <translation>Search by fish</translation>
+    </message>
+    <message>
+        <source>输入鱼名的一部分，例如：鲫</source>
+        <translation>Part of a fish name, e.g. carp</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>渔获详情</source>
+        <translation>Catch details</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>反馈状态</source>
+        <translation>Feedback status</translation>
+    </message>
+    <message>
+        <source>我已阅读并同意隐私政策</source>
+        <translation>I have read and accept the privacy policy</translation>
+    </message>
+    <message>
+        <source>请先勾选“我已阅读并同意隐私政策”。</source>
+        <translation>Please tick &quot;I have read and accept the privacy policy&quot; first.</translation>
+    </message>
+    <message>
+        <source>阅读全文</source>
+        <translation>Read it all</translation>
+    </message>
+    <message>
+        <source>同意并继续</source>
+        <translation>Accept and continue</translation>
+    </message>
+</context>
+</TS>
