@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>请填写反馈服务器的地址。</source>
-        <translation>Enter the feedback server&apos;s address.</translation>
+        <translation>Enter the feedback server's address.</translation>
     </message>
     <message>
         <source>地址太长。</source>
@@ -101,7 +101,7 @@
     </message>
     <message>
         <source>留空时使用默认地址 %1。保存后，下次“重新连接”或启动时使用。</source>
-        <translation>Left empty, the default address %1 is used. Once saved, it is used at the next &quot;Reconnect&quot; or start.</translation>
+        <translation>Left empty, the default address %1 is used. Once saved, it is used at the next "Reconnect" or start.</translation>
     </message>
     <message>
         <source>留空时使用默认地址 %1。</source>
@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>端口省略时为 %1。保存后，下次“重新连接”或启动时使用。</source>
-        <translation>Without a port, %1 is used. Once saved, it is used at the next &quot;Reconnect&quot; or start.</translation>
+        <translation>Without a port, %1 is used. Once saved, it is used at the next "Reconnect" or start.</translation>
     </message>
     <message>
         <source>端口省略时为 %1。</source>
@@ -117,7 +117,7 @@
     </message>
     <message>
         <source>已保存。下次“重新连接”或启动时连接到 %1。</source>
-        <translation>Saved. The next &quot;Reconnect&quot; or start connects to %1.</translation>
+        <translation>Saved. The next "Reconnect" or start connects to %1.</translation>
     </message>
     <message>
         <source>渔获日志 — Creel</source>
@@ -125,7 +125,7 @@
     </message>
     <message>
         <source>欢迎使用渔获日志！使用前请阅读并同意隐私政策：你的渔获记录只保存在这台设备上。应用每次启动都会连接反馈服务器，服务器因此能看到这台设备的网络地址。你在“反馈”页提交的文字会连同发送时间和你的网络地址保存在服务器上。与服务器的连接没有加密。</source>
-        <translation>Welcome to Creel! Please read and accept the privacy policy before you start: your catches are kept only on this device. Each time it starts, the app connects to the feedback server, which therefore sees this device&apos;s network address. What you send on the Feedback tab is kept on the server together with the time it was sent and your network address. The connection to the server is not encrypted.</translation>
+        <translation>Welcome to Creel! Please read and accept the privacy policy before you start: your catches are kept only on this device. Each time it starts, the app connects to the feedback server, which therefore sees this device's network address. What you send on the Feedback tab is kept on the server together with the time it was sent and your network address. The connection to the server is not encrypted.</translation>
     </message>
     <message>
         <source>1. 你记录的渔获（鱼名、重量和日期）只保存在这台设备的应用数据目录中，不会上传。
@@ -134,12 +134,12 @@
 4. 与反馈服务器的连接没有加密：同一网络中的其他人可能看到你提交的文字。
 5. 个性化推送的选择只在本次使用中显示，不会保存，也不会发送。
 6. 删除应用的数据目录即可清除这台设备上的全部记录。</source>
-        <translation>1. The catches you log (the fish, its weight and the date) are kept only in the app&apos;s data folder on this device and are never uploaded.
-2. Each time it starts, the app connects to the feedback server, even when you send no feedback. The server therefore sees this device&apos;s network address.
-3. What you send on the Feedback tab goes to the feedback server, which keeps the text of each feedback, the time it arrived and the sender&apos;s network address.
+        <translation>1. The catches you log (the fish, its weight and the date) are kept only in the app's data folder on this device and are never uploaded.
+2. Each time it starts, the app connects to the feedback server, even when you send no feedback. The server therefore sees this device's network address.
+3. What you send on the Feedback tab goes to the feedback server, which keeps the text of each feedback, the time it arrived and the sender's network address.
 4. The connection to the feedback server is not encrypted: others on the same network may see what you send.
 5. Your choice of personalised suggestions is shown only while the app runs; it is neither saved nor sent.
-6. Deleting the app&apos;s data folder removes every record on this device.</translation>
+6. Deleting the app's data folder removes every record on this device.</translation>
     </message>
     <message>
         <source>打开</source>
@@ -175,7 +175,7 @@
     </message>
     <message>
         <source>这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。</source>
-        <translation>The twenty latest catches, newest first. Add a new catch under &quot;Log a catch&quot;.</translation>
+        <translation>The twenty latest catches, newest first. Add a new catch under "Log a catch".</translation>
     </message>
     <message>
         <source>全部渔获</source>
@@ -251,7 +251,7 @@
     </message>
     <message>
         <source>IPv4 地址或主机名，可加“:端口”</source>
-        <translation>IPv4 address or host name, optionally with &quot;:port&quot;</translation>
+        <translation>IPv4 address or host name, optionally with ":port"</translation>
     </message>
     <message>
         <source>重新连接</source>
@@ -459,7 +459,7 @@
     </message>
     <message>
         <source>请先勾选“我已阅读并同意隐私政策”。</source>
-        <translation>Please tick &quot;I have read and accept the privacy policy&quot; first.</translation>
+        <translation>Please tick "I have read and accept the privacy policy" first.</translation>
     </message>
     <message>
         <source>阅读全文</source>
@@ -468,6 +468,42 @@
     <message>
         <source>同意并继续</source>
         <translation>Accept and continue</translation>
+    </message>
+    <message>
+        <source>备份文件夹</source>
+        <translation>Backup folder</translation>
+    </message>
+    <message>
+        <source>每个新备份也复制一份到这个文件夹，例如同步软件管理的文件夹或存储卡。留空则只在这台设备上备份。</source>
+        <translation>Each new backup is also copied into this folder, for example one a sync program looks after, or a memory card. Left empty, backups stay on this device only.</translation>
+    </message>
+    <message>
+        <source>例如：/media/card/渔获备份</source>
+        <translation>e.g. /media/card/catch-backups</translation>
+    </message>
+    <message>
+        <source>备份与恢复</source>
+        <translation>Backup and restore</translation>
+    </message>
+    <message>
+        <source>每天第一次改动记录前，以及导入、恢复、清空回收站前，都会自动把整个记录文件原样备份一份（附校验值）。恢复前会先备份现在的记录，所以恢复也可以撤销。</source>
+        <translation>Before the first change of each day, and before an import, a restore or emptying the bin, the whole catch file is backed up as it is (with a checksum). A restore first backs up the catches as they are now, so a restore can be undone too.</translation>
+    </message>
+    <message>
+        <source>立即备份</source>
+        <translation>Back up now</translation>
+    </message>
+    <message>
+        <source>从备份导入</source>
+        <translation>Restore from a backup</translation>
+    </message>
+    <message>
+        <source>撤销恢复</source>
+        <translation>Undo the restore</translation>
+    </message>
+    <message>
+        <source>确认恢复</source>
+        <translation>Restore</translation>
     </message>
 </context>
 </TS>
