@@ -97,7 +97,13 @@ void HistoryJob::StartLoad() {
     }
     return !loading_;  // the overlay was hidden meanwhile
   };
+  slowLoad_ = false;
   BackgroundJob::Handlers handlers;
+  handlers.progress = [this](double) {
+    if (!loading_ || slowLoad_) return;
+    slowLoad_ = true;
+    Show();
+  };
   handlers.done = [this, over](std::any& result) {
     if (over()) return;
     Loaded(std::move(*std::any_cast<std::shared_ptr<logbook::CatchSearch>>(result)));
@@ -190,7 +196,8 @@ void HistoryJob::Show() {
 
   const std::string quoted = "“" + host::CutText(query_, 20) + "”";
   if (loading_) {
-    count.SetText("正在读取渔获记录…");
+    // Said only once the read takes a moment, so that a quick one does not flicker.
+    count.SetText(slowLoad_ ? "正在读取渔获记录…" : "");
   } else if (failed_) {
     count.SetText("读取失败。");
   } else if (search_.Records().empty()) {

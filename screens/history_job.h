@@ -1,10 +1,10 @@
 // HistoryJob: the controller of the history overlay, which shows every catch of the log, newest
 // first, a page of kRows rows at a time, with a search by name. Each time the overlay is shown it
-// reads "FishRecord.ini" once (a BackgroundJob, off the window's thread; meanwhile the count line
-// says "正在读取渔获记录…") and empties the search; from then on it works in memory. At every
-// frame it compares the search field's text with the query it last applied and, when it changed,
-// filters again (a name holds the query; Latin letters without regard to case) and goes back to
-// the first page. Only the kRows row slots are widgets, whatever the log holds.
+// reads "FishRecord.ini" once (a BackgroundJob, off the window's thread; a read that takes a
+// moment says "正在读取渔获记录…" on the count line) and empties the search; from then on it works
+// in memory. At every frame it compares the search field's text with the query it last applied and,
+// when it changed, filters again (a name holds the query; Latin letters without regard to case) and
+// goes back to the first page. Only the kRows row slots are widgets, whatever the log holds.
 //
 // A row shows, like the list tab, the date, the name and the weight with "KG" (a missing key as
 // the empty text), each cut to ListJob::kMaxShownCharacters characters. The count line says how
@@ -87,8 +87,9 @@ class HistoryJob : public host::Component {
   std::string query_;
   std::size_t page_ = 0;
   bool failed_ = false;
-  bool loading_ = false;  // the overlay waits for the read
-  bool again_ = false;    // a read was asked for while the job ran
+  bool loading_ = false;   // the overlay waits for the read
+  bool again_ = false;     // a read was asked for while the job ran
+  bool slowLoad_ = false;  // the read has taken long enough to say so
   BackgroundJob job_;
   BackgroundJob dropping_;  // frees the records of a closed history off the window's thread
 };
