@@ -88,8 +88,8 @@ void LogTransfer::WhenEnabled() {
 
 void LogTransfer::WhenDisabled() {
   pending_.reset();
-  // A job that can still stop does; one past that point finishes and says so when shown again.
-  job_.Cancel();
+  // A read for the panel stops; a write the person asked for goes on.
+  if (stopWhenHidden_) job_.Cancel();
 }
 
 void LogTransfer::EachFrame() { job_.Poll(); }
@@ -107,7 +107,7 @@ void LogTransfer::ShowBusy(bool busy) {
 void LogTransfer::Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
                       std::function<void(std::any&)> done,
                       std::function<void(std::exception_ptr)> failed,
-                      std::function<void()> cancelled) {
+                      std::function<void()> cancelled, bool stopWhenHidden) {
   BackgroundJob::Handlers handlers;
   handlers.progress = [this, doing](double fraction) {
     Say("正在" + doing + "… " + Percent(fraction));
@@ -131,6 +131,7 @@ void LogTransfer::Run(const std::string& doing, std::function<std::any(JobProgre
     Say((doing == "导出" ? "导出失败：" : "导入失败：") + LogFailureReason(failure) + "。");
     return;
   }
+  stopWhenHidden_ = stopWhenHidden;
   ShowBusy(true);
 }
 
@@ -194,7 +195,7 @@ void LogTransfer::WriteExport(bool json, std::size_t records) {
       [this](std::exception_ptr failure) {
         Say("导出失败：" + Reason(failure, "export failed") + "。");
       },
-      [this] { Say("已取消导出，没有写入文件。"); });
+      [this] { Say("已取消导出，没有写入文件。"); }, false);
 }
 
 void LogTransfer::ChooseImport() {
@@ -288,7 +289,7 @@ bool LogTransfer::ConfirmImport() {
       [this](std::exception_ptr failure) {
         Say("导入失败：" + Reason(failure, "import failed") + "。渔获记录没有改动。");
       },
-      [this] { Say("已取消导入，没有添加任何记录。"); });
+      [this] { Say("已取消导入，没有添加任何记录。"); }, false);
   return true;
 }
 

@@ -87,14 +87,15 @@ class LogTransfer : public host::Component {
   // Starts a job whose progress reads "正在<doing>… N%" on the status line.
   void Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
            std::function<void(std::any&)> done, std::function<void(std::exception_ptr)> failed,
-           std::function<void()> cancelled);
+           std::function<void()> cancelled, bool stopWhenHidden = true);
   void ShowBusy(bool busy);
   // While a job runs: says so and gives true (a button that starts another does nothing else).
   bool SayBusy();
 
   BackgroundJob job_;
   std::shared_ptr<logbook::ImportFile> pending_;
-  std::string pendingName_;  // the file name of the pending import
+  std::string pendingName_;     // the file name of the pending import
+  bool stopWhenHidden_ = true;  // the running job reads only: hiding the panel stops it
 };
 
 }  // namespace creel

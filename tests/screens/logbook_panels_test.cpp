@@ -492,6 +492,31 @@ TEST_F(Transfer, ACancelledImportWritesNothing) {
   }
 }
 
+// Closing the user panel drops a pending import and stops a read for it, but a confirmed import
+// goes on to its end.
+TEST_F(Transfer, AConfirmedImportGoesOnWhenThePanelCloses) {
+  WriteFile(Out("in.csv"), "number,name,date,weight\n1,翘嘴,2023/1/1,2\n2,鲢鱼,,\n");
+  chooser_.answers = {Out("in.csv").string()};
+  Click(screen_.btnImport);
+  ASSERT_TRUE(Visible("importConfirm"));
+  screen_.btnImportConfirm->Click();
+  UI().ClickUserPanel();  // closes it while the append runs
+  Settle();
+  ASSERT_FALSE(UI().panelUser->IsVisible());
+  EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()).size(), 4U);
+
+  UI().ClickUserPanel();
+  Settle();
+  chooser_.answers = {Out("in.csv").string()};
+  Click(screen_.btnImport);
+  ASSERT_TRUE(Visible("importConfirm"));
+  UI().ClickUserPanel();
+  UI().ClickUserPanel();
+  Settle();
+  EXPECT_FALSE(Visible("importConfirm")) << "the pending import was dropped";
+  EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()).size(), 4U);
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CREEL_SANITIZED 1
 #elif defined(__has_feature)
