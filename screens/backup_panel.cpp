@@ -11,6 +11,7 @@
 #include "host/console_log.h"
 #include "host/file_chooser.h"
 #include "host/platform.h"
+#include "host/view_props.h"
 #include "logbook/catch_log.h"
 #include "screens/app_settings.h"
 #include "screens/auto_backup.h"
@@ -119,7 +120,19 @@ void BackupPanel::ShowBusy(bool busy) {
 bool BackupPanel::Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
                       std::function<void(std::any&)> done, const std::string& failedPrefix,
                       bool cancellable) {
-  if (job_.Running()) return false;
+  if (job_.Running()) {
+    if (!listing_) {
+      Say("请等上一个操作完成。");
+      return false;
+    }
+    // The list can wait: it stops, this starts, and the list is read again after it.
+    queued_ = [this, doing, work = std::move(work), done = std::move(done), failedPrefix,
+               cancellable]() mutable {
+      (void)Run(doing, std::move(work), std::move(done), failedPrefix, cancellable);
+    };
+    job_.Cancel();
+    return true;
+  }
   BackgroundJob::Handlers handlers;
   handlers.progress = [this, doing](double fraction) {
     Say("正在" + doing + "… " + Percent(fraction));
@@ -164,19 +177,23 @@ void BackupPanel::Refresh() {
     Required(summaryText, "BackupPanel.summaryText").SetText("正在读取备份… " + Percent(fraction));
   };
   handlers.done = [this](std::any& result) {
+    listing_ = false;
     ShowBusy(false);
     Show(std::any_cast<std::vector<Row>>(std::move(result)));
-    if (again_) Refresh();
+    AfterList();
   };
   handlers.failed = [this](std::exception_ptr failure) {
+    listing_ = false;
     ShowBusy(false);
     Show({});
     Required(summaryText, "BackupPanel.summaryText")
         .SetText(FailureLine(failure, "无法读取备份："));
+    AfterList();
   };
   handlers.cancelled = [this] {
+    listing_ = false;
     ShowBusy(false);
-    if (again_) Refresh();
+    AfterList();
   };
   std::function<std::any(JobProgress&)> work = [saveDir](JobProgress& progress) -> std::any {
     std::vector<logbook::BackupSet> sets;
@@ -211,7 +228,19 @@ void BackupPanel::Refresh() {
         .SetText("无法读取备份：" + AutoBackup::Reason(failure) + "。");
     return;
   }
+  listing_ = true;
   ShowBusy(true);
+}
+
+void BackupPanel::AfterList() {
+  if (queued_) {
+    // An action asked for while the list was read; it reads the list again when it is done.
+    std::function<void()> next = std::move(queued_);
+    queued_ = nullptr;
+    next();
+    return;
+  }
+  if (again_) Refresh();
 }
 
 void BackupPanel::Show(std::vector<Row> rows) {
@@ -227,14 +256,19 @@ void BackupPanel::Show(std::vector<Row> rows) {
                  (shown.problem.empty() ? std::to_string(shown.catches) + " 条渔获 · " +
                                               BackupSizeText(shown.set.bytes)
                                         : "不能恢复：" + host::CutText(shown.problem, 200)));
-    Required(rowRestore[i], "BackupPanel.rowRestore").SetShown(shown.problem.empty());
+    host::SceneObject& restore = Required(rowRestore[i], "BackupPanel.rowRestore");
+    restore.SetShown(shown.problem.empty());
+    // Each 恢复 says which backup it restores to a screen reader.
+    restore.EditProps([&shown](host::ViewProps& props) {
+      props.accessible_name = "恢复 " + BackupTimeText(shown.set.time) + " 的备份";
+    });
   }
   host::TextLabel& summary = Required(summaryText, "BackupPanel.summaryText");
   if (shown_.empty()) {
     summary.SetText("还没有备份。每天第一次改动渔获记录前会自动备份，也可以现在就备份。");
   } else {
     summary.SetText("共 " + std::to_string(shown_.size()) +
-                    " 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个操作前的备份。");
+                    " 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个手动或操作前的备份。");
   }
 }
 
@@ -301,7 +335,7 @@ void BackupPanel::ConfirmRestore() {
 }
 
 void BackupPanel::UndoRestore() {
-  if (!undo_ || job_.Running()) return;
+  if (!undo_) return;
   Restore(*undo_, true);
 }
 
@@ -346,7 +380,10 @@ void BackupPanel::Restore(logbook::BackupSet set, bool undoing) {
 }
 
 void BackupPanel::ChooseMerge() {
-  if (job_.Running()) return;
+  if (job_.Running() && !listing_) {
+    Say("请等上一个操作完成。");
+    return;
+  }
   CancelRestore();
   if (!host::FileChooser::Installed()) {
     Say("导入失败：无法打开选择文件的窗口。");

@@ -12,8 +12,10 @@
 // status line says so and the local backup stands.
 //
 // The reading, backing up, previewing, restoring and merging run as a BackgroundJob off the
-// window's thread, one at a time, under AutoBackup::Lock(): while one runs, the status line says
-// "正在…… 45%" once it has taken a moment, and cancelButton stops what can still stop. Every
+// window's thread, one at a time, under AutoBackup::Lock(); an action asked for while the list
+// is being read stops that read and starts (the list is read again after it), and one asked for
+// while another action runs is refused with a line that says so. While one runs, the status line
+// says "正在…… 45%" once it has taken a moment, and cancelButton stops what can still stop. Every
 // failure is said in one line on the status line and goes to the console log.
 //
 // BackupFolderPanel: the backup folder on the settings tab (BackupFolderSetting): the input holds
@@ -111,6 +113,8 @@ class BackupPanel : public host::Component {
   bool Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
            std::function<void(std::any&)> done, const std::string& failedPrefix, bool cancellable);
   void Restore(logbook::BackupSet set, bool undoing);
+  // After the list's read ended: the action asked for meanwhile, or the list again.
+  void AfterList();
   void ShowBusy(bool busy);
 
   BackgroundJob job_;
@@ -118,6 +122,8 @@ class BackupPanel : public host::Component {
   std::optional<logbook::BackupSet> pending_;  // the restore asked about
   std::optional<logbook::BackupSet> undo_;     // restores the log as it was before a restore
   bool again_ = false;                         // a refresh was asked for while a job ran
+  bool listing_ = false;                       // the job that runs reads the list
+  std::function<void()> queued_;               // an action asked for while the list was read
 };
 
 class BackupFolderPanel : public host::Component {

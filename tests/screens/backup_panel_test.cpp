@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,9 @@ TEST_F(Backups, TheListIsNewestFirstWithCatchesAndSizeAndADamagedOneSaysWhy) {
                 BackupTimeText(kNoon) + "|手动或操作前的备份 · 3 条渔获 · " + size3 + "|恢复",
             }));
   EXPECT_EQ(Text("backupSummary"),
-            "共 2 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个操作前的备份。");
+            "共 2 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个手动或操作前的备份。");
+  EXPECT_EQ(Panel().rowRestore[1]->Props().accessible_name,
+            "恢复 " + BackupTimeText(kNoon) + " 的备份");
 
   // One byte changed in the older copy: its row says why and offers no restore.
   const std::string copy = Sets()[1].logFile;
@@ -186,6 +189,34 @@ TEST_F(Backups, WithoutBackupsOneLineSaysSoAndBackingUpNowMakesOne) {
   EXPECT_EQ(Status(), "已备份（" + BackupTimeText(Sets()[0].time) + "）。");
   EXPECT_EQ(Rows().size(), 1U);
   EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+TEST_F(Backups, AnActionWhileTheListIsReadGoesFirstAndOneWhileAnotherRunsIsRefused) {
+  Start(LogText(2));
+  {
+    // The list's read waits for the backups' lock: it is still running when 立即备份 is clicked.
+    std::unique_lock<std::mutex> held(AutoBackup::Lock());
+    screen_.btnUser->Click();
+    Frame();
+    ASSERT_TRUE(Panel().Busy());
+    screen_.btnBackupNow->Click();
+  }
+  Settle();
+  ASSERT_EQ(Sets().size(), 1U);
+  EXPECT_EQ(Status(), "已备份（" + BackupTimeText(Sets()[0].time) + "）。");
+  EXPECT_EQ(Rows().size(), 1U);  // read again after it
+
+  {
+    std::unique_lock<std::mutex> held(AutoBackup::Lock());
+    screen_.btnBackupNow->Click();
+    Frame();
+    ASSERT_TRUE(Panel().Busy());
+    screen_.btnBackupMerge->Click();
+    EXPECT_EQ(Status(), "请等上一个操作完成。");
+    EXPECT_TRUE(chooser_.asked.empty());
+  }
+  Settle();
+  EXPECT_EQ(Sets().size(), 2U);
 }
 
 TEST_F(Backups, ARestoreShowsWhatItDoesAsksAndIsUndoneByteForByte) {
