@@ -77,9 +77,12 @@ std::optional<double> CatchWeight(std::string_view text) noexcept {
 }
 
 std::string FormatWeight(double weight) {
-  char buffer[64];
-  const int written = std::snprintf(buffer, sizeof buffer, "%.3f", weight);
-  std::string text(buffer, written > 0 ? static_cast<std::size_t>(written) : 0);
+  // std::to_chars: the same "." whatever the process's locale (printf would write the
+  // locale's decimal mark, and "149,240" under a German locale reads as 149240).
+  char buffer[400];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, weight, std::chars_format::fixed, 3);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();

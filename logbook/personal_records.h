@@ -31,7 +31,8 @@ namespace creel::logbook {
 [[nodiscard]] std::optional<double> CatchWeight(std::string_view text) noexcept;
 // The same as a plain number, -1 for none (for loops over every catch).
 [[nodiscard]] double CatchKilograms(std::string_view text) noexcept;
-// A weight for the screen: at most three decimals, without trailing zeros ("1.5", "12", "0.125").
+// A weight for the screen: at most three decimals, without trailing zeros ("1.5", "12", "0.125"),
+// with "." for the decimal mark whatever the process's locale.
 [[nodiscard]] std::string FormatWeight(double weight);
 
 struct NameTally {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +66,36 @@ TEST(FormatWeight, AtMostThreeDecimalsWithoutTrailingZeros) {
   EXPECT_EQ(FormatWeight(0.1 + 0.2), "0.3");
   EXPECT_EQ(FormatWeight(-0.0), "0");
   EXPECT_EQ(FormatWeight(0.0004), "0");
+}
+
+// A German locale of the test's own (glibc reads compiled locales from LOCPATH): "," is its
+// decimal mark. False when this machine cannot make one (no localedef or no locale sources).
+bool UseGermanNumbers(const std::filesystem::path& folder) {
+  const std::string made =
+      "localedef -c -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) == -1) return false;
+  setenv("LOCPATH", folder.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(FormatWeight, SameUnderALocaleWithADecimalComma) {
+  creel::testing::TempDir folder;
+  if (!UseGermanNumbers(folder.Path())) GTEST_SKIP() << "no de_DE locale can be made here";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+  ASSERT_STREQ(probe, "1,5");  // the locale is in force
+  EXPECT_EQ(FormatWeight(149.24), "149.24");
+  EXPECT_EQ(FormatWeight(12), "12");
+  EXPECT_EQ(FormatWeight(0.125), "0.125");
+  EXPECT_EQ(ReadWeight("149,24"), 149.24);  // typed weights: both marks, as before
+  EXPECT_EQ(ReadWeight("149.24"), 149.24);
+  // Personal records figures, as the records card shows them.
+  const std::vector<std::string> weights = {"149.24", "0,76"};
+  double total = 0;
+  for (const std::string& w : weights) total += *ReadWeight(w);
+  EXPECT_EQ(FormatWeight(total), "150");
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
 }
 
 TEST(ComputeRecords, EmptyLog) {
