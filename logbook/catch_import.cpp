@@ -51,7 +51,11 @@ constexpr std::array<bool, 256> StopsAt(std::string_view bytes) {
   for (const char c : bytes) stops[static_cast<unsigned char>(c)] = true;
   return stops;
 }
+// A value ends at its separator: "," (the export's), or ";" or a tab, which spreadsheets write
+// where "," is the decimal mark.
 constexpr std::array<bool, 256> kUnquotedStops = StopsAt(",\"\r");
+constexpr std::array<bool, 256> kUnquotedStopsSemicolon = StopsAt(";\"\r");
+constexpr std::array<bool, 256> kUnquotedStopsTab = StopsAt("\t\"\r");
 constexpr std::array<bool, 256> kQuotedStops = StopsAt("\"\r");
 constexpr std::array<bool, 256> kLineBreaks = StopsAt("\r\n");
 
@@ -178,6 +182,15 @@ class CsvLines {
 
   void Header(std::string_view line) {
     CheckEncoding(line, 1);
+    // The header's names are plain words: its first separator is the file's.
+    const std::size_t first = line.find_first_of(",;\t");
+    if (first != std::string_view::npos && line[first] == ';') {
+      separator_ = ';';
+      unquoted_ = &kUnquotedStopsSemicolon;
+    } else if (first != std::string_view::npos && line[first] == '\t') {
+      separator_ = '\t';
+      unquoted_ = &kUnquotedStopsTab;
+    }
     const std::size_t fields = Fields(line, true, 1, kHeader.size());
     bool same = fields == kPlainColumns || fields == kHeader.size();
     for (std::size_t i = 0; same && i < fields; ++i) same = fields_[i].Text() == kHeader[i];
@@ -218,13 +231,13 @@ class CsvLines {
           }
           break;
         }
-        if (at < line.size() && line[at] != ',') {
+        if (at < line.size() && line[at] != separator_) {
           if (line[at] == '\r')
             Refuse(number, ImportProblem::kLineBreak, "a carriage return inside a value");
           Refuse(number, ImportProblem::kQuote, "text after a closing quote");
         }
       } else {
-        const std::size_t stop = FindAny(line, at, kUnquotedStops);
+        const std::size_t stop = FindAny(line, at, *unquoted_);
         if (stop < line.size() && line[stop] == '"')
           Refuse(number, ImportProblem::kQuote, "a quote inside an unquoted value");
         if (stop < line.size() && line[stop] == '\r')
@@ -233,7 +246,7 @@ class CsvLines {
         at = stop;
       }
       if (at >= line.size()) return count;
-      ++at;  // the comma
+      ++at;  // the separator
     }
   }
 
@@ -241,6 +254,8 @@ class CsvLines {
   std::array<FieldText, kHeader.size()> fields_;
   std::size_t line_ = 0;
   std::size_t columns_ = kPlainColumns;
+  char separator_ = ',';  // set by the header
+  const std::array<bool, 256>* unquoted_ = &kUnquotedStops;
   std::size_t blankLine_ = 0;  // the first of the empty lines read since the last row
   bool blankHasReturn_ = false;
 };

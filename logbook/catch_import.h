@@ -3,7 +3,9 @@
 //
 // Accepted: an optional UTF-8 byte-order mark; the header "number,name,date,weight", optionally
 // followed by ",note"; then one line per catch with exactly the header's number of fields, lines
-// ending in CR LF or LF (the last may have none); fields quoted or not, as RFC 4180 says. One
+// ending in CR LF or LF (the last may have none); fields quoted or not, as RFC 4180 says. The
+// fields may be separated by ";" or by tabs instead of "," (what spreadsheets write where "," is
+// the decimal mark): the header's first separator is the file's, and then only it separates. One
 // leading "'" of a name, date, weight or note is dropped (the export's guard against formulas).
 // The number column is not used: imported catches get new numbers. Empty lines at the end of the
 // file are ignored. A name may be empty (the log can hold such a record). A name, date or weight

@@ -44,6 +44,41 @@ struct BadCase {
   ImportProblem problem;
 };
 
+// Spreadsheets where "," is the decimal mark write ";" or tabs between values: the header's
+// separator is the file's, and within its fields "," is text like any other.
+TEST(ParseCatchCsv, TakesSemicolonAndTabSeparatedFilesByTheirHeader) {
+  const std::vector<NewCatch> expected = {{"鲫鱼", "2024/1/1", "1,5", "风大, 水浑"},
+                                          {"a;b", "", "0,25", ""}};
+  const std::vector<std::string> texts = {
+      "\xEF\xBB\xBFnumber;name;date;weight;note\r\n1;鲫鱼;2024/1/1;1,5;风大, 水浑\r\n"
+      "2;\"a;b\";;0,25;\r\n",
+      "number\tname\tdate\tweight\tnote\n1\t鲫鱼\t2024/1/1\t1,5\t风大, "
+      "水浑\n2\t\"a;b\"\t\t0,25\t\n",
+      "\"number\";\"name\";\"date\";\"weight\";\"note\"\r\n"
+      "\"1\";\"鲫鱼\";\"2024/1/1\";\"1,5\";\"风大, 水浑\"\r\n2;\"a;b\";;0,25;\r\n",
+  };
+  for (const std::string& text : texts) {
+    EXPECT_EQ(ParseImportText(text).rows.ToCatches(), expected) << text;
+  }
+  // One separator per file: unquoted, a ";" in a name separates; a row or a header that
+  // switches separators is refused at its line.
+  const std::vector<BadCase> bad = {
+      {"number;name;date;weight;note\n1;a;b;;0,25;\n", 2, ImportProblem::kColumnCount},
+      {"number;name;date;weight\n1;a;;\n2,b,,\n", 3, ImportProblem::kColumnCount},
+      {"number,name,date,weight\n1,a,,\n2;b;;\n", 3, ImportProblem::kColumnCount},
+      {"number;name,date;weight\n1;a;;\n", 1, ImportProblem::kHeader},
+  };
+  for (const BadCase& c : bad) {
+    try {
+      (void)ParseImportText(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const ImportError& error) {
+      EXPECT_EQ(error.Line(), c.line) << c.text << " -> " << error.what();
+      EXPECT_EQ(error.Problem(), c.problem) << c.text << " -> " << error.what();
+    }
+  }
+}
+
 TEST(ParseCatchCsv, RefusesWithTheFirstBadLine) {
   const std::string h(kHeader);
   const std::vector<BadCase> cases = {
