@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,40 +47,31 @@ std::string Pragma(const std::string& path, const char* sql) {
   return value;
 }
 
-TEST(FeedbackStore, KeepsBatchesAcrossReopenInOrder) {
+// What every store does (order, reopening, hostile texts, a refused row) is tested over both
+// back ends in feedback_store_contract_test.cpp; here is what the SQLite file adds.
+
+TEST(FeedbackStore, CreatesItsFoldersAndKeepsAWriteAheadLog) {
   TempDir dir;
   const std::string path = dir.File("nested/folders/feedback.db");
   {
     SqliteFeedbackStore store(path);  // creates the folders
     store.InsertBatch(std::vector{Row("one"), Row("two")});
-    store.InsertBatch(std::vector{Row("three", "[::1]:5")});
-    EXPECT_EQ(store.Count(), 3);
   }
   SqliteFeedbackStore again(path, FeedbackStore::OpenMode::MustExist);
-  const auto rows = again.List();
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].text, "one");
-  EXPECT_EQ(rows[1].text, "two");
-  EXPECT_EQ(rows[2].text, "three");
-  EXPECT_EQ(rows[2].sender, "[::1]:5");
-  EXPECT_LT(rows[0].id, rows[1].id);
-  EXPECT_TRUE(
-      std::regex_match(rows[0].receivedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-      << rows[0].receivedAt;
+  EXPECT_EQ(again.Count(), 2);
   EXPECT_EQ(Pragma(path, "PRAGMA journal_mode"), "wal");
 }
 
-TEST(FeedbackStore, StoresAnyTextVerbatimThroughBoundParameters) {
+// SQLite's text holds any bytes, a NUL among them.
+TEST(FeedbackStore, KeepsANulInsideAText) {
   TempDir dir;
   SqliteFeedbackStore store(dir.File("f.db"));
-  const std::vector<std::string> texts = {"'); DROP TABLE feedback; --", "say \"hi\"", "",
-                                          std::string("nul\0inside", 10), "鱼很大 🐟"};
-  std::vector<FeedbackRecord> rows;
-  for (const auto& t : texts) rows.push_back(Row(t));
-  store.InsertBatch(rows);
+  const std::string text("nul\0inside", 10);
+  EXPECT_TRUE(store.CanHold(text));
+  store.InsertBatch(std::vector{Row(text)});
   const auto stored = store.List();
-  ASSERT_EQ(stored.size(), texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(stored[i].text, texts[i]);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].text, text);
 }
 
 TEST(FeedbackStore, MissingFileOrForeignDatabaseIsAnErrorWhenItMustExist) {
@@ -198,29 +188,6 @@ TEST(FeedbackStore, AFailedBatchKeepsNoneOfItAndTheNextOneIsStored) {
   const auto rows = store.List();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].text, "next");
-}
-
-// A row refused in the middle of a batch: the rows before it are not kept either, and the
-// transaction is gone, so that the next batch can start its own.
-TEST(FeedbackStore, ARowRefusedMidBatchTakesTheWholeBatchBack) {
-  TempDir dir;
-  const std::string path = dir.File("f.db");
-  SqliteFeedbackStore store(path);
-  ASSERT_EQ(ExecElsewhere(path,
-                          "CREATE TRIGGER refuse BEFORE INSERT ON feedback WHEN NEW.text = 'poison'"
-                          " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-            SQLITE_OK);
-  try {
-    store.InsertBatch(std::vector{Row("first"), Row("poison"), Row("third")});
-    FAIL() << "stored a refused row";
-  } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot store feedback: refused");
-  }
-  EXPECT_EQ(store.Count(), 0);
-  store.InsertBatch(std::vector{Row("next")});
-  const auto rows = store.List();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].text, "next");
 }
 
 TEST(FeedbackStore, AStoreWhoseTableWentAwaySaysSo) {

@@ -16,6 +16,7 @@
 #include "server/postgres_feedback_store.h"
 #include "tests/server/child_process.h"
 #include "tests/server/postgres_cluster.h"
+#include "tests/server/postgres_environment.h"
 #include "tests/server/server_test_support.h"
 
 namespace creel::server {
@@ -23,29 +24,11 @@ namespace {
 
 using namespace testing;
 
-class PostgresEnvironment : public ::testing::Environment {
- public:
-  // The cluster, started on first use; throws when it cannot be started.
-  static PostgresCluster& Cluster() {
-    if (!cluster_)
-      cluster_ = std::make_unique<PostgresCluster>(std::vector<std::string>{"fsync=off"});
-    return *cluster_;
-  }
-  void TearDown() override { cluster_.reset(); }
-
- private:
-  static inline std::unique_ptr<PostgresCluster> cluster_;
-};
-
-[[maybe_unused]] const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PostgresEnvironment);
-
 class PostgresTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!PostgresCluster::FindBinaries())
-      GTEST_SKIP() << "no PostgreSQL server binaries in /usr/lib/postgresql/*/bin (Debian package "
-                      "postgresql): the PostgreSQL tests are skipped";
+    if (const std::string reason = PostgresEnvironment::SkipReason(); !reason.empty())
+      GTEST_SKIP() << reason;
     cluster = &PostgresEnvironment::Cluster();
     database = cluster->CreateDatabase();
     uri = cluster->Uri(database);
@@ -82,7 +65,10 @@ FeedbackRecord Row(std::string text) {
   return r;
 }
 
-TEST_F(PostgresTest, StoreCreatesItsTableKeepsBatchesInOrderAndReadsThemBack) {
+// Order, reopening, hostile texts and a refused row are tested over both back ends in
+// feedback_store_contract_test.cpp; here is what PostgreSQL adds.
+
+TEST_F(PostgresTest, AnEmptyDatabaseIsNotAFeedbackOneAndTheStoreSaysWhereItIs) {
   try {
     PostgresFeedbackStore absent(uri, FeedbackStore::OpenMode::MustExist);
     FAIL() << "read a database without a feedback table";
@@ -93,48 +79,21 @@ TEST_F(PostgresTest, StoreCreatesItsTableKeepsBatchesInOrderAndReadsThemBack) {
   EXPECT_EQ(cluster->Exec(database, "SELECT count(*) FROM pg_tables WHERE tablename = 'feedback'"),
             "0")
       << "list creates nothing";
-  {
-    const auto store = OpenFeedbackStore(uri);
-    store->InsertBatch(std::vector{Row("one"), Row("two")});
-    store->InsertBatch(std::vector{Row("three")});
-    EXPECT_EQ(store->Count(), 3);
-    EXPECT_EQ(store->Description(), "postgresql database " + database + " on " +
-                                        cluster->Folder().string() + " as postgres");
-  }
-  PostgresFeedbackStore again(uri);  // the table is there: created again is a no-op
-  const auto rows = again.List();
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].text, "one");
-  EXPECT_EQ(rows[2].text, "three");
-  EXPECT_LT(rows[0].id, rows[1].id);
-  EXPECT_EQ(rows[0].sender, "127.0.0.1:4000");
-  EXPECT_TRUE(std::regex_match(rows[0].receivedAt,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
-  // Many rows in one batch go in several statements of one transaction.
-  std::vector<FeedbackRecord> many;
-  for (int i = 0; i < 2500; ++i) many.push_back(Row("many " + std::to_string(i)));
-  again.InsertBatch(many);
-  EXPECT_EQ(again.Count(), 2503);
-  EXPECT_EQ(again.List().back().text, "many 2499");
+  const auto store = OpenFeedbackStore(uri);
+  EXPECT_EQ(store->Description(), "postgresql database " + database + " on " +
+                                      cluster->Folder().string() + " as postgres");
 }
 
-TEST_F(PostgresTest, StoreKeepsHostileTextsVerbatimAndRefusesNulBeforeABatch) {
+// PostgreSQL's text cannot hold a NUL: the store says so before a batch, and a batch with one
+// fails whole.
+TEST_F(PostgresTest, StoreRefusesNulBeforeABatch) {
   PostgresFeedbackStore store(uri);
-  const std::vector<std::string> texts = {
-      "'); DROP TABLE feedback; --", "say \"hi\" it's", "",
-      "$1 $2 \\x00 E'\\\\' %s",      "鱼很大 🐟",        std::string(10 << 20, 'z')};
-  std::vector<FeedbackRecord> rows;
-  for (const auto& t : texts) rows.push_back(Row(t));
-  store.InsertBatch(rows);
-  const auto stored = store.List();
-  ASSERT_EQ(stored.size(), texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(stored[i].text, texts[i]) << i;
+  store.InsertBatch(std::vector{Row("kept")});
   EXPECT_FALSE(store.CanHold(std::string("nul\0inside", 10)));
   EXPECT_TRUE(store.CanHold("no nul"));
   EXPECT_THROW(store.InsertBatch(std::vector{Row("kept out"), Row(std::string("a\0b", 3))}),
                StoreError);
-  EXPECT_EQ(store.Count(), static_cast<std::int64_t>(texts.size()))
-      << "nothing of a failed batch is kept";
+  EXPECT_EQ(store.Count(), 1) << "nothing of a failed batch is kept";
 }
 
 TEST_F(PostgresTest, BadUrisAndRefusedLoginsAreClearErrorsWithoutThePassword) {
