@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<std::chrono::milliseconds::rep> g_waitBoundMs{5000};
+std::atomic<std::chrono::milliseconds::rep> g_waitBoundMs{100};
 
 struct Entry {
   int fd = -1;
@@ -60,20 +60,44 @@ class FdGuard {
   throw std::system_error(err, std::generic_category(), what);
 }
 
+// What a lock file that is not a regular file is, for messages.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+std::string CannotSave(const std::string& path) {
+  return "cannot save the INI file \"" + path + "\"";
+}
+
+[[noreturn]] void ThrowNotRegular(int err, const std::string& lockPath, const std::string& path,
+                                  mode_t mode) {
+  Throw(err, CannotSave(path) + ": its lock file \"" + lockPath + "\" is " + KindOf(mode) +
+                 ", not a regular file");
+}
+
 // Opens (creating it when missing) the lock file; -1 on a read-only file system.
 int OpenLockFile(const std::string& lockPath, const std::string& path) {
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
   if (fd >= 0) return fd;
-  const int err = errno;
+  int err = errno;
   if (err == EROFS) return -1;
   if (err == EACCES || err == EPERM) {
     // A lock file this user may not write can still be locked through a read-only descriptor.
     fd = ::open(lockPath.c_str(), O_RDONLY | kFlags);
     if (fd >= 0) return fd;
+    err = errno;
   }
-  Throw(err, "cannot lock the INI file \"" + path + "\": cannot open its lock file \"" + lockPath +
-                 "\"");
+  struct stat st {};
+  if (::lstat(lockPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ThrowNotRegular(err, lockPath, path, st.st_mode);
+  }
+  Throw(err, CannotSave(path) + ": cannot open its lock file \"" + lockPath + "\"");
 }
 
 }  // namespace
@@ -94,20 +118,18 @@ void DocumentLock::SetWaitBound(std::chrono::milliseconds bound) noexcept {
   g_waitBoundMs.store(std::max<std::chrono::milliseconds::rep>(bound.count(), 0));
 }
 
-DocumentLock DocumentLock::Acquire(const std::string& target, const std::string& path) {
+DocumentLock DocumentLock::Acquire(const std::string& target, const std::string& path,
+                                   std::chrono::milliseconds wait) {
   const std::string lockPath = LockFilePath(target);
-  const std::chrono::milliseconds bound = WaitBound();
+  const std::chrono::milliseconds bound = std::max(wait, std::chrono::milliseconds(0));
   const auto deadline = Clock::now() + bound;
   auto pause = std::chrono::microseconds(500);
   FdGuard fd(OpenLockFile(lockPath, path));
   if (fd.Get() < 0) return DocumentLock();
   for (;;) {
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) Throw(errno, "cannot lock the INI file \"" + path + "\"");
-    if (!S_ISREG(st.st_mode)) {
-      Throw(EINVAL, "cannot lock the INI file \"" + path + "\": its lock file \"" + lockPath +
-                        "\" is not a regular file");
-    }
+    if (::fstat(fd.Get(), &st) != 0) Throw(errno, CannotSave(path));
+    if (!S_ISREG(st.st_mode)) ThrowNotRegular(EINVAL, lockPath, path, st.st_mode);
     const std::pair key(st.st_dev, st.st_ino);
     {
       Registry& registry = TheRegistry();
@@ -134,14 +156,14 @@ DocumentLock DocumentLock::Acquire(const std::string& target, const std::string&
         continue;
       }
       if (errno != EWOULDBLOCK) {
-        Throw(errno, "cannot lock the INI file \"" + path + "\" through \"" + lockPath + "\"");
+        Throw(errno, CannotSave(path) + ": cannot lock its lock file \"" + lockPath + "\"");
       }
     }
     const auto now = Clock::now();
     if (now >= deadline) {
-      Throw(EBUSY, "cannot open the INI file \"" + path + "\": another process holds it (waited " +
-                       std::to_string(bound.count()) + " ms for its lock file \"" + lockPath +
-                       "\")");
+      throw IniFileBusy(CannotSave(path) + ": another process holds it (waited " +
+                        std::to_string(bound.count()) + " ms for its lock file \"" + lockPath +
+                        "\")");
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(
         pause, std::chrono::duration_cast<Clock::duration>(deadline - now)));

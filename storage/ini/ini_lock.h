@@ -1,6 +1,8 @@
-// DocumentLock: the INI store's exclusive lock on one document between processes, held from Open
-// until the store is closed or destroyed, so that two processes never interleave their
-// read-merge-replace of the same file.
+// DocumentLock: the INI store's exclusive lock on one document between processes, so that two
+// processes never interleave their read-merge-replace of the same file. A store tries it once
+// when it opens a file (and holds it until it is closed or destroyed when it gets it); a store
+// that did not get it takes it before it writes, waiting a short bound. Nothing waits for it
+// only to read: every flush replaces the whole file by a rename, so a plain read is consistent.
 //
 // The lock is an advisory flock(LOCK_EX) on a lock file beside the document: ".<name>.lock" in the
 // document's folder (after following a symbolic link to its target), created on first use and
@@ -21,6 +23,20 @@
 
 #include <chrono>
 #include <string>
+#include <system_error>
+
+namespace creel {
+
+// Another process holds the document's lock (past the wait of a save), or changed the document
+// since this store read it: the save did not happen and may be tried again later. The code is
+// EBUSY.
+class IniFileBusy : public std::system_error {
+ public:
+  explicit IniFileBusy(const std::string& what)
+      : std::system_error(std::make_error_code(std::errc::device_or_resource_busy), what) {}
+};
+
+}  // namespace creel
 
 namespace creel::ini_detail {
 
@@ -34,17 +50,20 @@ class DocumentLock {
   ~DocumentLock();
 
   // Locks the document whose final target (symbolic links followed) is `target`, waiting at most
-  // WaitBound() while another process holds it; past that throws std::system_error (EBUSY) saying
+  // `wait` while another process holds it (zero: one try); past that throws IniFileBusy saying
   // another process holds the file. `path` is the name the caller knows, for messages. Failures
-  // to create or lock the lock file throw std::system_error. On a read-only file system, where
-  // no process can replace the document, nothing is locked and the result holds nothing.
-  [[nodiscard]] static DocumentLock Acquire(const std::string& target, const std::string& path);
+  // to create, open or lock the lock file (a folder, FIFO, symbolic link or unreadable file in its
+  // place, a folder this user may not write) throw std::system_error naming the lock file. On a
+  // read-only file system, where no process can replace the document, nothing is locked and the
+  // result holds nothing.
+  [[nodiscard]] static DocumentLock Acquire(const std::string& target, const std::string& path,
+                                            std::chrono::milliseconds wait);
 
   [[nodiscard]] bool Held() const noexcept { return m_Held; }
   // Releases this reference now (the lock itself goes with the last reference of the process).
   void Release() noexcept;
 
-  // How long Acquire waits for another process: 5 s unless changed (tests shorten it).
+  // How long a save waits for another process's lock: 100 ms unless changed (tests change it).
   [[nodiscard]] static std::chrono::milliseconds WaitBound() noexcept;
   static void SetWaitBound(std::chrono::milliseconds bound) noexcept;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -196,6 +198,27 @@ inline const char* LineEnd(const char* from, const char* end,
   return lf != nullptr ? static_cast<const char*>(lf) : end;
 }
 
+// One try for the document's lock, never a wait: true when the store may write without taking
+// it first (it holds it, or the file system is read-only and nothing is locked). Any failure
+// (another process holds it, a lock file that cannot be used) leaves reading to go on; a write
+// takes the lock first and reports it then.
+bool TryLock(const std::string& target, const std::string& path, ini_detail::DocumentLock& lock) {
+  try {
+    lock = ini_detail::DocumentLock::Acquire(target, path, std::chrono::milliseconds(0));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+[[noreturn]] void ThrowTooLargeToSave(const std::string& path, std::size_t size) {
+  throw std::system_error(EFBIG, std::generic_category(),
+                          "cannot save the INI file \"" + path + "\": it would be " +
+                              std::to_string(size) + " bytes, more than the " +
+                              std::to_string(ini_detail::kMaxDocumentBytes >> 20) +
+                              " MiB an INI document may have (the file is unchanged)");
+}
+
 void AppendKeyLine(std::string& out, std::string_view key, std::string_view value) {
   out.append(key);
   out.push_back('=');
@@ -232,27 +255,38 @@ void INIParser::Open(const std::string& path) {
     std::lock_guard lock(m_Lock);
     m_FileName.reset();
     m_FileLock.Release();
+    m_LockDeferred = false;
     m_CacheKey.clear();
   }
   // Refuse special files before the lock file is made beside them.
   ini_detail::CheckRegularOrMissing(path);
   const std::string target = ini_detail::DocumentTarget(path);
-  ini_detail::DocumentLock fileLock = ini_detail::DocumentLock::Acquire(target, path);
-  ini_detail::RemoveStaleTemporaryFiles(target);
+  ini_detail::DocumentLock fileLock;
+  const bool locked = TryLock(target, path, fileLock);
+  if (fileLock.Held()) ini_detail::RemoveStaleTemporaryFiles(target);
+  // Without the lock, the identity of the file read tells a later write whether it is still the
+  // document this store holds.
+  ini_detail::FileIdentity identity;
+  ini_detail::FileIdentity* const seen = locked ? nullptr : &identity;
   // The cached text is used only when the file now holds exactly its bytes.
   ini_detail::DocumentCache& cache = ini_detail::DocumentCache::Instance();
   const std::optional<ini_detail::CachedDocument> cached = cache.Find(target);
   bool same = false;
-  std::optional<std::string> text = cached
-                                        ? ini_detail::ReadFileIfExists(path, **cached->text, same)
-                                        : ini_detail::ReadFileIfExists(path);
+  std::optional<std::string> text =
+      cached ? ini_detail::ReadFileIfExists(path, **cached->text, same, seen)
+             : ini_detail::ReadFileIfExists(path, seen);
   if (!text) {
-    ini_detail::CreateEmptyFile(path);
-    text.emplace();
+    const ini_detail::FileIdentity made = ini_detail::CreateEmptyFile(path);
+    identity = made;
+    // Without the lock another process may have made the file first: read what it holds.
+    if (!locked && made.size != 0) text = ini_detail::ReadFileIfExists(path, seen);
+    if (!text) text.emplace();
   }
   std::lock_guard lock(m_Lock);
   m_FileName = path;
   m_FileLock = std::move(fileLock);
+  m_LockDeferred = !locked;
+  m_ReadIdentity = identity;
   if (same) {
     Adopt(*cached);
   } else {
@@ -266,6 +300,19 @@ void INIParser::Open(const std::string& path) {
   }
   m_CacheKey = target;
   m_Donatable = true;
+}
+
+void INIParser::TakeDeferredLock() {
+  const std::string& path = *m_FileName;
+  ini_detail::DocumentLock lock = ini_detail::DocumentLock::Acquire(
+      ini_detail::DocumentTarget(path), path, ini_detail::DocumentLock::WaitBound());
+  // A document replaced since it was read would lose the other process's changes.
+  if (ini_detail::IdentityOf(path) != m_ReadIdentity) {
+    throw IniFileBusy("cannot save the INI file \"" + path +
+                      "\": another process changed it since it was read");
+  }
+  m_FileLock = std::move(lock);
+  m_LockDeferred = false;
 }
 
 void INIParser::ClearOwnTable() {
@@ -323,6 +370,7 @@ void INIParser::Open(const TextResource* resource) {
     std::lock_guard lock(m_Lock);
     m_FileName.reset();
     m_FileLock.Release();
+    m_LockDeferred = false;
     m_CacheKey.clear();
     if (resource == nullptr) {
       error = 1;
@@ -334,17 +382,17 @@ void INIParser::Open(const TextResource* resource) {
   ini_detail::CheckRegularOrMissing(path);
   const std::string target = ini_detail::DocumentTarget(path);
   ini_detail::DocumentLock fileLock;
-  try {
-    fileLock = ini_detail::DocumentLock::Acquire(target, path);
-  } catch (const std::system_error& e) {
-    // No persistent folder yet: no file to protect, the shipped text stands.
-    if (e.code() != std::errc::no_such_file_or_directory) throw;
-  }
+  // No persistent folder yet: nothing to lock, the shipped text stands (a write reports it).
+  const bool locked = TryLock(target, path, fileLock);
   if (fileLock.Held()) ini_detail::RemoveStaleTemporaryFiles(target);
-  std::optional<std::string> text = ini_detail::ReadFileIfExists(path);
+  ini_detail::FileIdentity identity;
+  std::optional<std::string> text =
+      ini_detail::ReadFileIfExists(path, locked ? nullptr : &identity);
   std::lock_guard lock(m_Lock);
   m_FileName = std::move(path);
   m_FileLock = std::move(fileLock);
+  m_LockDeferred = !locked;
+  m_ReadIdentity = identity;
   Initialize(text ? std::move(*text) : resource->text, false);
 }
 
@@ -352,6 +400,7 @@ void INIParser::OpenFromString(std::string str) {
   std::lock_guard lock(m_Lock);
   m_FileName.reset();
   m_FileLock.Release();
+  m_LockDeferred = false;
   m_CacheKey.clear();
   Initialize(std::move(str), false);
 }
@@ -364,6 +413,7 @@ void INIParser::Close() {
   m_CacheKey.clear();
   m_FileName.reset();
   m_FileLock.Release();
+  m_LockDeferred = false;
   SetText(std::nullopt);
 }
 
@@ -649,6 +699,8 @@ std::optional<std::string_view> INIParser::FindKeyIn(std::uint32_t section,
 
 void INIParser::PerformFlush(bool closing) {
   if (!m_CacheModified) return;
+  // Before anything is merged: a save that cannot have the lock leaves the store as it was.
+  if (m_LockDeferred && m_FileName) TakeDeferredLock();
   m_CacheModified = false;
   Detach();
   // The file changes (or a failed write may have left it as it was): its cache entry goes,
@@ -863,7 +915,11 @@ void INIParser::PerformFlush(bool closing) {
   if (!spans) {
     // The merged text stands even when writing the file fails.
     SetText(std::move(out));
-    if (m_FileName) ini_detail::ReplaceFile(*m_FileName, **m_iniString);
+    if (!m_FileName) return;
+    const std::string& text = **m_iniString;
+    // No file is written that the store could not read back.
+    if (text.size() > ini_detail::kMaxDocumentBytes) ThrowTooLargeToSave(*m_FileName, text.size());
+    ini_detail::ReplaceFile(*m_FileName, text);
     return;
   }
   outPiece(added);
@@ -885,6 +941,12 @@ void INIParser::PerformFlush(bool closing) {
   if (!m_FileName) {
     SetText(joined());
     return;
+  }
+  std::size_t size = 0;
+  for (const std::string_view view : views) size += view.size();
+  if (size > ini_detail::kMaxDocumentBytes) {
+    SetText(joined());  // as after a failed write
+    ThrowTooLargeToSave(*m_FileName, size);
   }
   try {
     ini_detail::ReplaceFile(*m_FileName, views);

@@ -29,28 +29,35 @@
 // each store from one handler on the main thread. Reads take the lock too (even the const ones):
 // the first look at a section's keys parses them.
 //
-// Processes: a store opened on a file holds an exclusive lock on it between processes from Open
-// until Close (or its destruction, or the next Open), so that two processes never interleave
-// their read-merge-replace and lose each other's changes. The lock is an advisory flock on the
-// lock file ".<name>.lock" beside the document (beside a symbolic link's target), which is
-// created on first use and never removed. Open waits up to 5 s while another process holds it.
-// Stores of one process share the process's lock: two stores (on one thread or several) on one
-// file never wait for each other, and they are not serialised against each other either.
-// OpenFromString and a null resource take no lock; a resource whose folder is missing neither.
-// Under the lock, Open removes the temporary files ".<name>.tmp<pid>-<n>" that a flush killed
-// part-way left beside the document (any pid but this process's own). A process made by fork
-// while a store is open shares that store's lock.
+// Processes: two processes never interleave their read-merge-replace of one file and lose each
+// other's changes, and nothing waits for another process only to read. A store opened on a file
+// tries an exclusive lock on it between processes once, without waiting; when it gets it, it
+// holds it until Close (or its destruction, or the next Open). When it does not (another process
+// holds it, or the lock file cannot be used), it reads the file all the same (every flush
+// replaces the whole file by a rename, so a plain read is consistent) and takes the lock when it
+// first flushes to the file, waiting at most 100 ms: past that, or when the file is no longer the
+// one it read (another process saved meanwhile), the flush throws IniFileBusy and changes
+// nothing, the pending changes kept; a lock file that cannot be used fails the flush saying why.
+// The lock is an advisory flock on the lock file ".<name>.lock" beside the document (beside a
+// symbolic link's target), which is created on first use and never removed. Stores of one
+// process share the process's lock: two stores (on one thread or several) on one file never wait
+// for each other, and they are not serialised against each other either. OpenFromString and a
+// null resource take no lock. Under the lock, Open removes the temporary files
+// ".<name>.tmp<pid>-<n>" that a flush killed part-way left beside the document (any pid but this
+// process's own). A process made by fork while a store is open shares that store's lock.
 //
-// Files: only regular files (or symbolic links to them) are read as documents, at most 256 MiB.
-// A FIFO, device, socket or folder is refused at once, without waiting on it or reading it.
+// Files: only regular files (or symbolic links to them) are read as documents, at most 256 MiB
+// (kMaxDocumentBytes); a flush that would write more to a file is refused, the file unchanged. A
+// FIFO, device, socket or folder is refused at once, without waiting on it or reading it.
 //
 // Failures: file errors (create, read, write, lock) are thrown as std::system_error naming the
-// file: another process holding the lock past the wait (EBUSY, "another process holds it"), a
-// file that is not a regular file (EISDIR for a folder, else EINVAL, saying what it is), a file
-// over the limit (EFBIG). A failed Open leaves the store closed, its earlier file released and
-// its pending changes dropped. A write whose section, key or value would not read back as
-// itself throws std::invalid_argument before anything changes. Reads never fail on bad text:
-// values that do not parse give the default.
+// file: a save that cannot have the lock (IniFileBusy, EBUSY, "another process holds it" or
+// "another process changed it"), a file that is not a regular file (EISDIR for a folder, else
+// EINVAL, saying what it is), a file over the limit or a save that would make one (EFBIG). A
+// failed Open leaves the store closed, its earlier file released and its pending changes
+// dropped. A write whose section, key or value would not read back as itself throws
+// std::invalid_argument before anything changes. Reads never fail on bad text: values that do
+// not parse give the default.
 #pragma once
 
 #include <chrono>
@@ -68,6 +75,7 @@
 #include "storage/ini/ini_lock.h"
 #include "storage/ini/ini_mutex.h"
 #include "storage/ini/ini_table.h"
+#include "storage/ini/ini_text.h"
 
 namespace creel {
 
@@ -83,6 +91,10 @@ using LocalDateTime = std::chrono::local_seconds;
 
 class INIParser {
  public:
+  // The largest file the store reads (256 MiB). A flush that would write a larger document to a
+  // file is refused: std::system_error (EFBIG), the file unchanged.
+  static constexpr std::size_t kMaxDocumentBytes = ini_detail::kMaxDocumentBytes;
+
   int error = 0;
 
   INIParser();
@@ -90,8 +102,8 @@ class INIParser {
   INIParser& operator=(const INIParser&) = delete;
   virtual ~INIParser();
 
-  // Opens the file at `path`; a missing file is created empty (its folder must exist). Waits for
-  // the lock while another process holds the file (see Processes above).
+  // Opens the file at `path`; a missing file is created empty (its folder must exist). Never
+  // waits for another process's lock (see Processes above).
   void Open(const std::string& path);
   // Opens a shipped text resource, shadowed by the file of the same name in the persistent data
   // directory when that exists. nullptr: error = 1, an empty document without a file.
@@ -99,7 +111,8 @@ class INIParser {
   // Opens a document held in memory; flushes rebuild the text only.
   void OpenFromString(std::string str);
   // Flushes, releases the lock, then forgets the file name and the text; the maps still answer
-  // reads. A failed flush throws and keeps the file (and its lock) for another Close. Writes to a
+  // reads. A failed flush throws and keeps the file (and its lock) for another Close; after
+  // IniFileBusy or a lock file's failure the changes are still pending for it. Writes to a
   // closed (or never opened) store change the maps only: no file is written until Open again.
   void Close();
 
@@ -200,6 +213,10 @@ class INIParser {
   // searched as it is, any other section's table is looked up.
   [[nodiscard]] std::optional<std::string_view> FindKeyIn(std::uint32_t section,
                                                           std::string_view key) const;
+  // Takes the lock that Open did not get, waiting at most the save's bound; throws IniFileBusy
+  // when another process holds it or replaced the file since it was read, and the lock file's
+  // failure as it comes. Nothing changes then.
+  void TakeDeferredLock();
   // Merges the pending changes into the text and writes the file; closing: the caller forgets
   // the text next, so after a successful write through spans of the old text the merged text
   // need not be built.
@@ -233,6 +250,11 @@ class INIParser {
   mutable ini_detail::ReentrantMutex m_Lock;
   std::optional<std::string> m_FileName;
   ini_detail::DocumentLock m_FileLock;  // held while m_FileName names a file opened by path
+  // Opened without the lock (another process held it, or its lock file could not be used): a
+  // flush takes it first (TakeDeferredLock), and writes only while the file is still the one
+  // read, whose identity is m_ReadIdentity.
+  bool m_LockDeferred = false;
+  ini_detail::FileIdentity m_ReadIdentity;
   // The document text. Held behind a pointer so that the maps' views into it stay valid; earlier
   // texts that the maps may still refer to are kept in m_Retired until the next parse.
   ini_detail::SharedText m_iniString;

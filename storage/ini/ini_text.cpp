@@ -212,6 +212,18 @@ const char* KindOf(mode_t mode) noexcept {
                         std::to_string(kMaxDocumentBytes >> 20) + " MiB an INI document may have");
 }
 
+FileIdentity IdentityFrom(const struct stat& st) noexcept {
+  constexpr std::int64_t kNs = 1'000'000'000;
+  FileIdentity identity;
+  identity.exists = true;
+  identity.device = static_cast<std::uint64_t>(st.st_dev);
+  identity.inode = static_cast<std::uint64_t>(st.st_ino);
+  identity.size = static_cast<std::int64_t>(st.st_size);
+  identity.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec;
+  identity.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec;
+  return identity;
+}
+
 class FdCloser {
  public:
   explicit FdCloser(int fd) noexcept : m_Fd(fd) {}
@@ -237,6 +249,13 @@ std::string DocumentTarget(const std::string& path) {
   return path;
 }
 
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return IdentityFrom(st);
+  if (errno == ENOENT || errno == ENOTDIR) return {};
+  ThrowErrno(errno, "cannot look at the INI file \"" + path + "\"");
+}
+
 void CheckRegularOrMissing(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;  // missing, or the open that follows reports it
@@ -249,13 +268,13 @@ bool DecodesAsItself(std::string_view bytes) noexcept {
          !StartsWith(bytes, "\xFE\xFF") && !StartsWith(bytes, std::string_view("\0\0\xFE\xFF", 4));
 }
 
-std::optional<std::string> ReadFileIfExists(const std::string& path) {
+std::optional<std::string> ReadFileIfExists(const std::string& path, FileIdentity* identity) {
   bool same = false;
-  return ReadFileIfExists(path, std::string_view(), same);
+  return ReadFileIfExists(path, std::string_view(), same, identity);
 }
 
 std::optional<std::string> ReadFileIfExists(const std::string& path, std::string_view expected,
-                                            bool& same) {
+                                            bool& same, FileIdentity* identity) {
   same = false;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -268,6 +287,7 @@ std::optional<std::string> ReadFileIfExists(const std::string& path, std::string
   if (::fstat(fd, &st) != 0) ThrowErrno(errno, "cannot read the INI file \"" + path + "\"");
   if (!S_ISREG(st.st_mode)) ThrowNotRegular(path, st.st_mode);
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxDocumentBytes) ThrowTooLarge(path);
+  if (identity != nullptr) *identity = IdentityFrom(st);
   // + 1: the read that sees the end. The buffer never grows past the limit + 1, so a file that
   // grows while it is read is refused rather than read without bound.
   constexpr std::size_t kCap = kMaxDocumentBytes + 1;
@@ -335,10 +355,13 @@ std::optional<std::string> ReadFileIfExists(const std::string& path, std::string
   return DecodeText(std::move(bytes));
 }
 
-void CreateEmptyFile(const std::string& path) {
+FileIdentity CreateEmptyFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) ThrowErrno(errno, "cannot create the INI file \"" + path + "\"");
-  ::close(fd);
+  const FdCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ThrowErrno(errno, "cannot create the INI file \"" + path + "\"");
+  return IdentityFrom(st);
 }
 
 std::size_t RemoveStaleTemporaryFiles(const std::string& target) {

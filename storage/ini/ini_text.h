@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,23 @@ class LineReader {
 // The largest document the store reads: 256 MiB.
 inline constexpr std::size_t kMaxDocumentBytes = std::size_t{256} << 20;
 
+// Which file a path named when it was read, and in which state: device, inode, size and the
+// change and modification times to the nanosecond. A document replaced by a rename (as every
+// flush does) or changed in place has another identity; a missing file has its own.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file `path` names now (links followed); a missing one (also a missing
+// folder) gives exists false. Other failures throw std::system_error naming the path.
+[[nodiscard]] FileIdentity IdentityOf(const std::string& path);
+
 // The file `path` names, after following a symbolic link (itself when it is none or dangling).
 [[nodiscard]] std::string DocumentTarget(const std::string& path);
 // Throws std::system_error when `path` exists (links followed) and is not a regular file: a
@@ -55,19 +73,23 @@ inline constexpr std::size_t kMaxDocumentBytes = std::size_t{256} << 20;
 void CheckRegularOrMissing(const std::string& path);
 // Reads the whole file; gives none when it does not exist. The file is opened without blocking
 // and must be a regular file of at most kMaxDocumentBytes (also while it is read); anything
-// else, and every other failure, throws std::system_error naming the path.
-[[nodiscard]] std::optional<std::string> ReadFileIfExists(const std::string& path);
+// else, and every other failure, throws std::system_error naming the path. With `identity`, it is
+// set to the identity of the file read (taken from the open file, before its bytes are read).
+[[nodiscard]] std::optional<std::string> ReadFileIfExists(const std::string& path,
+                                                          FileIdentity* identity = nullptr);
 // The same, checked against `expected` (a text for which DecodesAsItself holds) while it is read:
 // when the file's bytes are exactly `expected`, `same` is set and the text given is empty (the
 // file is read through a small buffer, not into memory of its own); otherwise `same` is cleared
 // and the file's text is given as above. The same checks and errors as above.
 [[nodiscard]] std::optional<std::string> ReadFileIfExists(const std::string& path,
-                                                          std::string_view expected, bool& same);
+                                                          std::string_view expected, bool& same,
+                                                          FileIdentity* identity = nullptr);
 // Whether DecodeText gives these bytes back unchanged because they open with no byte-order mark
 // it knows: then a file holding exactly these bytes has this text.
 [[nodiscard]] bool DecodesAsItself(std::string_view bytes) noexcept;
-// Creates an empty file unless one exists; failures throw system_error.
-void CreateEmptyFile(const std::string& path);
+// Creates an empty file unless one exists; failures throw system_error. Gives the identity of
+// the file now at `path` (which another process may have made first, and not empty).
+FileIdentity CreateEmptyFile(const std::string& path);
 // Writes `text` to a new file ".<name>.tmp<pid>-<n>" in the same folder as the target, syncs it
 // and renames it over the target, so the file is always either the old or the new document.
 // Failures throw system_error and leave the old file as it was.

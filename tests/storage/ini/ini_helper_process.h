@@ -90,6 +90,8 @@ class HelperProcess {
     }
   }
 
+  [[nodiscard]] pid_t Pid() const noexcept { return m_Pid; }
+
   void SendLine() {
     if (::write(m_In, "\n", 1) != 1)
       throw std::system_error(errno, std::generic_category(), "write");

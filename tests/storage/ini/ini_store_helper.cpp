@@ -3,14 +3,25 @@
 // line "done" or "error <kind>: <message>" (<kind> is system_error, runtime_error or exception).
 //
 //   open <path> <wait ms>          Open with the given lock wait, then Close.
+//   read <path> <section> <key>    Open, print "value <the key's text>", then Close.
+//   save <path> <wait ms>          Open, write [saved] by=<pid>, then Close with the given wait.
 //   resource <folder> <name>       Open the resource <name> shadowed in <folder>, then Close.
 //   hold <path> <value>            Open, write [held] value=<value>, print "held", wait for a
 //                                  line on standard input, then Close.
+//   hold-read <path>               Open, print "held", wait for a line, then Close (no write).
 //   saves <path> <tag> <n> <wait>  n times: Open, read [rawdata] count, write [record<count+1>]
-//                                  Name=<tag>-<i>, then the count, and Close.
+//                                  Name=<tag>-<i>, then the count, and Close; a save refused
+//                                  because the other process had the file is done again, as a
+//                                  person would (up to a minute for all of them).
+//   as-user <uid> <command ...>    Runs the command as user and group <uid> (when root) or as
+//                                  itself: where a folder's permissions bite.
+#include <grp.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -40,10 +51,37 @@ void SetWait(const char* ms) {
 
 void Run(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "open" && argc == 4) {
+  if (command == "as-user" && argc > 3) {
+    if (::geteuid() == 0) {
+      const auto id = static_cast<uid_t>(std::stoul(argv[2]));
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot become user " + std::string(argv[2]));
+      }
+    }
+    Run(argc - 2, argv + 2);
+  } else if (command == "open" && argc == 4) {
     SetWait(argv[3]);
     INIParser ini;
     ini.Open(std::string(argv[2]));
+    ini.Close();
+  } else if (command == "read" && argc == 5) {
+    INIParser ini;
+    ini.Open(std::string(argv[2]));
+    std::cout << "value " << ini.ReadValue(argv[3], argv[4], "") << std::endl;
+    ini.Close();
+  } else if (command == "save" && argc == 4) {
+    SetWait(argv[3]);
+    INIParser ini;
+    ini.Open(std::string(argv[2]));
+    ini.WriteValue("saved", "by", static_cast<std::int64_t>(::getpid()));
+    ini.Close();
+  } else if (command == "hold-read" && argc == 3) {
+    INIParser ini;
+    ini.Open(std::string(argv[2]));
+    std::cout << "held" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
     ini.Close();
   } else if (command == "resource" && argc == 4) {
     creel::host::Paths::SetPersistentData(argv[2]);
@@ -62,17 +100,24 @@ void Run(int argc, char** argv) {
   } else if (command == "saves" && argc == 6) {
     SetWait(argv[5]);
     const int n = std::stoi(argv[4]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (int i = 0; i < n; ++i) {
-      INIParser ini;
-      ini.Open(std::string(argv[2]));
-      const int count = ini.ReadValue("rawdata", "count", 0) + 1;
-      ini.WriteValue("record" + std::to_string(count), "Name",
-                     std::string(argv[3]) + "-" + std::to_string(i));
-      ini.WriteValue("rawdata", "count", count);
-      ini.Close();
+      try {
+        INIParser ini;
+        ini.Open(std::string(argv[2]));
+        const int count = ini.ReadValue("rawdata", "count", 0) + 1;
+        ini.WriteValue("record" + std::to_string(count), "Name",
+                       std::string(argv[3]) + "-" + std::to_string(i));
+        ini.WriteValue("rawdata", "count", count);
+        ini.Close();
+      } catch (const creel::IniFileBusy&) {
+        if (std::chrono::steady_clock::now() > deadline) throw;
+        --i;  // not saved: again
+      }
     }
   } else {
-    throw std::runtime_error("usage: ini_store_helper open|resource|hold|saves ...");
+    throw std::runtime_error(
+        "usage: ini_store_helper open|read|save|resource|hold|hold-read|saves|as-user ...");
   }
 }
 

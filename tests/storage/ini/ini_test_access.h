@@ -32,7 +32,9 @@ class INIParserTestAccess {
   }
   // Makes the next flush take the look-up path for every line, as after an earlier flush.
   static void ForgetParsedText(INIParser& ini) { ini.m_ParsedText = nullptr; }
-  // How long Open waits while another process holds the file (5 s unless changed), process-wide.
+  // How long a save waits while another process holds the file (kDefaultLockWait unless
+  // changed), process-wide.
+  static constexpr std::chrono::milliseconds kDefaultLockWait{100};
   static void SetLockWait(std::chrono::milliseconds bound) {
     ini_detail::DocumentLock::SetWaitBound(bound);
   }

@@ -127,9 +127,9 @@ TEST(IniThreads, StoresOnSeveralThreadsShareTheProcessLock) {
   held.Close();
   EXPECT_TRUE(errors.empty()) << errors.front();
   for (const auto& file : files) {
-    EXPECT_EQ(ini_test::RunHelper({"open", file, "100"}, 60s), "done") << file;
+    EXPECT_EQ(ini_test::RunHelper({"save", file, "100"}, 60s), "done") << file;
   }
-  INIParserTestAccess::SetLockWait(5s);
+  INIParserTestAccess::SetLockWait(INIParserTestAccess::kDefaultLockWait);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
