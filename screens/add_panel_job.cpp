@@ -40,6 +40,10 @@ std::string FileFailureReason(const std::system_error& failure) {
 }  // namespace
 
 std::string SaveFailureText(const std::exception& failure) {
+  // Another process has the log: nothing is wrong, the same save may simply be tried again.
+  if (dynamic_cast<const IniFileBusy*>(&failure) != nullptr) {
+    return "另一个程序正在使用渔获记录，请稍后再试";
+  }
   std::string reason;
   if (const auto* file = dynamic_cast<const std::system_error*>(&failure)) {
     reason = FileFailureReason(*file);

@@ -27,7 +27,8 @@ class RecordNumbersUsedUp : public std::runtime_error {
 };
 
 // "保存失败：" and a short reason in plain words for a failure that clickSrue threw (a file that is
-// locked, not a regular file, not writable, a full disk, the numbers used up, ...).
+// locked, not a regular file, not writable, a full disk, the numbers used up, ...); for a log that
+// another program holds, a line that asks to try again later.
 [[nodiscard]] std::string SaveFailureText(const std::exception& failure);
 
 class AddPanelJob : public host::Component {

@@ -1,7 +1,10 @@
 // The catch panels: saving catches into the catch log (its exact bytes, the record numbering,
 // what a save refuses, the one line a failed save shows) and the list of the newest twenty,
 // refreshed each time it is shown, with its empty state and its cut of overlong stored texts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -329,6 +332,16 @@ struct FailCase {
   const char* shown;
 };
 
+// Another process's lock on the catch log: a lock of a descriptor of its own, which the stores
+// of this process do not share (the last one is let go when the next is taken).
+void HoldTheLogLikeAnotherProcess(const std::filesystem::path& save) {
+  static int holder = -1;
+  if (holder >= 0) ::close(holder);
+  holder = ::open((save / ".FishRecord.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+}
+
 class CatchSaveFailure : public CatchPanels, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(CatchSaveFailure, ShowsOneLineKeepsTheInputsAndClearsOnTheNextSave) {
@@ -355,30 +368,31 @@ TEST_P(CatchSaveFailure, ShowsOneLineKeepsTheInputsAndClearsOnTheNextSave) {
   EXPECT_EQ(RowLabel(0, 1).Text(), "鲈鱼");
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, CatchSaveFailure,
-                         ::testing::Values(FailCase{"the save folder is a file",
-                                                    [](const std::filesystem::path& save) {
-                                                      std::filesystem::remove_all(save);
-                                                      WriteFile(save, "not a folder");
-                                                    },
-                                                    "保存失败：找不到保存文件夹"},
-                                           FailCase{"the save folder is gone",
-                                                    [](const std::filesystem::path& save) {
-                                                      std::filesystem::remove_all(save);
-                                                    },
-                                                    "保存失败：找不到保存文件夹"},
-                                           FailCase{"the catch log is a folder",
-                                                    [](const std::filesystem::path& save) {
-                                                      std::filesystem::create_directories(
-                                                          save / "FishRecord.ini");
-                                                    },
-                                                    "保存失败：渔获记录文件不是普通文件"},
-                                           FailCase{"no record number is left",
-                                                    [](const std::filesystem::path& save) {
-                                                      WriteFile(save / "FishRecord.ini",
-                                                                "[rawdata]\ncount=2147483647\n");
-                                                    },
-                                                    "保存失败：记录编号已用完"}));
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CatchSaveFailure,
+    ::testing::Values(
+        FailCase{"the save folder is a file",
+                 [](const std::filesystem::path& save) {
+                   std::filesystem::remove_all(save);
+                   WriteFile(save, "not a folder");
+                 },
+                 "保存失败：找不到保存文件夹"},
+        FailCase{"the save folder is gone",
+                 [](const std::filesystem::path& save) { std::filesystem::remove_all(save); },
+                 "保存失败：找不到保存文件夹"},
+        FailCase{"the catch log is a folder",
+                 [](const std::filesystem::path& save) {
+                   std::filesystem::create_directories(save / "FishRecord.ini");
+                 },
+                 "保存失败：渔获记录文件不是普通文件"},
+        FailCase{"another program holds the catch log",
+                 [](const std::filesystem::path& save) { HoldTheLogLikeAnotherProcess(save); },
+                 "另一个程序正在使用渔获记录，请稍后再试"},
+        FailCase{"no record number is left",
+                 [](const std::filesystem::path& save) {
+                   WriteFile(save / "FishRecord.ini", "[rawdata]\ncount=2147483647\n");
+                 },
+                 "保存失败：记录编号已用完"}));
 
 TEST_F(CatchPanels, ClearAndCancelTakeTheWarningAway) {
   WriteFile(RecordFile(), "[rawdata]\ncount=2147483647\n");
