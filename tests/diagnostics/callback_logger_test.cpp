@@ -155,25 +155,29 @@ TEST(CallbackLoggerFailures, NeverRaiseToTheWriter) {
   no_callback.Info("nowhere");
 }
 
+// The stamp lies between two readings of the clock the logger reads itself (the system clock),
+// taken around the call: the same clock, so no edge of a second can put it outside them.
 TEST(CallbackLoggerClock, RealClockStampsTheCurrentLocalTime) {
   std::vector<std::string> lines;
   CallbackLogger logger([&lines](const std::string& line) { lines.push_back(line); });
-  const std::time_t before = std::time(nullptr);
+  const system_clock::time_point before = system_clock::now();
   logger.Info("now");
-  const std::time_t after = std::time(nullptr);
+  const system_clock::time_point after = system_clock::now();
   ASSERT_EQ(lines.size(), 1U);
   const std::regex shape(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \d{4} \| Information \| now\n$)");
   EXPECT_TRUE(std::regex_match(lines[0], shape)) << lines[0];
-  // The printed second is one of the seconds around the call.
-  bool matched = false;
-  for (std::time_t t = before; t <= after; ++t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    matched = matched || lines[0].starts_with(text);
+  // The stamp's text is fixed-width and orders as its time does, the fraction cut (never
+  // rounded) as the logger cuts it: it lies between the texts of the two readings.
+  const auto stamp = [](system_clock::time_point when) {
+    return CallbackLogger::FormatLine(when, LogType::Information, "now", nullptr);
+  };
+  const std::string low = stamp(before);
+  const std::string high = stamp(after);
+  if (low <= high) {
+    EXPECT_TRUE(low <= lines[0] && lines[0] <= high) << low << lines[0] << high;
+  } else {  // local time went back between the readings (the end of summer time)
+    EXPECT_TRUE(low <= lines[0] || lines[0] <= high) << low << lines[0] << high;
   }
-  EXPECT_TRUE(matched) << lines[0];
 }
 
 TEST(CallbackLoggerThreads, ConcurrentWritersEachGetWholeLines) {
