@@ -50,14 +50,14 @@ class DocumentLock {
   ~DocumentLock();
 
   // Locks the document whose final target (symbolic links followed) is `target`, waiting at most
-  // `wait` while another process holds it (zero: one try); past that throws IniFileBusy saying
-  // another process holds the file. `path` is the name the caller knows, for messages. Failures
-  // to create, open or lock the lock file (a folder, FIFO, symbolic link or unreadable file in its
-  // place, a folder this user may not write) throw std::system_error naming the lock file. On a
-  // read-only file system, where no process can replace the document, nothing is locked and the
-  // result holds nothing.
+  // `wait` (by default the save's bound, WaitBound) while another process holds it (zero: one
+  // try); past that throws IniFileBusy saying another process holds the file. `path` is the name
+  // the caller knows, for messages. Failures to create, open or lock the lock file (a folder,
+  // FIFO, symbolic link or unreadable file in its place, a folder this user may not write) throw
+  // std::system_error naming the lock file. On a read-only file system, where no process can
+  // replace the document, nothing is locked and the result holds nothing.
   [[nodiscard]] static DocumentLock Acquire(const std::string& target, const std::string& path,
-                                            std::chrono::milliseconds wait);
+                                            std::chrono::milliseconds wait = WaitBound());
 
   [[nodiscard]] bool Held() const noexcept { return m_Held; }
   // Releases this reference now (the lock itself goes with the last reference of the process).
