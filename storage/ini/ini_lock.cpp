@@ -171,6 +171,26 @@ DocumentLock DocumentLock::Acquire(const std::string& target, const std::string&
   }
 }
 
+bool DocumentLock::TryAcquire(const std::string& target, const std::string& path,
+                              DocumentLock& lock) noexcept {
+  try {
+    lock = Acquire(target, path, std::chrono::milliseconds(0));
+    return true;
+  } catch (...) {  // held elsewhere, an unusable lock file, or no memory for the message
+    lock.Release();
+    return false;
+  }
+}
+
+DocumentLock DocumentLock::AcquireToSave(const std::string& path, const FileIdentity& read) {
+  DocumentLock lock = Acquire(DocumentTarget(path), path, WaitBound());
+  // A document replaced since it was read would lose the other process's changes.
+  if (IdentityOf(path) != read) {
+    throw IniFileBusy(CannotSave(path) + ": another process changed it since it was read");
+  }
+  return lock;
+}
+
 DocumentLock::DocumentLock(DocumentLock&& other) noexcept
     : m_Device(other.m_Device),
       m_Inode(other.m_Inode),

@@ -25,6 +25,8 @@
 #include <string>
 #include <system_error>
 
+#include "storage/ini/ini_text.h"
+
 namespace creel {
 
 // Another process holds the document's lock (past the wait of a save), or changed the document
@@ -58,6 +60,17 @@ class DocumentLock {
   // replace the document, nothing is locked and the result holds nothing.
   [[nodiscard]] static DocumentLock Acquire(const std::string& target, const std::string& path,
                                             std::chrono::milliseconds wait = WaitBound());
+
+  // One try, never a wait, that never throws: true when the caller may write without taking the
+  // lock first (`lock` holds it now, or the file system is read-only and nothing is locked);
+  // false when another process holds it or the lock file cannot be used (`lock` holds nothing).
+  [[nodiscard]] static bool TryAcquire(const std::string& target, const std::string& path,
+                                       DocumentLock& lock) noexcept;
+  // The lock for a save of `path` by a store that read it without the lock, when the file had
+  // `read` as its identity: Acquire with WaitBound, then IniFileBusy unless the file is still
+  // the one read (another process saved it meanwhile).
+  [[nodiscard]] static DocumentLock AcquireToSave(const std::string& path,
+                                                  const FileIdentity& read);
 
   [[nodiscard]] bool Held() const noexcept { return m_Held; }
   // Releases this reference now (the lock itself goes with the last reference of the process).

@@ -55,7 +55,7 @@ class ReentrantMutex {
     m_Depth = 1;
   }
 
-  void unlock() noexcept {
+  [[gnu::always_inline]] void unlock() noexcept {
     if (--m_Depth != 0) return;
     m_Owner.store(nullptr, std::memory_order_relaxed);
     if (SingleThreaded()) {

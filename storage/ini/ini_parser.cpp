@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -198,27 +196,6 @@ inline const char* LineEnd(const char* from, const char* end,
   return lf != nullptr ? static_cast<const char*>(lf) : end;
 }
 
-// One try for the document's lock, never a wait: true when the store may write without taking
-// it first (it holds it, or the file system is read-only and nothing is locked). Any failure
-// (another process holds it, a lock file that cannot be used) leaves reading to go on; a write
-// takes the lock first and reports it then.
-bool TryLock(const std::string& target, const std::string& path, ini_detail::DocumentLock& lock) {
-  try {
-    lock = ini_detail::DocumentLock::Acquire(target, path, std::chrono::milliseconds(0));
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-[[noreturn]] void ThrowTooLargeToSave(const std::string& path, std::size_t size) {
-  throw std::system_error(EFBIG, std::generic_category(),
-                          "cannot save the INI file \"" + path + "\": it would be " +
-                              std::to_string(size) + " bytes, more than the " +
-                              std::to_string(ini_detail::kMaxDocumentBytes >> 20) +
-                              " MiB an INI document may have (the file is unchanged)");
-}
-
 void AppendKeyLine(std::string& out, std::string_view key, std::string_view value) {
   out.append(key);
   out.push_back('=');
@@ -262,7 +239,7 @@ void INIParser::Open(const std::string& path) {
   ini_detail::CheckRegularOrMissing(path);
   const std::string target = ini_detail::DocumentTarget(path);
   ini_detail::DocumentLock fileLock;
-  const bool locked = TryLock(target, path, fileLock);
+  const bool locked = ini_detail::DocumentLock::TryAcquire(target, path, fileLock);
   if (fileLock.Held()) ini_detail::RemoveStaleTemporaryFiles(target);
   // Without the lock, the identity of the file read tells a later write whether it is still the
   // document this store holds.
@@ -303,15 +280,7 @@ void INIParser::Open(const std::string& path) {
 }
 
 void INIParser::TakeDeferredLock() {
-  const std::string& path = *m_FileName;
-  ini_detail::DocumentLock lock = ini_detail::DocumentLock::Acquire(
-      ini_detail::DocumentTarget(path), path, ini_detail::DocumentLock::WaitBound());
-  // A document replaced since it was read would lose the other process's changes.
-  if (ini_detail::IdentityOf(path) != m_ReadIdentity) {
-    throw IniFileBusy("cannot save the INI file \"" + path +
-                      "\": another process changed it since it was read");
-  }
-  m_FileLock = std::move(lock);
+  m_FileLock = ini_detail::DocumentLock::AcquireToSave(*m_FileName, m_ReadIdentity);
   m_LockDeferred = false;
 }
 
@@ -383,7 +352,7 @@ void INIParser::Open(const TextResource* resource) {
   const std::string target = ini_detail::DocumentTarget(path);
   ini_detail::DocumentLock fileLock;
   // No persistent folder yet: nothing to lock, the shipped text stands (a write reports it).
-  const bool locked = TryLock(target, path, fileLock);
+  const bool locked = ini_detail::DocumentLock::TryAcquire(target, path, fileLock);
   if (fileLock.Held()) ini_detail::RemoveStaleTemporaryFiles(target);
   ini_detail::FileIdentity identity;
   std::optional<std::string> text =
@@ -918,7 +887,8 @@ void INIParser::PerformFlush(bool closing) {
     if (!m_FileName) return;
     const std::string& text = **m_iniString;
     // No file is written that the store could not read back.
-    if (text.size() > ini_detail::kMaxDocumentBytes) ThrowTooLargeToSave(*m_FileName, text.size());
+    if (text.size() > ini_detail::kMaxDocumentBytes)
+      ini_detail::ThrowTooLargeToSave(*m_FileName, text.size());
     ini_detail::ReplaceFile(*m_FileName, text);
     return;
   }
@@ -946,7 +916,7 @@ void INIParser::PerformFlush(bool closing) {
   for (const std::string_view view : views) size += view.size();
   if (size > ini_detail::kMaxDocumentBytes) {
     SetText(joined());  // as after a failed write
-    ThrowTooLargeToSave(*m_FileName, size);
+    ini_detail::ThrowTooLargeToSave(*m_FileName, size);
   }
   try {
     ini_detail::ReplaceFile(*m_FileName, views);

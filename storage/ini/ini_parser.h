@@ -250,11 +250,6 @@ class INIParser {
   mutable ini_detail::ReentrantMutex m_Lock;
   std::optional<std::string> m_FileName;
   ini_detail::DocumentLock m_FileLock;  // held while m_FileName names a file opened by path
-  // Opened without the lock (another process held it, or its lock file could not be used): a
-  // flush takes it first (TakeDeferredLock), and writes only while the file is still the one
-  // read, whose identity is m_ReadIdentity.
-  bool m_LockDeferred = false;
-  ini_detail::FileIdentity m_ReadIdentity;
   // The document text. Held behind a pointer so that the maps' views into it stay valid; earlier
   // texts that the maps may still refer to are kept in m_Retired until the next parse.
   ini_detail::SharedText m_iniString;
@@ -282,6 +277,11 @@ class INIParser {
   std::uint32_t m_TextSlots = 0;  // the section slots the header index made (the first ones)
   bool m_HasRepeatedHeaders = false;
   bool m_SectionsRemoved = false;
+  // Opened without the lock (another process held it, or its lock file could not be used): a
+  // flush takes it first (TakeDeferredLock), and writes only while the file is still the one
+  // read, whose identity is m_ReadIdentity.
+  bool m_LockDeferred = false;
+  ini_detail::FileIdentity m_ReadIdentity;
 };
 
 }  // namespace creel

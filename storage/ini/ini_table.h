@@ -38,7 +38,8 @@ template <class Word>
 inline constexpr std::size_t kWordCompared = 16;
 // Whether the n bytes at a and at b are the same: up to kWordCompared of them as two overlapping
 // words.
-[[nodiscard]] inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
+[[nodiscard, gnu::always_inline]] inline bool SameBytes(const char* a, const char* b,
+                                                        std::size_t n) noexcept {
   if (n > kWordCompared) return std::memcmp(a, b, n) == 0;
   if (n >= 8) return SameEnds<std::uint64_t>(a, b, n);
   if (n >= 4) return SameEnds<std::uint32_t>(a, b, n);

@@ -249,6 +249,13 @@ std::string DocumentTarget(const std::string& path) {
   return path;
 }
 
+void ThrowTooLargeToSave(const std::string& path, std::size_t size) {
+  ThrowErrno(EFBIG, "cannot save the INI file \"" + path + "\": it would be " +
+                        std::to_string(size) + " bytes, more than the " +
+                        std::to_string(kMaxDocumentBytes >> 20) +
+                        " MiB an INI document may have (the file is unchanged)");
+}
+
 FileIdentity IdentityOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return IdentityFrom(st);

@@ -66,6 +66,10 @@ struct FileIdentity {
 // folder) gives exists false. Other failures throw std::system_error naming the path.
 [[nodiscard]] FileIdentity IdentityOf(const std::string& path);
 
+// Throws std::system_error (EFBIG) for a save of `path` that would write `size` bytes, more than
+// kMaxDocumentBytes.
+[[noreturn]] void ThrowTooLargeToSave(const std::string& path, std::size_t size);
+
 // The file `path` names, after following a symbolic link (itself when it is none or dangling).
 [[nodiscard]] std::string DocumentTarget(const std::string& path);
 // Throws std::system_error when `path` exists (links followed) and is not a regular file: a
