@@ -184,7 +184,8 @@ class INIParser {
   [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> SectionSpan(
       std::string_view section) const;
   // Replaces the whole document with `pieces` written one after the other: the file is replaced
-  // atomically (under the lock the store holds since Open) and the store then holds the new text,
+  // atomically (under the store's lock, taken first as a flush takes it when Open did not get
+  // it: IniFileBusy then, nothing written) and the store then holds the new text,
   // parsed anew; pending changes are dropped. Only for a store opened on a file (else
   // std::logic_error); a text over the size limit throws std::system_error (EFBIG) and a failed
   // write the store's error, the file and the store as they were.

@@ -1,5 +1,5 @@
 // INIParser's whole-text edits: a section's byte span in the document text, and replacing the
-// whole text under the lock the store holds.
+// whole text under the lock the store holds (taken first when Open did not get it).
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -60,6 +60,7 @@ void INIParser::ReplaceText(std::span<const std::string_view> pieces) {
   if (!m_FileName || m_CacheKey.empty()) {
     throw std::logic_error("only a store opened on a file can replace its text");
   }
+  if (m_LockDeferred) TakeDeferredLock();  // Open did not get the lock: take it before writing
   const std::size_t size = TotalSize(pieces);
   if (size > ini_detail::kMaxDocumentBytes) {
     throw std::system_error(EFBIG, std::generic_category(),
@@ -79,6 +80,7 @@ void INIParser::ReplaceTextAndClose(std::span<const std::string_view> pieces) {
   if (!m_FileName || m_CacheKey.empty()) {
     throw std::logic_error("only a store opened on a file can replace its text");
   }
+  if (m_LockDeferred) TakeDeferredLock();
   if (TotalSize(pieces) > ini_detail::kMaxDocumentBytes) {
     throw std::system_error(EFBIG, std::generic_category(),
                             "the INI file \"" + *m_FileName + "\" would grow past its size limit");
@@ -93,6 +95,7 @@ void INIParser::ReplaceTextAndClose(std::span<const std::string_view> pieces) {
   m_CacheKey.clear();
   m_FileName.reset();
   m_FileLock.Release();
+  m_LockDeferred = false;
   SetText(std::nullopt);
 }
 
