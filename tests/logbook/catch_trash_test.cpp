@@ -16,6 +16,7 @@
 
 #include "logbook/catch_edit.h"
 #include "logbook/catch_log.h"
+#include "storage/ini/ini_lock.h"
 #include "tests/logbook/logbook_support.h"
 #include "tests/storage/ini/ini_helper_process.h"
 #include "tests/support/temp_dir.h"
@@ -297,6 +298,8 @@ TEST_F(CatchTrashTest, EditsDuringRemovalsAndRestoresInAnotherProcessAreNeverLos
       landed = name;
     } catch (const CatchConflict&) {
       // removed, or changed by the other process's restore in between: refused, nothing written
+    } catch (const IniFileBusy&) {
+      // the other process had the log (or saved it since it was read): refused, nothing written
     }
   }
   if (!report) report = churn.ReadLine(std::chrono::milliseconds(60000));

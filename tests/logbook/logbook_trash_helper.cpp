@@ -7,9 +7,11 @@
 //   restore <log> <number> <step>  Restores the record from the trash; kills itself before
 //                                  <step> ("mark", "log", "trash"; "-" for none).
 //   rename <log> <number> <name>   Gives the record (as read now) another name.
-//   churn <log> <number> <rounds>  Removes the record and puts it back, <rounds> times.
+//   churn <log> <number> <rounds>  Removes the record and puts it back, <rounds> times (a step
+//                                  refused as busy is done again).
 #include <signal.h>
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include "logbook/catch_edit.h"
 #include "logbook/catch_log.h"
 #include "logbook/catch_trash.h"
+#include "storage/ini/ini_lock.h"
 
 namespace {
 
@@ -51,9 +54,20 @@ void Run(int argc, char** argv) {
     const Catch seen = RecordOf(log, number);
     (void)EditCatch(log, seen, {argv[4], seen.date, seen.weight, seen.note});
   } else if (command == "churn") {
+    // A step refused because the other process had the log is done again, as a person would.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto again = [&](auto step) {
+      for (;;) {
+        try {
+          return step();
+        } catch (const creel::IniFileBusy&) {
+          if (std::chrono::steady_clock::now() > deadline) throw;
+        }
+      }
+    };
     for (int i = std::stoi(argv[4]); i > 0; --i) {
-      (void)RemoveCatch(log, RecordOf(log, number));
-      (void)RestoreCatch(log, number);
+      (void)again([&] { return RemoveCatch(log, RecordOf(log, number)); });
+      (void)again([&] { return RestoreCatch(log, number); });
     }
   } else {
     throw std::runtime_error("unknown command " + command);
