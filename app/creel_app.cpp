@@ -156,6 +156,8 @@ CreelWindow::CreelWindow(const DataDirs& dirs) {
   }
   screen_ = BuildMainScreen(engine_);
   view_ = std::make_unique<qt::QtView>(engine_);
+  view_->SetWidthListener(
+      [tabs = screen_.adaptiveTabs](host::WidthClass width) { tabs->SetWidthClass(width); });
   QWidget& window = view_->Window();
   window.setWindowTitle(qt::Shown(kWindowTitle, nullptr));
   host::Language::SetHandler([this](std::string_view choice) { ShowLanguage(choice); });
@@ -181,6 +183,7 @@ CreelWindow::~CreelWindow() {
   Loom::SetWakeHook({});  // no thread calls into this window once it returns
   QObject::disconnect(about_to_block_);
   view_->SetInputListener({});
+  view_->SetWidthListener({});
   host::Presenter::Set({});
   due_timer_.stop();
   view_.reset();  // before the scene it points into

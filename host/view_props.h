@@ -64,6 +64,19 @@ enum class Role : std::uint8_t {
   Log,
 };
 
+// How wide the window a scene is drawn in is, in logical pixels: a phone (up to kNarrowWidth), a
+// narrow window (a tablet, a small desktop window: up to kWideWidth) or a wide one. The phone and
+// the narrow window show one column; a wide one shows panels beside each other (see
+// ViewProps::side_pane and ViewProps::wide_dock). Every screen stays usable from 360 px.
+enum class WidthClass : std::uint8_t { Phone, Narrow, Wide };
+inline constexpr int kNarrowWidth = 600;
+inline constexpr int kWideWidth = 900;
+[[nodiscard]] constexpr WidthClass WidthClassOf(int width) noexcept {
+  return width >= kWideWidth     ? WidthClass::Wide
+         : width >= kNarrowWidth ? WidthClass::Narrow
+                                 : WidthClass::Phone;
+}
+
 // The style class's name as the style sheet writes it ("topbar", "card", ...); empty for None.
 [[nodiscard]] std::string_view RoleName(Role role) noexcept;
 
@@ -113,6 +126,15 @@ struct ViewProps {
   // On a tab button: the tab panel it shows, so that a view can highlight the tab whose panel
   // is visible.
   const SceneObject* target = nullptr;
+  // On a stack: the child that, while it and another child are shown at once, lies in a pane at
+  // the stack's left with the others in the pane beside it (the screen shows both only on a wide
+  // window). A tab button whose target it is counts as the current tab only while it is alone.
+  const SceneObject* side_pane = nullptr;
+  // On an overlay: on a wide window it is no veil over the window but lies in this stack, over
+  // its side pane (dock_side) or the pane beside it, with the rest of the screen still usable;
+  // Esc still clicks its escape button. Elsewhere it is an overlay as usual.
+  const SceneObject* wide_dock = nullptr;
+  bool dock_side = false;
 };
 
 }  // namespace creel::host

@@ -992,6 +992,7 @@ void BindLogKeeping(MainScreen& s) {
     });
   };
   form->whenAdded = [screen, form, notice](const logbook::Catch& saved) {
+    RefreshLists(screen);  // the list, when it is shown beside the form
     notice->Show("已保存" + Quoted(saved.name), [screen, form, saved] {
       logbook::RemoveCatch(form->path + "/FishRecord.ini", saved);
       RefreshLists(screen);
@@ -1065,6 +1066,25 @@ void BindBackups(MainScreen& s) {
   };
 }
 
+// On a wide window: the list beside the other tabs, the history over it, the catch page beside.
+void BuildWideLayout(host::SceneObject& root, host::SceneObject& content, MainScreen& screen) {
+  host::SceneObject* const list = screen.mainUI->panelList;
+  content.EditProps([list](ViewProps& props) { props.side_pane = list; });
+  screen.panelHistory->EditProps([&content](ViewProps& props) {
+    props.wide_dock = &content;
+    props.dock_side = true;
+  });
+  screen.panelCatch->EditProps([&content](ViewProps& props) { props.wide_dock = &content; });
+  AdaptiveTabs& tabs = root.AddComponent<AdaptiveTabs>();
+  tabs.stack = &content;
+  tabs.side = list;
+  CatchPage* const page = screen.catchPage;
+  tabs.whenTabChanged = [page] {
+    if (page->Owner().IsShown()) page->Close();
+  };
+  screen.adaptiveTabs = &tabs;
+}
+
 }  // namespace
 
 MainScreen BuildMainScreen(host::Engine& engine) {
@@ -1112,6 +1132,7 @@ MainScreen BuildMainScreen(host::Engine& engine) {
   BindBackups(screen);
   BindButtons(screen);
   BindLogKeeping(screen);
+  BuildWideLayout(root, content, screen);
   return screen;
 }
 

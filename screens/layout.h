@@ -51,6 +51,12 @@
 // the feedback server's address ("serverCard", ServerSettingPanel), and the privacy text with the
 // address in use ("precyServer").
 //
+// Wide windows (host::WidthClass::Wide): the list tab stays in a pane at the left of the tab
+// panels while another tab is shown beside it (AdaptiveTabs); the history lies over that pane and
+// the catch page in the pane beside it, neither of them modal there (host::ViewProps::wide_dock),
+// and a catch page left open goes when another tab comes up. Below that width every tab and
+// overlay is shown as on a phone.
+//
 // Ownership: the engine owns everything created; MainScreen holds non-owning pointers that stay
 // valid for the engine's life.
 // Threads: main thread only.
@@ -61,6 +67,7 @@
 #include "host/engine.h"
 #include "host/scene_object.h"
 #include "host/widgets.h"
+#include "screens/adaptive_tabs.h"
 #include "screens/add_panel_job.h"
 #include "screens/backup_panel.h"
 #include "screens/career_panel.h"
@@ -208,6 +215,10 @@ struct MainScreen {
   host::Button* btnSaveBackupFolder = nullptr;  // BackupFolderPanel::ClickSave
   BackupWarning* backupWarning = nullptr;
   host::Button* btnBackupWarningClose = nullptr;  // hides backupWarning
+
+  // Wide windows: the list beside the tab shown, the history docked over it and the catch page
+  // beside it (AdaptiveTabs, on the root; the view tells it the width class).
+  AdaptiveTabs* adaptiveTabs = nullptr;
 };
 
 MainScreen BuildMainScreen(host::Engine& engine);

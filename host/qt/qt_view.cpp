@@ -56,9 +56,15 @@ QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 const std::string kUnwritten = "\xff";
 
 constexpr int kOverlayMargin = 24;  // between the window's edge and an overlay's card
+constexpr int kPageMargin = 16;     // between a pane's edge and a docked overlay's card
+
+// The width of a stack's side pane in a window `width` pixels wide: two fifths, from a phone's
+// width up to the column's.
+int SidePaneWidth(int width) { return std::clamp(width * 2 / 5, 360, 480); }
 
 // Children on top of each other, each filling the whole area (overlapping tab panels). Hidden
-// children take no part in the size hints.
+// children take no part in the size hints. While a side widget and another one are shown, the
+// side widgets lie in a pane at the left (SidePaneWidth) and the others beside it.
 class StackLayout final : public QLayout {
  public:
   explicit StackLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
@@ -84,9 +90,27 @@ class StackLayout final : public QLayout {
   void setGeometry(const QRect& rect) override {
     QLayout::setGeometry(rect);
     const QRect inner = rect.marginsRemoved(contentsMargins());
+    bool side_shown = false;
+    bool main_shown = false;
     for (const auto& item : items_) {
-      if (!item->isEmpty()) item->setGeometry(inner);
+      if (item->isEmpty()) continue;
+      (IsSide(*item) ? side_shown : main_shown) = true;
     }
+    const bool split = side_shown && main_shown;
+    const int side_width = std::min(SidePaneWidth(inner.width()), inner.width());
+    const QRect side(inner.left(), inner.top(), side_width, inner.height());
+    const QRect main(inner.left() + side_width, inner.top(), inner.width() - side_width,
+                     inner.height());
+    for (const auto& item : items_) {
+      if (!item->isEmpty()) item->setGeometry(!split ? inner : IsSide(*item) ? side : main);
+    }
+  }
+  // Whether `widget` lies in the side pane while the stack is split.
+  void SetSide(QWidget& widget, bool side) {
+    const auto at = std::find(side_.begin(), side_.end(), &widget);
+    if (side && at == side_.end()) side_.push_back(&widget);
+    if (!side && at != side_.end()) side_.erase(at);
+    invalidate();
   }
 
  private:
@@ -98,21 +122,33 @@ class StackLayout final : public QLayout {
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
   }
+  [[nodiscard]] bool IsSide(QLayoutItem& item) const {
+    return std::find(side_.begin(), side_.end(), item.widget()) != side_.end();
+  }
 
   std::vector<std::unique_ptr<QLayoutItem>> items_;
+  std::vector<const QWidget*> side_;  // widgets of the side pane (not owned)
 };
 
 // An overlay: covers the whole window with a dimming veil; its content sits centred on it.
+// Docked into a pane of a wide window it dims nothing: it paints the window's background.
 class OverlayFrame final : public QFrame {
  public:
   using QFrame::QFrame;
+  void SetDocked(bool docked) {
+    docked_ = docked;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(12, 24, 32, 128));
+    painter.fillRect(rect(), docked_ ? palette().color(QPalette::Window) : QColor(12, 24, 32, 128));
     QFrame::paintEvent(event);
   }
+
+ private:
+  bool docked_ = false;
 };
 
 // A label that never widens its parent. One line: it asks for its text's width (nothing when it
@@ -441,12 +477,14 @@ struct QtView::Entry {
   QWidget* buddy = nullptr;     // the input a caption label names
   bool elide = false;
   bool modal_seen = false;         // an overlay seen shown by the modality pass
+  bool docked = false;             // an overlay docked into a stack's pane (a wide window)
+  bool had_focus = false;          // a docked overlay held the focus when it was hidden
   QPointer<QWidget> focus_before;  // an overlay: where the focus was when it opened
 };
 
 QtView::QtView(host::Engine& engine) : engine_(engine) {
   auto window = std::make_unique<ViewWindow>();
-  window->on_resize = [this] { FitOverlays(); };
+  window->on_resize = [this] { OnResize(); };
   window_ = std::move(window);
   window_->setObjectName("CreelView");
   window_entry_ = std::make_unique<Entry>();
@@ -564,6 +602,9 @@ void QtView::Materialize(Entry& entry) {
   }
 
   Place(entry);
+  if (entry.overlay && width_class_ == host::WidthClass::Wide && props.wide_dock != nullptr) {
+    SetDocked(entry, true);
+  }
   MapNewChildren(entry);
   if (host::Button* const activate = props.activate;
       activate != nullptr && entry.control == nullptr) {
@@ -833,7 +874,8 @@ void QtView::Place(Entry& entry) {
   if (parent == window_entry_.get()) {
     // The scene's roots: a centred column, the window's full width up to kColumnWidth (the
     // window's side margins centre it, see FitOverlays).
-    entry.widget->setMaximumWidth(kColumnWidth);
+    entry.widget->setMaximumWidth(width_class_ == host::WidthClass::Wide ? QWIDGETSIZE_MAX
+                                                                         : kColumnWidth);
     parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object));
   } else if (parent->box != nullptr) {
     // A label aligns its text instead (see MakeLabel).
@@ -844,6 +886,11 @@ void QtView::Place(Entry& entry) {
     parent->box->insertWidget(index, entry.widget, StretchOf(*entry.object), alignment);
   } else if (parent->layout != nullptr) {
     parent->layout->addWidget(entry.widget);
+    if (parent->object->Props().side_pane == entry.object) {
+      if (auto* stack = dynamic_cast<StackLayout*>(parent->layout)) {
+        stack->SetSide(*entry.widget, true);
+      }
+    }
   }
 }
 
@@ -912,6 +959,10 @@ void QtView::UpdateVisibility(Entry& entry) {
       shown = false;
   }
   if (entry.visible == static_cast<int>(shown)) return;
+  if (!shown && entry.docked) {
+    const QWidget* const focused = window_->focusWidget();
+    entry.had_focus = focused != nullptr && entry.widget->isAncestorOf(focused);
+  }
   entry.visible = static_cast<int>(shown);
   // A widget that was never hidden comes up with its parent. Showing it on its own while the
   // parent is not on screen yet would lay out its contents now, and again when the window shows.
@@ -1070,7 +1121,7 @@ void QtView::UpdateStyle(Entry& entry) {
     Repolish(styled);
   }
   if (props.target != nullptr) {
-    const bool current = props.target->IsVisible();
+    const bool current = CurrentTab(*props.target);
     if (current != entry.current) {
       entry.current = current;
       entry.widget->setProperty("current", current);
@@ -1143,6 +1194,7 @@ bool QtView::OnKey(QObject* watched, QKeyEvent& event) {
   const int key = event.key();
   if (key == Qt::Key_Escape) {
     Entry* top = TopOverlay();
+    if (top == nullptr) top = TopDocked();
     if (top == nullptr) return false;
     // The top overlay's close control, if it has one; Esc goes nowhere else meanwhile.
     ClickButton(top->object->Props().escape);
@@ -1194,7 +1246,7 @@ bool QtView::ShowWrappedToolTip(QObject* watched, QHelpEvent& event) const {
 
 QtView::Entry* QtView::TopOverlay() const {
   for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
-    if ((*it)->visible == 1) return *it;
+    if ((*it)->visible == 1 && !(*it)->docked) return *it;
   }
   return nullptr;
 }
@@ -1230,12 +1282,15 @@ QWidget* QtView::FirstFocusable(const Entry& entry) const {
 void QtView::UpdateModality() {
   Entry* const top = TopOverlay();
   QWidget* const focused = window_->focusWidget();
+  UpdateDockedFocus(focused);
+  if (modal_top_ != nullptr && modal_top_->docked) modal_top_ = nullptr;  // docked on a resize
   QPointer<QWidget> restore;  // where the focus goes back to when the top overlay closed
   if (modal_top_ != nullptr && modal_top_ != top && modal_top_->visible != 1) {
     restore = modal_top_->focus_before;
   }
   bool opened = false;
   for (Entry* overlay : overlays_) {
+    if (overlay->docked) continue;  // see UpdateDockedFocus
     const bool shown = overlay->visible == 1;
     if (shown && !overlay->modal_seen) {
       // Opened now: remember where the focus was (over a closing overlay: where that one's was).
@@ -1252,7 +1307,9 @@ void QtView::UpdateModality() {
   for (Entry* root : window_entry_->children) {
     if (!root->overlay && !root->pending) enable(*root->widget, top == nullptr);
   }
-  for (Entry* overlay : overlays_) enable(*overlay->widget, overlay == top || top == nullptr);
+  for (Entry* overlay : overlays_) {
+    enable(*overlay->widget, overlay == top || top == nullptr);
+  }
   if (opened) {
     // What glides under a new overlay stops there; a finger on the overlay starts afresh.
     for (QScroller* scroller : QScroller::activeScrollers()) scroller->stop();
@@ -1286,12 +1343,15 @@ void QtView::UpdateModality() {
 }
 
 void QtView::FitOverlays() {
-  // A window wider than the column shows it centred.
-  const int side = std::max(0, (window_->width() - kColumnWidth) / 2);
+  // A window wider than the column shows it centred (a wide one is filled).
+  const int side = width_class_ == host::WidthClass::Wide
+                       ? 0
+                       : std::max(0, (window_->width() - kColumnWidth) / 2);
   window_entry_->box->setContentsMargins(side, 0, side, 0);
   const int card_side =
       std::max(kOverlayMargin, (window_->width() - kColumnWidth) / 2 + kOverlayMargin);
   for (Entry* overlay : overlays_) {
+    if (overlay->docked) continue;  // its stack places it
     overlay->widget->setGeometry(window_->rect());
     overlay->widget->layout()->setContentsMargins(card_side, kOverlayMargin, card_side,
                                                   kOverlayMargin);
@@ -1369,6 +1429,128 @@ QWidget* QtView::ContentFocus() const {
     }
   }
   return first_control;
+}
+
+// ---- Wide windows --------------------------------------------------------------------------
+
+void QtView::SetWidthListener(std::function<void(host::WidthClass)> listener) {
+  width_listener_ = std::move(listener);
+  if (width_listener_) width_listener_(width_class_);
+}
+
+void QtView::OnResize() {
+  const host::WidthClass now = host::WidthClassOf(window_->width());
+  if (now != width_class_) {
+    width_class_ = now;
+    ApplyWidthClass();
+    if (width_listener_) width_listener_(width_class_);
+    NoteInput();  // the screen may lay itself out anew for the width: a frame
+  }
+  FitOverlays();
+}
+
+void QtView::ApplyWidthClass() {
+  const bool wide = width_class_ == host::WidthClass::Wide;
+  for (Entry* root : window_entry_->children) {
+    if (!root->overlay && !root->pending) {
+      root->widget->setMaximumWidth(wide ? QWIDGETSIZE_MAX : kColumnWidth);
+    }
+  }
+  for (Entry* overlay : overlays_) {
+    if (overlay->object->Props().wide_dock != nullptr) SetDocked(*overlay, wide);
+  }
+  UpdateModality();
+}
+
+void QtView::SetDocked(Entry& overlay, bool docked) {
+  if (overlay.docked == docked) return;
+  const host::ViewProps& props = overlay.object->Props();
+  Entry* stack = nullptr;
+  if (const auto found = index_.find(props.wide_dock); found != index_.end()) stack = found->second;
+  auto* layout = stack != nullptr ? dynamic_cast<StackLayout*>(stack->layout) : nullptr;
+  if (docked && (layout == nullptr || stack->pending)) return;  // no stack on screen to dock in
+  QWidget& veil = *overlay.widget;
+  const QPointer<QWidget> focused = window_->focusWidget();
+  const bool had_focus = focused != nullptr && veil.isAncestorOf(focused);
+  overlay.docked = docked;
+  if (docked) {
+    veil.setParent(stack->child_host);
+    layout->addWidget(&veil);
+    layout->SetSide(veil, props.dock_side);
+    veil.layout()->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+  } else {
+    if (auto* from = stack != nullptr ? dynamic_cast<StackLayout*>(stack->layout) : nullptr) {
+      from->SetSide(veil, false);
+      from->removeWidget(&veil);
+    }
+    veil.setParent(window_.get());
+    veil.setGeometry(window_->rect());
+  }
+  // A docked card takes its pane's width and sits at its top, as the pages do; over the window
+  // it keeps the column's width and, unless it fills the height, sits centred.
+  overlay.card->setMaximumWidth(docked ? QWIDGETSIZE_MAX : kColumnWidth - 2 * kOverlayMargin);
+  if (QLayout* around = overlay.card->parentWidget()->layout()) {
+    if (QSpacerItem* above = around->count() > 0 ? around->itemAt(0)->spacerItem() : nullptr) {
+      above->changeSize(0, 0, QSizePolicy::Minimum,
+                        docked ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+      around->invalidate();
+    }
+  }
+  static_cast<OverlayFrame&>(veil).SetDocked(docked);
+  veil.setVisible(overlay.visible == 1);
+  veil.raise();
+  if (had_focus && focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
+  tab_order_dirty_ = true;
+  if (!docked) FitOverlays();
+}
+
+void QtView::UpdateDockedFocus(QWidget* focused) {
+  Entry* opened = nullptr;
+  QPointer<QWidget> restore;
+  bool closed_with_focus = false;
+  for (Entry* overlay : overlays_) {
+    if (!overlay->docked) continue;
+    const bool shown = overlay->visible == 1;
+    if (shown && !overlay->modal_seen) {
+      overlay->focus_before = focused;
+      opened = overlay;
+      overlay->widget->raise();  // over the panel that shares its pane
+    } else if (!shown && overlay->modal_seen && overlay->had_focus) {
+      restore = overlay->focus_before;
+      closed_with_focus = true;
+    }
+    overlay->modal_seen = shown;
+  }
+  if (TopOverlay() != nullptr) return;  // a modal overlay keeps the focus to itself
+  if (opened != nullptr) {
+    if (QWidget* first = FirstFocusable(*opened)) first->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (!closed_with_focus) return;
+  if (restore && restore->isVisibleTo(window_.get()) && restore->isEnabled()) {
+    restore->setFocus(Qt::OtherFocusReason);
+  } else if (QWidget* next = ContentFocus()) {
+    next->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+QtView::Entry* QtView::TopDocked() const {
+  for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+    if ((*it)->visible == 1 && (*it)->docked) return *it;
+  }
+  return nullptr;
+}
+
+bool QtView::CurrentTab(const host::SceneObject& target) const {
+  if (!target.IsVisible()) return false;
+  // The side pane is the current tab only while no other panel of its stack is shown.
+  const host::SceneObject* const stack = target.Parent();
+  if (stack == nullptr || stack->Props().side_pane != &target) return true;
+  for (std::size_t i = 0; i < stack->ChildCount(); ++i) {
+    const host::SceneObject& other = stack->Child(i);
+    if (&other != &target && other.IsShown()) return false;
+  }
+  return true;
 }
 
 }  // namespace creel::qt

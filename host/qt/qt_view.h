@@ -6,9 +6,12 @@
 // presses a focused button as Space does; a tab panel that comes up puts the focus on its first
 // input, and an overlay that closes with no place to return the focus to puts it on the first
 // input on screen. Tooltips wrap at the window's width; accessibility roles:
-// host/qt/qt_accessible.h. Ownership: the view owns its top-level widget (Window()) and through it
-// every Qt widget it made; it holds non-owning pointers to scene objects, so the engine must
-// outlive the view. Threads: main (GUI) thread only.
+// host/qt/qt_accessible.h. Width: a phone or a narrow window (host::WidthClassOf) shows the centred
+// column; a wide one lets the roots fill it, splits a stack with a side pane when two of its
+// panels are shown and docks the overlays that name a stack (host::ViewProps::wide_dock) into it
+// instead of over the window; the other overlays stay centred cards. Ownership: the view owns its
+// top-level widget (Window()) and through it every Qt widget it made; it holds non-owning pointers
+// to scene objects, so the engine must outlive the view. Threads: main (GUI) thread only.
 #pragma once
 
 #include <QWidget>
@@ -18,6 +21,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "host/view_props.h"
 
 class QFontMetrics;
 class QHelpEvent;
@@ -77,6 +82,12 @@ class QtView {
   // Called after the user's input reached the scene (typing, a toggle, a click or a key that
   // clicks), so that the program can run a frame for it; empty: none.
   void SetInputListener(std::function<void()> listener) { input_listener_ = std::move(listener); }
+
+  // The window's width class as of its last resize.
+  [[nodiscard]] host::WidthClass CurrentWidthClass() const noexcept { return width_class_; }
+  // Told the width class now and each time a resize changes it (before the input listener, so
+  // that the frame it asks for sees the new class); empty: none.
+  void SetWidthListener(std::function<void(host::WidthClass)> listener);
 
   // How many full syncs have run (tests and benchmarks tell an idle frame from a busy one).
   [[nodiscard]] std::uint64_t SyncCount() const noexcept { return sync_count_; }
@@ -150,7 +161,18 @@ class QtView {
   [[nodiscard]] QWidget* ContentFocus() const;
   [[nodiscard]] Entry* TopOverlay() const;
 
+  // Wide windows: the layout follows the window's width class; an overlay that names a stack is
+  // docked into it (or back over the window); a docked overlay's focus comes and goes with it.
+  void OnResize();
+  void ApplyWidthClass();
+  void SetDocked(Entry& overlay, bool docked);
+  void UpdateDockedFocus(QWidget* focused);
+  [[nodiscard]] Entry* TopDocked() const;
+  [[nodiscard]] bool CurrentTab(const host::SceneObject& target) const;
+
   host::Engine& engine_;
+  host::WidthClass width_class_ = host::WidthClass::Phone;
+  std::function<void(host::WidthClass)> width_listener_;
   std::unique_ptr<QWidget> window_;
   std::unique_ptr<Entry> window_entry_;  // the window as the parent of the scene's roots
   std::vector<std::unique_ptr<Entry>> entries_;

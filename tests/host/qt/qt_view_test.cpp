@@ -591,7 +591,7 @@ TEST_F(ModalTest, LongTextsStayInsideTheWindowAndTheNameElides) {
   list->SetShown(true);
   fish->SetText(std::string(200, 'W'));
   weight->SetText(std::string(40, '9') + "KG");
-  for (const int width : {360, 1200}) {
+  for (const int width : {360, 800, 1200}) {
     view->Window().resize(width, 700);
     view->Sync();
     QApplication::processEvents();
@@ -602,9 +602,13 @@ TEST_F(ModalTest, LongTextsStayInsideTheWindowAndTheNameElides) {
       EXPECT_TRUE(window.contains(mapped)) << part << " at width " << width;
     }
     EXPECT_EQ(view->Window().width(), width);
-    // Wider than a phone: the content keeps a centred column.
+    // Up to a wide window the content keeps a centred column; a wide one it fills.
     const QWidget* screen = Find("Screen");
-    EXPECT_LE(screen->width(), QtView::kColumnWidth);
+    if (width < host::kWideWidth) {
+      EXPECT_LE(screen->width(), QtView::kColumnWidth);
+    } else {
+      EXPECT_EQ(screen->width(), width);
+    }
     EXPECT_NEAR(screen->geometry().center().x(), window.center().x(), 1);
   }
   // Short texts keep their width: the date and weight are not cut when the name is long.
