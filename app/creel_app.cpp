@@ -145,6 +145,33 @@ void FitIntoScreen(QWidget& window) {
   }
 }
 
+namespace {
+
+class RefitOnExpose : public QObject {
+ public:
+  explicit RefitOnExpose(QWidget& window) : window_(window), fitted_(window.size()) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Only while the window keeps the size it was fitted to: a size the person (or a test)
+    // chose since is theirs.
+    if (event->type() == QEvent::Expose && window_.size() == fitted_) {
+      const QWindow* handle = window_.windowHandle();
+      if (handle != nullptr && handle->isExposed()) {
+        FitIntoScreen(window_);
+        fitted_ = window_.size();
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget& window_;
+  QSize fitted_;
+};
+
+}  // namespace
+
 CreelWindow::CreelWindow(const DataDirs& dirs) {
   host::Paths::SetPersistentData(dirs.persistent);
   host::Paths::SetShippedData(dirs.shipped);
@@ -262,6 +289,10 @@ void CreelWindow::Present() {
     }
   }
   FitIntoScreen(window);
+  if (refit_ == nullptr && window.windowHandle() != nullptr) {
+    refit_ = std::make_unique<RefitOnExpose>(window);
+    window.windowHandle()->installEventFilter(refit_.get());
+  }
   view_->SyncNow();  // the focus goes where the shown window wants it
   window.repaint();  // paints and flushes to the window now
   // No input is handled here: a click must not run a handler inside the frame that presents.

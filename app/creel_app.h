@@ -152,6 +152,9 @@ class CreelWindow {
   std::uint64_t seen_revision_ = 0;  // the scene's revision after the last frame
   QMetaObject::Connection about_to_block_;
   bool presented_ = false;
+  // Fits the window into its screen again each time it is exposed: a window manager's frame, or
+  // a compositor's decoration, may be known only then.
+  std::unique_ptr<QObject> refit_;
 };
 
 }  // namespace creel::app

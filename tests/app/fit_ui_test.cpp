@@ -502,11 +502,22 @@ TEST_F(FitTest, ProbeTheWindowInsideTheScreen) {
   const QScreen* screen = shown.screen();
   ASSERT_NE(screen, nullptr);
   const QRect available = screen->availableGeometry();
+  // At a scale over 1 a compositor may round the frame to whole device pixels, one logical
+  // pixel over the screen's edge (the fault this guards against was hundreds of pixels).
+  const int slack = shown.devicePixelRatioF() > 1.0 ? 1 : 0;
+  // A compositor may add its decoration after the window is first exposed; the window fits
+  // itself again then.
+  (void)QTest::qWaitFor(
+      [&] {
+        return shown.frameGeometry().width() <= available.width() + slack &&
+               shown.frameGeometry().height() <= available.height() + slack;
+      },
+      5000);
   std::cout << "probe: window " << Describe(shown.frameGeometry()) << " on " << Describe(available)
             << " (scale " << shown.devicePixelRatioF() << ", font "
             << QApplication::font().pointSizeF() << " pt)\n";
-  EXPECT_LE(shown.frameGeometry().width(), available.width());
-  EXPECT_LE(shown.frameGeometry().height(), available.height());
+  EXPECT_LE(shown.frameGeometry().width(), available.width() + slack);
+  EXPECT_LE(shown.frameGeometry().height(), available.height() + slack);
   EXPECT_LE(shown.minimumSize().width(), available.width());
   EXPECT_LE(shown.minimumSize().height(), available.height());
   EXPECT_TRUE(Reachable(Find("isAccept")));
