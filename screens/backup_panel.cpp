@@ -1,5 +1,7 @@
 #include "screens/backup_panel.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -92,11 +94,20 @@ void BackupPanel::WhenCreated() { path = host::Paths::PersistentData() + "/Save"
 void BackupPanel::WhenEnabled() {
   Required(confirmCard, "BackupPanel.confirmCard").SetShown(false);
   pending_.reset();
-  // After a restore the person may look at the log and come back to undo it.
+  // After a restore the person may look at the log and come back to undo it, as long as the log
+  // has not changed since (the undo would drop that change without asking).
+  if (undo_ && LogStamp() != undoStamp_) undo_.reset();
   if (!undo_) Required(statusText, "BackupPanel.statusText").Owner().SetShown(false);
   Required(undoButton, "BackupPanel.undoButton").SetShown(undo_.has_value() && !job_.Running());
   ShowBusy(job_.Running());
   Refresh();
+}
+
+std::string BackupPanel::LogStamp() const {
+  struct stat info {};
+  if (::stat((path + "/FishRecord.ini").c_str(), &info) != 0) return {};
+  return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec) + ":" + std::to_string(info.st_ino);
 }
 
 void BackupPanel::WhenDisabled() {
@@ -369,6 +380,7 @@ void BackupPanel::Restore(logbook::BackupSet set, bool undoing) {
           Say("已撤销恢复，记录回到了恢复前的样子：" + count + restored.note);
         } else {
           undo_ = restored.before.set;
+          undoStamp_ = LogStamp();
           Say("已恢复 " + BackupTimeText(set.time) + " 的备份：" + count + restored.note);
         }
         Required(undoButton, "BackupPanel.undoButton").SetShown(undo_.has_value());

@@ -2,9 +2,9 @@
 // each with the local date and time it was made, why (每日 / 手动或操作前的), how many catches it
 // holds and its size; "立即备份"; "恢复" on a backup, which first shows what the restore would do
 // ("恢复后有 120 条渔获：比现在多 3 条、少 1 条") and asks; after a restore, "撤销恢复" puts the
-// log back as it was (the backup that the restore made of it first); and "从备份导入", which merges
-// the catches of any backup file (host::FileChooser) into the log, leaving out those it holds,
-// and says how many were added.
+// log back as it was (the backup that the restore made of it first), offered until the log
+// changes otherwise; and "从备份导入", which merges the catches of any backup file
+// (host::FileChooser) into the log, leaving out those it holds, and says how many were added.
 //
 // Every backup is verified when the list is read: a damaged one (checksum, truncated, from a
 // newer format, ...) says why on its row and offers no restore. Each new backup is also copied
@@ -113,6 +113,8 @@ class BackupPanel : public host::Component {
   bool Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
            std::function<void(std::any&)> done, const std::string& failedPrefix, bool cancellable);
   void Restore(logbook::BackupSet set, bool undoing);
+  // The log file's size, modification time and inode ("" when it is missing).
+  [[nodiscard]] std::string LogStamp() const;
   // After the list's read ended: the action asked for meanwhile, or the list again.
   void AfterList();
   void ShowBusy(bool busy);
@@ -121,6 +123,7 @@ class BackupPanel : public host::Component {
   std::vector<Row> shown_;
   std::optional<logbook::BackupSet> pending_;  // the restore asked about
   std::optional<logbook::BackupSet> undo_;     // restores the log as it was before a restore
+  std::string undoStamp_;                      // the log's size, time and file after that restore
   bool again_ = false;                         // a refresh was asked for while a job ran
   bool listing_ = false;                       // the job that runs reads the list
   std::function<void()> queued_;               // an action asked for while the list was read

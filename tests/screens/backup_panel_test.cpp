@@ -257,6 +257,18 @@ TEST_F(Backups, ARestoreShowsWhatItDoesAsksAndIsUndoneByteForByte) {
   EXPECT_EQ(Status(), "已撤销恢复，记录回到了恢复前的样子：现在有 3 条渔获。");
   EXPECT_FALSE(Visible("btnBackupUndo"));
   EXPECT_EQ(RowLabel(0, 1).Text(), "pike 3");
+
+  // Once the log has changed after a restore, its undo is no longer offered.
+  Click(screen_.backupRestore[1]);
+  Click(screen_.btnBackupConfirm);
+  ASSERT_TRUE(Visible("btnBackupUndo"));
+  screen_.btnUserClose->Click();
+  screen_.btnAdd->Click();
+  screen_.addPanelJob->nameField->SetText("鲫鱼");
+  Frame();
+  screen_.btnSave->Click();
+  OpenUser();
+  EXPECT_FALSE(Visible("btnBackupUndo"));
   EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
