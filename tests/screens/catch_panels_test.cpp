@@ -342,6 +342,15 @@ void HoldTheLogLikeAnotherProcess(const std::filesystem::path& save) {
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 }
 
+// Another program holding the log never hides it: the list reads the file as it is, at once.
+TEST_F(CatchPanels, TheListShowsWhileAnotherProgramHoldsTheLog) {
+  WriteFile(RecordFile(), "[rawdata]\ncount=1\n[record1]\nName=carp\nDate=d\nWeight=2\n");
+  HoldTheLogLikeAnotherProcess(SaveDir());
+  screen_.btnList->Click();
+  EXPECT_EQ(RowLabel(0, 1).Text(), "carp");
+  EXPECT_EQ(RowLabel(0, 2).Text(), "2KG");
+}
+
 class CatchSaveFailure : public CatchPanels, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(CatchSaveFailure, ShowsOneLineKeepsTheInputsAndClearsOnTheNextSave) {
