@@ -73,7 +73,7 @@ void Loom::WhenDisabled() {
 template <class... Args>
 void Loom::AppendNow(Args&&... args) {
   {
-    std::lock_guard lock(actionsLock_);
+    ScopedLock<QueueLock> lock(actionsLock_);
     if (_actions.empty()) hasActions_.store(true, std::memory_order_release);
     _actions.emplace_back(std::forward<Args>(args)...);
   }
@@ -86,12 +86,12 @@ void Loom::Wake() {
   // cleared flag (the clear comes before the step takes the list's lock) and wakes.
   if (wakePending_.load(std::memory_order_acquire)) return;
   if (wakePending_.exchange(true, std::memory_order_acq_rel)) return;
-  std::lock_guard lock(wakeLock);
+  MutexLock lock(wakeLock);
   if (wakeHook) wakeHook();
 }
 
 void Loom::SetWakeHook(std::function<void()> hook) {
-  std::lock_guard lock(wakeLock);
+  MutexLock lock(wakeLock);
   wakeHook = std::move(hook);
 }
 
@@ -100,7 +100,7 @@ std::optional<float> Loom::NextDelayedDue() {
   if (current == nullptr || !current->hasDelayed_.load(std::memory_order_acquire))
     return std::nullopt;
   std::optional<float> earliest;
-  std::lock_guard lock(current->delayedLock_);
+  ScopedLock<QueueLock> lock(current->delayedLock_);
   for (const DelayedQueueItem& item : current->_delayed) {
     if (item.time == item.time && (!earliest || item.time < *earliest)) earliest = item.time;
   }
@@ -127,7 +127,7 @@ void Loom::QueueOnMainThread(std::function<void()> taction) {
 
 void Loom::AppendDelayed(DelayedQueueItem&& item, float delay) {
   {
-    std::lock_guard lock(delayedLock_);
+    ScopedLock<QueueLock> lock(delayedLock_);
     item.time = host::FrameClock::Now() + delay;  // the clock is read under the lock
     if (_delayed.empty()) hasDelayed_.store(true, std::memory_order_release);
     _delayed.push_back(std::move(item));
@@ -148,7 +148,7 @@ void Loom::EachFrame() {
   // the test runs at the next frame.
   if (hasActions_.load(std::memory_order_acquire)) {
     {
-      std::lock_guard lock(actionsLock_);
+      ScopedLock<QueueLock> lock(actionsLock_);
       _currentActions.swap(_actions);  // _actions keeps the scratch list's storage
       hasActions_.store(false, std::memory_order_release);
     }
@@ -163,7 +163,7 @@ void Loom::EachFrame() {
   if (hasDelayed_.load(std::memory_order_acquire)) {
     const float now = host::FrameClock::Now();
     {
-      std::lock_guard lock(delayedLock_);
+      ScopedLock<QueueLock> lock(delayedLock_);
       auto kept = _delayed.begin();
       for (auto it = _delayed.begin(); it != _delayed.end(); ++it) {
         if (it->time <= now) {  // a due time that is not a number is never due

@@ -141,15 +141,15 @@ class Loom : public host::Component {
   static inline std::atomic<Loom*> _current{nullptr};
   static inline std::atomic<bool> initialized{false};
   static inline std::atomic<std::int32_t> liveInstances{0};
-  static inline std::mutex wakeLock;
-  static inline std::function<void()> wakeHook;  // guarded by wakeLock
+  static inline Mutex wakeLock;
+  static inline std::function<void()> wakeHook CREEL_GUARDED_BY(wakeLock);
 
   QueueLock actionsLock_;
-  std::vector<NoDelayedQueueItem> _actions;  // guarded by actionsLock_
-  std::atomic<bool> hasActions_{false};      // !_actions.empty(), written under its lock
+  std::vector<NoDelayedQueueItem> _actions CREEL_GUARDED_BY(actionsLock_);
+  std::atomic<bool> hasActions_{false};  // !_actions.empty(), written under its lock
   QueueLock delayedLock_;
-  std::vector<DelayedQueueItem> _delayed;  // guarded by delayedLock_
-  std::atomic<bool> hasDelayed_{false};    // !_delayed.empty(), written under its lock
+  std::vector<DelayedQueueItem> _delayed CREEL_GUARDED_BY(delayedLock_);
+  std::atomic<bool> hasDelayed_{false};  // !_delayed.empty(), written under its lock
   // A wake has been asked for since the last per-frame step began (cleared at its start, before
   // the lists are taken, so an item queued after that asks again).
   std::atomic<bool> wakePending_{false};

@@ -3,17 +3,18 @@
 // nanoseconds at a time; where the C library offers it, the lock spins briefly before it puts a
 // waiting thread to sleep, which saves the sleep/wake system calls that dominate a plain mutex
 // under many producers. Elsewhere it is a std::mutex.
-// Ownership: owns its mutex. Threads: any; not recursive; BasicLockable (std::lock_guard works).
+// Ownership: owns its mutex. Threads: any; not recursive; BasicLockable, and a lock to clang's
+// analysis: hold it with ScopedLock<QueueLock> (host/thread_safety.h).
 #pragma once
 
 #include <pthread.h>
 
-#include <mutex>
+#include "host/thread_safety.h"
 
 namespace creel {
 
 #if defined(__GLIBC__)
-class QueueLock {
+class CREEL_CAPABILITY("mutex") QueueLock {
  public:
   QueueLock() noexcept {
     pthread_mutexattr_t attributes;
@@ -26,14 +27,14 @@ class QueueLock {
   QueueLock(const QueueLock&) = delete;
   QueueLock& operator=(const QueueLock&) = delete;
 
-  void lock() noexcept { pthread_mutex_lock(&mutex_); }
-  void unlock() noexcept { pthread_mutex_unlock(&mutex_); }
+  void lock() noexcept CREEL_ACQUIRE() { pthread_mutex_lock(&mutex_); }
+  void unlock() noexcept CREEL_RELEASE() { pthread_mutex_unlock(&mutex_); }
 
  private:
   pthread_mutex_t mutex_;
 };
 #else
-using QueueLock = std::mutex;
+using QueueLock = Mutex;
 #endif
 
 }  // namespace creel

@@ -1,20 +1,20 @@
 #include "diagnostics/screen_log.h"
 
 #include <chrono>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "diagnostics/loom.h"
+#include "host/thread_safety.h"
 
 namespace creel {
 namespace {
 
 struct SharedLogger {
-  std::mutex mutex;
-  std::shared_ptr<CallbackLogger> logger;
+  Mutex mutex;
+  std::shared_ptr<CallbackLogger> logger CREEL_GUARDED_BY(mutex);
 };
 
 SharedLogger& Shared() {
@@ -74,20 +74,20 @@ struct ScreenLog::Pipe {
     Ticket& operator=(const Ticket&) = delete;
   };
 
-  mutable std::mutex mutex;
-  LineRing lines;                // guarded by mutex
-  LineRing moving;               // the lines a frame is moving; main thread only
-  std::uint64_t dropped = 0;     // guarded by mutex
-  std::uint64_t queued = 0;      // the queued callback's ticket, 0 when none; guarded by mutex
-  std::uint64_t lastTicket = 0;  // guarded by mutex
-  ScreenLog* owner = nullptr;    // main thread only
+  mutable Mutex mutex;
+  LineRing lines CREEL_GUARDED_BY(mutex);
+  LineRing moving;  // the lines a frame is moving; main thread only
+  std::uint64_t dropped CREEL_GUARDED_BY(mutex) = 0;
+  std::uint64_t queued CREEL_GUARDED_BY(mutex) = 0;  // the queued callback's ticket, 0 when none
+  std::uint64_t lastTicket CREEL_GUARDED_BY(mutex) = 0;
+  ScreenLog* owner = nullptr;  // main thread only
 
   // Writer's thread.
   static void Write(const std::shared_ptr<Pipe>& pipe, const std::string& line);
   // Main thread: the callback of ticket `id` moves the pending lines into the log.
   void Flush(std::uint64_t id);
   void Release(std::uint64_t id) noexcept {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     if (queued == id) queued = 0;
   }
 };
@@ -99,7 +99,7 @@ void ScreenLog::Pipe::Write(const std::shared_ptr<Pipe>& pipe, const std::string
   const std::string_view text = cut.empty() ? std::string_view(line) : std::string_view(cut);
   std::uint64_t ticket = 0;
   {
-    std::lock_guard lock(pipe->mutex);
+    MutexLock lock(pipe->mutex);
     if (pipe->lines.Push(text)) ++pipe->dropped;
     if (pipe->queued == 0) pipe->queued = ticket = ++pipe->lastTicket;
   }
@@ -110,7 +110,7 @@ void ScreenLog::Pipe::Write(const std::shared_ptr<Pipe>& pipe, const std::string
   } catch (...) {
     // No current dispatcher: the lines that waited for this callback are lost, unless a newer
     // writer has queued one meanwhile.
-    std::lock_guard lock(pipe->mutex);
+    MutexLock lock(pipe->mutex);
     if (pipe->queued == ticket) pipe->queued = 0;
     if (pipe->queued == 0) {
       pipe->lines.Clear();
@@ -123,7 +123,7 @@ void ScreenLog::Pipe::Flush(std::uint64_t id) {
   std::uint64_t droppedNow = 0;
   moving.Clear();  // what a failed move left
   {
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     std::swap(lines, moving);  // both keep their slots' storage for later lines
     droppedNow = std::exchange(dropped, 0);
     if (queued == id) queued = 0;  // lines written from now on queue the next frame's callback
@@ -151,12 +151,12 @@ ScreenLog::~ScreenLog() { pipe_->owner = nullptr; }
 
 std::shared_ptr<CallbackLogger> ScreenLog::Logger() {
   SharedLogger& shared = Shared();
-  std::lock_guard lock(shared.mutex);
+  MutexLock lock(shared.mutex);
   return shared.logger;
 }
 
 ScreenLog::Pending ScreenLog::PendingLines() const {
-  std::lock_guard lock(pipe_->mutex);
+  MutexLock lock(pipe_->mutex);
   return {pipe_->lines.count, pipe_->lines.bytes, pipe_->dropped, pipe_->queued != 0};
 }
 
@@ -172,7 +172,7 @@ void ScreenLog::WhenCreated() {
   auto logger = std::make_shared<CallbackLogger>(
       [pipe = pipe_](const std::string& line) { Pipe::Write(pipe, line); });
   SharedLogger& shared = Shared();
-  std::lock_guard lock(shared.mutex);
+  MutexLock lock(shared.mutex);
   shared.logger = std::move(logger);
 }
 

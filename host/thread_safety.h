@@ -56,6 +56,22 @@ class CREEL_SCOPED_CAPABILITY MutexLock {
   Mutex& mutex_;
 };
 
+// Holds any lock the analysis knows (a class marked CREEL_CAPABILITY, with lock and unlock) for
+// its scope.
+template <class Lockable>
+class CREEL_SCOPED_CAPABILITY ScopedLock {
+ public:
+  explicit ScopedLock(Lockable& lockable) CREEL_ACQUIRE(lockable) : lockable_(lockable) {
+    lockable_.lock();
+  }
+  ~ScopedLock() CREEL_RELEASE() { lockable_.unlock(); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  Lockable& lockable_;
+};
+
 // Holds a Mutex for its scope, as a std::unique_lock that a std::condition_variable can wait on.
 // A wait lets the mutex go and takes it back before it returns, so to the analysis the lock is
 // held throughout; Native() is for those waits only, never for unlocking by hand.

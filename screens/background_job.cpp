@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "diagnostics/loom.h"
+#include "host/thread_safety.h"
 
 namespace creel {
 namespace job_detail {
@@ -17,12 +18,12 @@ struct RunState {
   std::atomic<bool> exited{false};          // the worker function has returned
   std::function<void()> wake;               // queues a Poll on the main thread; set before start
 
-  std::mutex lock;
+  Mutex lock;
   std::condition_variable endedSignal;
-  bool ended = false;  // guarded by lock, as the outcome below
-  std::any result;
-  std::exception_ptr error;
-  bool cancelled = false;
+  bool ended CREEL_GUARDED_BY(lock) = false;
+  std::any result CREEL_GUARDED_BY(lock);
+  std::exception_ptr error CREEL_GUARDED_BY(lock);
+  bool cancelled CREEL_GUARDED_BY(lock) = false;
 
   // Queues a Poll; a dispatcher that cannot take it leaves the outcome to the next Poll that
   // a frame makes.
@@ -97,7 +98,7 @@ void BackgroundJob::Start(std::function<std::any(JobProgress&)> work, Handlers h
     }
     work = nullptr;  // what the work captured goes on this thread, before the outcome is told
     {
-      std::lock_guard guard(run->lock);
+      MutexLock guard(run->lock);
       run->result = std::move(result);
       run->error = std::move(error);
       run->cancelled = cancelled;
@@ -125,7 +126,7 @@ void BackgroundJob::Poll() {
   const std::shared_ptr<RunState> run = current_;
   bool ended = false;
   {
-    std::lock_guard guard(run->lock);
+    MutexLock guard(run->lock);
     ended = run->ended;
   }
   if (!ended) {
@@ -141,7 +142,7 @@ void BackgroundJob::Poll() {
   std::exception_ptr error;
   bool cancelled = false;
   {
-    std::lock_guard guard(run->lock);
+    MutexLock guard(run->lock);
     result = std::move(run->result);
     error = std::move(run->error);
     cancelled = run->cancelled;
@@ -169,8 +170,8 @@ void BackgroundJob::Poll() {
 
 void BackgroundJob::WaitForWork() {
   if (!current_) return;
-  std::unique_lock guard(current_->lock);
-  current_->endedSignal.wait(guard, [&] { return current_->ended; });
+  UniqueLock guard(current_->lock);
+  while (!current_->ended) current_->endedSignal.wait(guard.Native());
 }
 
 void BackgroundJob::Reap(bool all) {

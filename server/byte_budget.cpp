@@ -16,7 +16,7 @@ void ByteBudget::TakeLocked(std::size_t bytes) {
 }
 
 bool ByteBudget::Acquire(std::uint64_t id, std::size_t bytes, Grant granted) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (waiting_.empty() && FitsLocked(bytes)) {
     TakeLocked(bytes);
     return true;
@@ -26,7 +26,7 @@ bool ByteBudget::Acquire(std::uint64_t id, std::size_t bytes, Grant granted) {
 }
 
 bool ByteBudget::TryAcquire(std::size_t bytes) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!waiting_.empty() || !FitsLocked(bytes)) return false;
   TakeLocked(bytes);
   return true;
@@ -36,7 +36,7 @@ bool ByteBudget::Cancel(std::uint64_t id) {
   Grant dropped;  // destroyed after the lock is released
   std::vector<Grant> granted;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto it = std::find_if(waiting_.begin(), waiting_.end(),
                                  [id](const Request& r) { return r.id == id; });
     if (it == waiting_.end()) return false;
@@ -57,7 +57,7 @@ void ByteBudget::Release(std::size_t bytes) {
   if (bytes == 0) return;
   std::vector<Grant> granted;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     held_ -= std::min(bytes, held_);
     while (!waiting_.empty() && FitsLocked(waiting_.front().bytes)) {
       TakeLocked(waiting_.front().bytes);
@@ -69,17 +69,17 @@ void ByteBudget::Release(std::size_t bytes) {
 }
 
 std::size_t ByteBudget::Held() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return held_;
 }
 
 std::size_t ByteBudget::Peak() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return peak_;
 }
 
 std::size_t ByteBudget::Waiting() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return waiting_.size();
 }
 

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "host/thread_safety.h"
 
 namespace creel::server {
 
@@ -47,14 +48,14 @@ class ByteBudget {
     std::size_t bytes;
     Grant granted;
   };
-  [[nodiscard]] bool FitsLocked(std::size_t bytes) const;
-  void TakeLocked(std::size_t bytes);
+  [[nodiscard]] bool FitsLocked(std::size_t bytes) const CREEL_REQUIRES(mutex_);
+  void TakeLocked(std::size_t bytes) CREEL_REQUIRES(mutex_);
 
   const std::size_t limit_;
-  mutable std::mutex mutex_;
-  std::size_t held_ = 0;         // guarded by mutex_
-  std::size_t peak_ = 0;         // guarded by mutex_
-  std::deque<Request> waiting_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::size_t held_ CREEL_GUARDED_BY(mutex_) = 0;
+  std::size_t peak_ CREEL_GUARDED_BY(mutex_) = 0;
+  std::deque<Request> waiting_ CREEL_GUARDED_BY(mutex_);
 };
 
 }  // namespace creel::server

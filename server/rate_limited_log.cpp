@@ -13,7 +13,7 @@ RateLimitedLog::RateLimitedLog(Sink sink, double perSecond, std::size_t burst)
       refilled_(Clock::now()) {}
 
 bool RateLimitedLog::TakeToken() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Clock::time_point now = Clock::now();
   const double elapsed = std::chrono::duration<double>(now - refilled_).count();
   tokens_ = std::min(burst_, tokens_ + elapsed * perSecond_);
@@ -31,7 +31,7 @@ bool RateLimitedLog::Write(const std::string& line) {
 }
 
 std::uint64_t RateLimitedLog::TakeSuppressed() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return std::exchange(suppressed_, 0);
 }
 

@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "host/thread_safety.h"
 
 namespace creel::server {
 
@@ -43,10 +44,10 @@ class RateLimitedLog {
   const Sink sink_;
   const double perSecond_;
   const double burst_;
-  std::mutex mutex_;
-  double tokens_;                 // guarded by mutex_
-  Clock::time_point refilled_;    // guarded by mutex_
-  std::uint64_t suppressed_ = 0;  // guarded by mutex_
+  Mutex mutex_;
+  double tokens_ CREEL_GUARDED_BY(mutex_);
+  Clock::time_point refilled_ CREEL_GUARDED_BY(mutex_);
+  std::uint64_t suppressed_ CREEL_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace creel::server
