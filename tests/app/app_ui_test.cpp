@@ -626,14 +626,15 @@ TEST_F(AppTest, TheWeightInputAsksTheOnScreenKeyboardForNumbers) {
       Find<QLineEdit>("nameField")->inputMethodHints().testFlag(Qt::ImhFormattedNumbersOnly));
 }
 
-// The window takes the geometry WindowGeometryFor gives for the screen it opens on.
+// The window opens phone-sized on a screen wider than a phone's, as every screen these tests run
+// on is (offscreen 800 x 800, Xvfb's and Weston's 1280 x 1024): 390 x 800, less what the screen
+// lacks, the window manager's frame counted against the screen too.
 TEST_F(AppTest, TheWindowsSizeFollowsTheScreen) {
   Open();
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  const WindowGeometry fit = WindowGeometryFor(available);
-  // The window manager's frame counts against the screen too.
+  ASSERT_GT(available.width(), 430) << "a phone-sized test screen, which the window would fill";
   const QSize decoration = window->Window().frameGeometry().size() - window->Window().size();
-  EXPECT_EQ(window->Window().size(), fit.rect.size().boundedTo(available.size() - decoration))
+  EXPECT_EQ(window->Window().size(), QSize(390, 800).boundedTo(available.size() - decoration))
       << available.width() << "x" << available.height();
   EXPECT_TRUE(available.contains(window->Window().frameGeometry()));
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/screen_log.h"
@@ -153,70 +156,88 @@ TEST_F(Layout, ALaterStartOpensOnTheListTab) {
 }
 
 // Which object carries which view property: the view's eliding, wrapping, accessibility and keys.
-struct HintCase {
-  const char* object;
-  const char* key;
-  const char* value;  // "" : the property is not set
-};
-
-// A view property as text, for the table below: "1" for a set flag or an on toggle, "0" for an
-// off toggle, the name of a referenced object, the accessible name or the role's style class;
-// "" when not set.
-std::string PropText(const host::SceneObject& object, std::string_view key) {
-  const host::ViewProps& props = object.Props();
-  const auto flag = [](bool on) { return std::string(on ? "1" : ""); };
-  const auto named = [](const auto* referenced) {
-    return referenced == nullptr ? std::string() : referenced->Owner().Name();
-  };
-  if (key == "hideempty") return flag(props.hide_empty);
-  if (key == "wrap") return flag(props.wrap);
-  if (key == "elide") return flag(props.elide);
-  if (key == "scrolltop") return flag(props.scroll_to_top);
-  if (key == "a11y") return props.read_as_row ? "row" : "";
-  if (key == "name") return props.accessible_name;
-  if (key == "role") return std::string(host::RoleName(props.role));
-  if (key == "checked") return props.checked ? (*props.checked ? "1" : "0") : "";
-  if (key == "buddy") return named(props.buddy);
-  if (key == "escape") return named(props.escape);
-  if (key == "enter") return named(props.enter);
-  if (key == "submit") return named(props.submit);
-  ADD_FAILURE() << "no view property " << key;
-  return {};
-}
-
 TEST_F(Layout, HintsSitOnTheRightObjects) {
   screen_ = BuildMainScreen(engine_);
-  const HintCase cases[] = {
-      {"title", "hideempty", "1"},
-      {"nameCaption", "buddy", "nameField"},
-      {"weightCaption", "buddy", "weightField"},
-      {"tipsCaption", "buddy", "tipsField"},
-      {"panelUser", "name", "我的渔获日志"},
-      {"panelPrecy", "name", "隐私政策"},
-      {"panelPricy", "name", "隐私政策"},
-      {"backPanel", "name", "反馈状态"},
-      {"requireInput", "name", "意见反馈"},
-      {"isAccept", "name", "我已阅读并同意隐私政策"},
-      {"btnUser", "name", "我的渔获日志"},
-      {"btnPrecy", "name", "隐私政策"},
-      {"emptyState", "name", "还没有渔获记录"},
-      {"panelUser", "escape", "btnUserClose"},
-      {"panelPrecy", "escape", "btnPrecyClose"},
-      {"backPanel", "escape", "backBtn"},
-      {"panelPricy", "escape", ""},  // the consent panel never closes by Esc
-      {"addCard", "enter", "btnSave"},
-      {"requireInput", "submit", "btnApply"},
-      {"btn1", "checked", "0"},
-      {"btn2", "checked", "0"},
-      {"btn1", "role", ""},  // the filled button is the choice in force, not a fixed one
-      {"panelList", "scrolltop", "1"},
-      {"listHint", "wrap", "1"},
-      {"pricyNotice", "wrap", "1"},
-      {"precyText", "wrap", "1"},
-      {"sol", "wrap", "1"},
-      {"userText", "wrap", "1"},
-      {"saveWarning", "elide", "1"},
+  const auto props = [&](const char* name) -> const host::ViewProps& {
+    const host::SceneObject* object = engine_.Find(name);
+    if (object == nullptr) throw std::runtime_error(std::string("no object ") + name);
+    return object->Props();
   };
+
+  // Flags that are set.
+  const struct {
+    const char* object;
+    bool host::ViewProps::*flag;
+    const char* what;
+  } flags[] = {
+      {"title", &host::ViewProps::hide_empty, "hide_empty"},
+      {"panelList", &host::ViewProps::scroll_to_top, "scroll_to_top"},
+      {"listHint", &host::ViewProps::wrap, "wrap"},
+      {"pricyNotice", &host::ViewProps::wrap, "wrap"},
+      {"precyText", &host::ViewProps::wrap, "wrap"},
+      {"sol", &host::ViewProps::wrap, "wrap"},
+      {"userText", &host::ViewProps::wrap, "wrap"},
+      {"saveWarning", &host::ViewProps::elide, "elide"},
+  };
+  for (const auto& c : flags) EXPECT_TRUE(props(c.object).*c.flag) << c.object << " " << c.what;
+
+  const std::pair<const char*, const char*> names[] = {
+      {"panelUser", "我的渔获日志"},    {"panelPrecy", "隐私政策"},
+      {"panelPricy", "隐私政策"},       {"backPanel", "反馈状态"},
+      {"requireInput", "意见反馈"},     {"isAccept", "我已阅读并同意隐私政策"},
+      {"btnUser", "我的渔获日志"},      {"btnPrecy", "隐私政策"},
+      {"emptyState", "还没有渔获记录"},
+  };
+  for (const auto& [object, name] : names) EXPECT_EQ(props(object).accessible_name, name) << object;
+
+  // The two push buttons are toggles, both off; the filled one is the choice in force, not a
+  // fixed role.
+  for (const char* toggle : {"btn1", "btn2"})
+    EXPECT_EQ(props(toggle).checked, std::optional<bool>(false)) << toggle;
+  EXPECT_EQ(props("btn1").role, host::Role::None);
+
+  // A caption names the input beside it.
+  const std::pair<const char*, const char*> buddies[] = {
+      {"nameCaption", "nameField"}, {"weightCaption", "weightField"}, {"tipsCaption", "tipsField"}};
+  for (const auto& [caption, field] : buddies) {
+    const host::SceneObject* input = engine_.Find(field);
+    ASSERT_NE(input, nullptr) << field;
+    ASSERT_NE(input->GetWidget<host::TextInput>(), nullptr) << field;
+    EXPECT_EQ(props(caption).buddy, input->GetWidget<host::TextInput>()) << caption;
+    EXPECT_EQ(input->Parent(), engine_.Find(caption)->Parent()) << field;
+  }
+
+  // The buttons that keys click: Esc on an overlay, Enter in a card's inputs, Ctrl+Enter in a
+  // multiline input. Esc's and Enter's button lie inside the object that names it.
+  const struct {
+    const char* object;
+    host::Button* host::ViewProps::*key;
+    const char* what;
+    const char* button;  // nullptr: none
+  } keys[] = {
+      {"panelUser", &host::ViewProps::escape, "escape", "btnUserClose"},
+      {"panelPrecy", &host::ViewProps::escape, "escape", "btnPrecyClose"},
+      {"backPanel", &host::ViewProps::escape, "escape", "backBtn"},
+      {"panelPricy", &host::ViewProps::escape, "escape", nullptr},  // consent never closes by Esc
+      {"addCard", &host::ViewProps::enter, "enter", "btnSave"},
+      {"requireInput", &host::ViewProps::submit, "submit", "btnApply"},
+  };
+  for (const auto& c : keys) {
+    const host::Button* named = props(c.object).*c.key;
+    if (c.button == nullptr) {
+      EXPECT_EQ(named, nullptr) << c.object << " " << c.what;
+      continue;
+    }
+    const host::SceneObject* button = engine_.Find(c.button);
+    ASSERT_NE(button, nullptr) << c.button;
+    ASSERT_NE(button->GetWidget<host::Button>(), nullptr) << c.button;
+    EXPECT_EQ(named, button->GetWidget<host::Button>()) << c.object << " " << c.what;
+    if (c.key != &host::ViewProps::submit) {
+      EXPECT_EQ(engine_.Find(c.object)->Find(c.button), button)
+          << c.button << " is not inside " << c.object;
+    }
+  }
+
   std::vector<std::string> rowNames;
   for (int i = 0; i < ListJob::kRows; ++i) rowNames.push_back("row" + std::to_string(i));
   for (const std::string& row : rowNames) {
@@ -228,29 +249,6 @@ TEST_F(Layout, HintsSitOnTheRightObjects) {
     EXPECT_TRUE(slot->Child(1).Props().elide) << row;
     EXPECT_FALSE(slot->Child(0).Props().elide) << row;
     EXPECT_FALSE(slot->Child(2).Props().elide) << row;
-  }
-  for (const HintCase& c : cases) {
-    const host::SceneObject* object = engine_.Find(c.object);
-    ASSERT_NE(object, nullptr) << c.object;
-    EXPECT_EQ(PropText(*object, c.key), c.value) << c.object << " " << c.key;
-    const std::string_view key = c.key;
-    if (*c.value == '\0') continue;
-    // A property that names another object names one of the right kind, where the view looks for
-    // it.
-    if (key == "buddy") {
-      const host::SceneObject* input = engine_.Find(c.value);
-      ASSERT_NE(input, nullptr) << c.value;
-      EXPECT_NE(input->GetWidget<host::TextInput>(), nullptr) << c.value;
-      EXPECT_EQ(input->Parent(), object->Parent()) << c.value;
-    }
-    if (key == "escape" || key == "enter" || key == "submit") {
-      const host::SceneObject* button = engine_.Find(c.value);
-      ASSERT_NE(button, nullptr) << c.value;
-      EXPECT_NE(button->GetWidget<host::Button>(), nullptr) << c.value;
-      if (key != "submit") {
-        EXPECT_EQ(object->Find(c.value), button) << c.value << " is not inside " << c.object;
-      }
-    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -91,18 +92,50 @@ TEST(ProcessLocale, LcAllThenLcTimeThenLang) {
   EXPECT_EQ(ProcessLocaleName(), "en_US");
 }
 
+// Today is worked out here from the UTC clock and the zone's fixed offset, in each culture's
+// form written out by hand. The zone lies fourteen hours east of UTC, so that for most of the
+// day its date is not UTC's: a date read in UTC, or without the zone, fails.
 TEST(ShortDateToday, IsTodayInTheProcessCulture) {
-  const ScopedEnv all("LC_ALL", "de_DE.UTF-8");
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string expected =
-        FormatShortDate("de_DE", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    const std::string today = ShortDateToday();
-    if (today == expected) return SUCCEED();  // else midnight passed in between: try once more
+  struct ZoneReset {  // the C library reads TZ again when the test ends
+    ~ZoneReset() { ::tzset(); }
+  } reset;
+  const ScopedEnv zone("TZ", "CRL-14");
+  ::tzset();
+  const struct {
+    const char* locale;
+    const char* format;  // day, month, year in this order for %d's
+    bool dayFirst;
+  } cultures[] = {
+      {"de_DE.UTF-8", "%02d.%02d.%04d", true},
+      {"en_US.UTF-8", "%d/%d/%04d", false},
+      {"C", "%02d/%02d/%04d", false},
+  };
+  for (const auto& c : cultures) {
+    SCOPED_TRACE(c.locale);
+    const ScopedEnv all("LC_ALL", c.locale);
+    bool compared = false;
+    for (int attempt = 0; attempt < 3 && !compared; ++attempt) {
+      const std::time_t before = std::time(nullptr);
+      const std::string today = ShortDateToday();
+      const std::time_t after = std::time(nullptr);
+      std::tm first{};
+      std::tm last{};
+      const std::time_t east = 14 * 3600;
+      const std::time_t beforeThere = before + east;
+      const std::time_t afterThere = after + east;
+      gmtime_r(&beforeThere, &first);
+      gmtime_r(&afterThere, &last);
+      if (first.tm_mday != last.tm_mday) continue;  // midnight passed in between: once more
+      compared = true;
+      char expected[32];
+      const int day = first.tm_mday;
+      const int month = first.tm_mon + 1;
+      std::snprintf(expected, sizeof expected, c.format, c.dayFirst ? day : month,
+                    c.dayFirst ? month : day, first.tm_year + 1900);
+      EXPECT_EQ(today, expected);
+    }
+    EXPECT_TRUE(compared);
   }
-  FAIL() << "today's date does not match the local calendar date";
 }
 
 }  // namespace
