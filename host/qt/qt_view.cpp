@@ -1451,6 +1451,8 @@ void QtView::OnResize() {
 
 void QtView::ApplyWidthClass() {
   const bool wide = width_class_ == host::WidthClass::Wide;
+  // Moving a panel hides it for a moment: the focus goes back where it was once all is enabled.
+  const QPointer<QWidget> focused = window_->focusWidget();
   for (Entry* root : window_entry_->children) {
     if (!root->overlay && !root->pending) {
       root->widget->setMaximumWidth(wide ? QWIDGETSIZE_MAX : kColumnWidth);
@@ -1460,6 +1462,10 @@ void QtView::ApplyWidthClass() {
     if (overlay->object->Props().wide_dock != nullptr) SetDocked(*overlay, wide);
   }
   UpdateModality();
+  if (focused && focused->isVisibleTo(window_.get()) && focused->isEnabled() &&
+      window_->focusWidget() != focused) {
+    focused->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void QtView::SetDocked(Entry& overlay, bool docked) {
@@ -1470,8 +1476,6 @@ void QtView::SetDocked(Entry& overlay, bool docked) {
   auto* layout = stack != nullptr ? dynamic_cast<StackLayout*>(stack->layout) : nullptr;
   if (docked && (layout == nullptr || stack->pending)) return;  // no stack on screen to dock in
   QWidget& veil = *overlay.widget;
-  const QPointer<QWidget> focused = window_->focusWidget();
-  const bool had_focus = focused != nullptr && veil.isAncestorOf(focused);
   overlay.docked = docked;
   if (docked) {
     veil.setParent(stack->child_host);
@@ -1499,7 +1503,6 @@ void QtView::SetDocked(Entry& overlay, bool docked) {
   static_cast<OverlayFrame&>(veil).SetDocked(docked);
   veil.setVisible(overlay.visible == 1);
   veil.raise();
-  if (had_focus && focused && focused->isVisible()) focused->setFocus(Qt::OtherFocusReason);
   tab_order_dirty_ = true;
   if (!docked) FitOverlays();
 }
