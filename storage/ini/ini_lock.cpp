@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -189,6 +191,30 @@ DocumentLock DocumentLock::AcquireToSave(const std::string& path, const FileIden
     throw IniFileBusy(CannotSave(path) + ": another process changed it since it was read");
   }
   return lock;
+}
+
+WriteTurn WriteTurn::Take(const std::string& target, const std::string& path,
+                          std::chrono::milliseconds wait) {
+  static std::array<std::mutex, 32> turns;
+  WriteTurn turn;
+  turn.m_Lock =
+      std::unique_lock(turns[std::hash<std::string>{}(target) % turns.size()], std::defer_lock);
+  // Polled rather than a timed wait: a save holds its turn for one write, and the sanitizers
+  // follow plain locks and unlocks.
+  const auto deadline = Clock::now() + std::max(wait, std::chrono::milliseconds(0));
+  auto pause = std::chrono::microseconds(100);
+  while (!turn.m_Lock.try_lock()) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      throw IniFileBusy(CannotSave(path) +
+                        ": another save of it in this program has not ended (waited " +
+                        std::to_string(wait.count()) + " ms)");
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(
+        pause, std::chrono::duration_cast<Clock::duration>(deadline - now)));
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
+  }
+  return turn;
 }
 
 DocumentLock::DocumentLock(DocumentLock&& other) noexcept

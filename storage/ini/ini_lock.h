@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -87,6 +88,27 @@ class DocumentLock {
   dev_t m_Device = 0;
   ino_t m_Inode = 0;
   bool m_Held = false;
+};
+
+// WriteTurn: this process's turn at replacing one document. The stores of a process share the
+// lock between processes, so two of them on one file (a save on the window's thread and a
+// whole-log write on a worker) would otherwise check "is the file still the one I read" and
+// replace it at the same time, one of them losing the other's changes. A store takes the turn
+// for its check and its replace; the turn is one of a fixed set of mutexes chosen by the
+// document's target (two documents may share one: that costs a wait, never a deadlock, as a turn
+// is never held while another is taken).
+// Ownership: a WriteTurn holds its mutex until it is destroyed or moved from. Threads: any; the
+// thread that took a turn gives it back.
+class WriteTurn {
+ public:
+  WriteTurn() noexcept = default;
+  // Waits at most `wait` while another store of this process writes `target`; past that throws
+  // IniFileBusy naming `path`.
+  [[nodiscard]] static WriteTurn Take(const std::string& target, const std::string& path,
+                                      std::chrono::milliseconds wait);
+
+ private:
+  std::unique_lock<std::mutex> m_Lock;
 };
 
 // The lock file of the document whose final target is `target`: ".<name>.lock" beside it.

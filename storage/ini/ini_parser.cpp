@@ -243,8 +243,10 @@ void INIParser::Open(const std::string& path) {
   if (fileLock.Held()) ini_detail::RemoveStaleTemporaryFiles(target);
   // Without the lock, the identity of the file read tells a later write whether it is still the
   // document this store holds.
+  // The identity of the file read tells a later write whether it is still the document this
+  // store holds (another process's save without the lock, or another store of this process).
   ini_detail::FileIdentity identity;
-  ini_detail::FileIdentity* const seen = locked ? nullptr : &identity;
+  ini_detail::FileIdentity* const seen = &identity;
   // The cached text is used only when the file now holds exactly its bytes.
   ini_detail::DocumentCache& cache = ini_detail::DocumentCache::Instance();
   const std::optional<ini_detail::CachedDocument> cached = cache.Find(target);
@@ -278,6 +280,18 @@ void INIParser::Open(const std::string& path) {
   m_CacheKey = target;
   m_Donatable = true;
 }
+
+ini_detail::WriteTurn INIParser::TakeWriteTurn() {
+  ini_detail::WriteTurn turn = ini_detail::WriteTurn::Take(
+      ini_detail::DocumentTarget(*m_FileName), *m_FileName, ini_detail::DocumentLock::WaitBound());
+  if (ini_detail::IdentityOf(*m_FileName) != m_ReadIdentity) {
+    throw IniFileBusy("cannot save the INI file \"" + *m_FileName +
+                      "\": another save changed it since it was read");
+  }
+  return turn;
+}
+
+void INIParser::NoteWritten() { m_ReadIdentity = ini_detail::IdentityOf(*m_FileName); }
 
 void INIParser::TakeDeferredLock() {
   m_FileLock = ini_detail::DocumentLock::AcquireToSave(*m_FileName, m_ReadIdentity);
@@ -355,8 +369,7 @@ void INIParser::Open(const TextResource* resource) {
   const bool locked = ini_detail::DocumentLock::TryAcquire(target, path, fileLock);
   if (fileLock.Held()) ini_detail::RemoveStaleTemporaryFiles(target);
   ini_detail::FileIdentity identity;
-  std::optional<std::string> text =
-      ini_detail::ReadFileIfExists(path, locked ? nullptr : &identity);
+  std::optional<std::string> text = ini_detail::ReadFileIfExists(path, &identity);
   std::lock_guard lock(m_Lock);
   m_FileName = std::move(path);
   m_FileLock = std::move(fileLock);
@@ -670,6 +683,8 @@ void INIParser::PerformFlush(bool closing) {
   if (!m_CacheModified) return;
   // Before anything is merged: a save that cannot have the lock leaves the store as it was.
   if (m_LockDeferred && m_FileName) TakeDeferredLock();
+  ini_detail::WriteTurn turn;
+  if (m_FileName) turn = TakeWriteTurn();
   m_CacheModified = false;
   Detach();
   // The file changes (or a failed write may have left it as it was): its cache entry goes,
@@ -890,6 +905,7 @@ void INIParser::PerformFlush(bool closing) {
     if (text.size() > ini_detail::kMaxDocumentBytes)
       ini_detail::ThrowTooLargeToSave(*m_FileName, text.size());
     ini_detail::ReplaceFile(*m_FileName, text);
+    NoteWritten();
     return;
   }
   outPiece(added);
@@ -920,6 +936,7 @@ void INIParser::PerformFlush(bool closing) {
   }
   try {
     ini_detail::ReplaceFile(*m_FileName, views);
+    NoteWritten();
   } catch (...) {
     SetText(joined());  // the merged text stands even when writing the file fails
     throw;

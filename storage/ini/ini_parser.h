@@ -218,6 +218,11 @@ class INIParser {
   // when another process holds it or replaced the file since it was read, and the lock file's
   // failure as it comes. Nothing changes then.
   void TakeDeferredLock();
+  // This process's turn at writing the file (see ini_detail::WriteTurn), once the file is seen
+  // to be still the one this store read or last wrote; IniFileBusy otherwise. NoteWritten
+  // records the identity of the file just written.
+  [[nodiscard]] ini_detail::WriteTurn TakeWriteTurn();
+  void NoteWritten();
   // Merges the pending changes into the text and writes the file; closing: the caller forgets
   // the text next, so after a successful write through spans of the old text the merged text
   // need not be built.

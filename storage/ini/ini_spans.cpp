@@ -61,6 +61,7 @@ void INIParser::ReplaceText(std::span<const std::string_view> pieces) {
     throw std::logic_error("only a store opened on a file can replace its text");
   }
   if (m_LockDeferred) TakeDeferredLock();  // Open did not get the lock: take it before writing
+  const ini_detail::WriteTurn turn = TakeWriteTurn();
   const std::size_t size = TotalSize(pieces);
   if (size > ini_detail::kMaxDocumentBytes) {
     throw std::system_error(EFBIG, std::generic_category(),
@@ -71,6 +72,7 @@ void INIParser::ReplaceText(std::span<const std::string_view> pieces) {
   for (const std::string_view piece : pieces) text.append(piece);
   ini_detail::DocumentCache::Instance().Erase(m_CacheKey);
   ini_detail::ReplaceFile(*m_FileName, text);
+  NoteWritten();
   Initialize(std::move(text), false);
   m_Donatable = true;  // the table is the file's text as it now is
 }
@@ -81,6 +83,7 @@ void INIParser::ReplaceTextAndClose(std::span<const std::string_view> pieces) {
     throw std::logic_error("only a store opened on a file can replace its text");
   }
   if (m_LockDeferred) TakeDeferredLock();
+  const ini_detail::WriteTurn turn = TakeWriteTurn();
   if (TotalSize(pieces) > ini_detail::kMaxDocumentBytes) {
     throw std::system_error(EFBIG, std::generic_category(),
                             "the INI file \"" + *m_FileName + "\" would grow past its size limit");

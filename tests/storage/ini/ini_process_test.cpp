@@ -222,12 +222,32 @@ TEST_F(IniProcessTest, StoresOfOneProcessShareTheLockUntilTheLastLetsGo) {
     first->Open(File());
     second->Open(File());
     first->WriteValue("a", "x", 1);
-    second->WriteValue("b", "y", 2);
     way.apply(first, File("Other.ini"));
     EXPECT_TRUE(Contains(SaveFromAnotherProcess(100ms), "another process holds it"));
     way.apply(second, File("Other.ini"));
     EXPECT_EQ(SaveFromAnotherProcess(100ms), "done");
   }
+}
+
+// Two stores of one process on one file share the lock, so the second to save would replace the
+// first one's save with a merge of the text it read before: it is refused instead (busy), keeps
+// its changes, and goes through once it has read the file again. Nothing either saved is lost.
+TEST_F(IniProcessTest, AStoreOfThisProcessThatReadBeforeAnotherSavedIsRefused) {
+  std::ofstream(File()) << "[rawdata]\ncount=0\n";
+  INIParser first;
+  INIParser second;
+  first.Open(File());
+  second.Open(File());
+  first.WriteValue("a", "x", 1);
+  second.WriteValue("b", "y", 2);
+  first.Close();
+  EXPECT_THROW(second.Close(), IniFileBusy);
+  EXPECT_EQ(Bytes(), "[rawdata]\ncount=0\n\n[a]\nx=1\n");
+  second.Open(File());
+  second.WriteValue("b", "y", 2);
+  second.Close();
+  EXPECT_TRUE(Contains(Bytes(), "[a]\nx=1\n"));
+  EXPECT_TRUE(Contains(Bytes(), "[b]\ny=2\n"));
 }
 
 // ---- lock files that cannot be used ----

@@ -110,12 +110,20 @@ TEST(IniThreads, StoresOnSeveralThreadsShareTheProcessLock) {
       const std::string& file = files[t % 3 == 2 ? 1 : 0];
       try {
         for (int i = 0; i < 40; ++i) {
-          INIParser ini;
-          ini.Open(file);
-          const int count = ini.ReadValue("rawdata", "count", 0);
-          ini.WriteValue("thread" + std::to_string(t), "n", i);
-          ini.WriteValue("rawdata", "count", count + 1);
-          ini.Close();
+          // A save that another thread's save overtook is refused (busy); read again and retry.
+          for (int attempt = 0;; ++attempt) {
+            INIParser ini;
+            ini.Open(file);
+            const int count = ini.ReadValue("rawdata", "count", 0);
+            ini.WriteValue("thread" + std::to_string(t), "n", i);
+            ini.WriteValue("rawdata", "count", count + 1);
+            try {
+              ini.Close();
+              break;
+            } catch (const IniFileBusy&) {
+              if (attempt == 10000) throw;
+            }
+          }
         }
       } catch (const std::exception& e) {
         std::lock_guard lock(errorsLock);
@@ -126,6 +134,13 @@ TEST(IniThreads, StoresOnSeveralThreadsShareTheProcessLock) {
   for (auto& thread : threads) thread.join();
   held.Close();
   EXPECT_TRUE(errors.empty()) << errors.front();
+  // No save was lost: four threads counted 40 each on the first file, two on the second.
+  for (int f = 0; f < 2; ++f) {
+    INIParser ini;
+    ini.Open(files[f]);
+    EXPECT_EQ(ini.ReadValue("rawdata", "count", 0), f == 0 ? 160 : 80) << files[f];
+    ini.Close();
+  }
   for (const auto& file : files) {
     EXPECT_EQ(ini_test::RunHelper({"save", file, "100"}, 60s), "done") << file;
   }
