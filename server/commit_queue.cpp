@@ -10,7 +10,7 @@ namespace creel::server {
 
 CommitQueue::CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster,
                          ErrorLog errorLog, std::size_t maxBatch, std::size_t maxBatchBytes,
-                         bool commitInPlace)
+                         bool commitInPlace, std::chrono::milliseconds longestCommitInPlace)
     : store_(std::move(store)),
       description_(store_ ? store_->Description()
                           : throw std::invalid_argument("a commit queue needs a store")),
@@ -20,15 +20,15 @@ CommitQueue::CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, 
       maxBatch_(maxBatch == 0 ? 1 : maxBatch),
       maxBatchBytes_(maxBatchBytes),
       commitInPlace_(commitInPlace),
+      longestCommitInPlace_(longestCommitInPlace),
       thread_([this] { Run(); }) {}
 
 CommitQueue::~CommitQueue() { Finish(); }
 
 namespace {
 // A message is committed in place only when it is this small and the last commit took no
-// longer than this: a network thread is not held up for long.
+// longer than longestCommitInPlace_: a network thread is not held up for long.
 constexpr std::size_t kLargestCommittedInPlace = 64 * 1024;
-constexpr std::chrono::milliseconds kLongestCommitInPlace{20};
 }  // namespace
 
 void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t source) {
@@ -41,7 +41,7 @@ void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t sou
     const bool commitHere =
         commitInPlace_ && mode_ == CommitMode::Group && !committing_ && !finishing_ &&
         pending_.empty() && failedCommits_ == 0 && lastBatch_ <= 1 && source == lastSource_ &&
-        record.text.size() <= kLargestCommittedInPlace && lastCommit_ <= kLongestCommitInPlace;
+        record.text.size() <= kLargestCommittedInPlace && lastCommit_ <= longestCommitInPlace_;
     pending_.push_back(Item{std::move(record), std::move(done), source});
     if (commitHere) {
       committing_ = true;

@@ -59,10 +59,14 @@ class CommitQueue {
   // the thread that commits (the commit thread, or a pushing thread).
   using ErrorLog = std::function<void(LogLevel level, const std::string& line)>;
 
+  // A message is committed in place only while the last commit took at most this long.
+  static constexpr std::chrono::milliseconds kLongestCommitInPlace{20};
+
   // `store` must not be null.
   CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster,
               ErrorLog errorLog, std::size_t maxBatch = 4096,
-              std::size_t maxBatchBytes = std::size_t{16} << 20, bool commitInPlace = false);
+              std::size_t maxBatchBytes = std::size_t{16} << 20, bool commitInPlace = false,
+              std::chrono::milliseconds longestCommitInPlace = kLongestCommitInPlace);
   ~CommitQueue();
   CommitQueue(const CommitQueue&) = delete;
   CommitQueue& operator=(const CommitQueue&) = delete;
@@ -106,6 +110,7 @@ class CommitQueue {
   const std::size_t maxBatch_;
   const std::size_t maxBatchBytes_;
   const bool commitInPlace_;
+  const std::chrono::milliseconds longestCommitInPlace_;
 
   using Clock = std::chrono::steady_clock;
 

@@ -170,8 +170,10 @@ TEST(CommitQueue, ALoneSourcesNextMessageIsCommittedInPlace) {
   poster.Release();
   std::vector<std::string> completed;  // in place: on this thread; else by RunAll, also here
   {
+    // However slow the disk is today, a commit counts as quick enough to make in place.
     CommitQueue queue(std::make_unique<SqliteFeedbackStore>(dir.File("f.db")), CommitMode::Group,
-                      poster.Poster(), {}, 4096, std::size_t{16} << 20, /*commitInPlace=*/true);
+                      poster.Poster(), {}, 4096, std::size_t{16} << 20, /*commitInPlace=*/true,
+                      std::chrono::minutes(10));
     const auto push = [&](const std::string& name, std::uint64_t source) {
       FeedbackRecord row = Row(0);
       row.text = name;
