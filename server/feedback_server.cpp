@@ -196,7 +196,7 @@ FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink)
       [this](LogLevel level, const std::string& line) {
         if (storeEvents->TakeToken()) Log(level, line);
       },
-      4096, std::size_t{16} << 20, /*commitInPlace=*/true);
+      4096, std::size_t{16} << 20, /*commitInPlace=*/true, options.longestCommitInPlace);
 
   std::error_code ec;
   const asio::ip::address address = asio::ip::make_address(options.address, ec);

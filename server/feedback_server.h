@@ -95,6 +95,9 @@ struct ServerOptions {
   // How long a closing connection may take to deliver the answers it still owes.
   std::chrono::milliseconds closeFlushTimeout{std::chrono::seconds(5)};
   CommitMode commitMode = CommitMode::Group;
+  // A lone client's next message is committed by the network thread that read it while the last
+  // commit took at most this long (tests that must take that path whatever the disk raise it).
+  std::chrono::milliseconds longestCommitInPlace = CommitQueue::kLongestCommitInPlace;
   // Threads that serve the io_context (network work only; the disk has its own thread).
   unsigned ioThreads = 2;
   // Stop on SIGINT and SIGTERM (the program sets this; in-process tests leave it off).

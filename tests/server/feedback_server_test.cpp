@@ -323,7 +323,9 @@ TEST_F(FeedbackServerTest, AStoreThatFailsAnswersNothingAndClosesTheConnection) 
   for (const int storedFirst : {0, 3}) {
     SCOPED_TRACE(storedFirst);
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbPath + suffix);
-    auto server = Start();
+    ServerOptions options = Options();
+    options.longestCommitInPlace = std::chrono::minutes(10);  // in place however slow the disk
+    auto server = Start(std::move(options));
     TestClient client(server->Port());
     for (int i = 0; i < storedFirst; ++i) {
       ASSERT_TRUE(client.SendFeedback("kept " + std::to_string(i)));
