@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <cstdlib>
 #include <utility>
 
 #ifndef CREEL_VERSION
@@ -46,6 +47,30 @@ std::string HelpText() {
          "One creel runs per user: a second start brings its window to the front.\n";
 }
 
+std::string HelpTextChinese() {
+  return "用法：creel [选项]\n"
+         "渔获日志（Creel）：手机大小窗口中的个人渔获记录。\n"
+         "\n"
+         "选项：\n"
+         "  -h, --help     显示命令行选项的帮助。\n"
+         "  -v, --version  显示版本信息。\n"
+         "\n"
+         "渔获保存在 $XDG_DATA_HOME/creel（默认为 ~/.local/share/creel）。\n"
+         "每个用户只运行一个 creel：再次启动会把它的窗口带到最前面。\n";
+}
+
+bool HelpInChinese(const char* language, const char* lcAll, const char* lcMessages,
+                   const char* lang) {
+  const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+  const char* locale = set(lcAll) ? lcAll : set(lcMessages) ? lcMessages : set(lang) ? lang : "";
+  const std::string_view name(locale);
+  if (name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.")) return false;
+  std::string_view first = name;
+  if (set(language))
+    first = std::string_view(language).substr(0, std::string_view(language).find(':'));
+  return first.starts_with("zh");
+}
+
 std::string VersionText() { return "creel " CREEL_VERSION "\n"; }
 
 OptionOutcome ParseOptions(std::span<const std::string_view> args) {
@@ -73,7 +98,11 @@ OptionOutcome ParseOptions(std::span<const std::string_view> args) {
   }
   // Every argument was understood: as a parser of Qt's would, --version wins over --help.
   if (version) return Exit(0, VersionText(), {});
-  if (help) return Exit(0, HelpText(), {});
+  if (help) {
+    const bool chinese = HelpInChinese(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                       std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+    return Exit(0, chinese ? HelpTextChinese() : HelpText(), {});
+  }
   return {};
 }
 

@@ -24,11 +24,20 @@ struct OptionOutcome {
 // The exit code of a command line the program does not understand.
 inline constexpr int kUsageExitCode = 2;
 
-// `args` are the arguments after the program name.
+// `args` are the arguments after the program name. --help answers in Chinese when the
+// environment's language for messages is Chinese (HelpInChinese), in English otherwise.
 [[nodiscard]] OptionOutcome ParseOptions(std::span<const std::string_view> args);
 
-// The texts of --help and --version, each ending in a line break.
+// The texts of --help (English, Chinese) and --version, each ending in a line break.
 [[nodiscard]] std::string HelpText();
+[[nodiscard]] std::string HelpTextChinese();
 [[nodiscard]] std::string VersionText();
+
+// Whether messages are to be Chinese for these values of LANGUAGE, LC_ALL, LC_MESSAGES and LANG
+// (null: unset), as the C library reads them: the first set of LC_ALL, LC_MESSAGES and LANG is
+// the locale; under C or POSIX (or none) English, else LANGUAGE's first language when set, else
+// the locale's; Chinese for zh*.
+[[nodiscard]] bool HelpInChinese(const char* language, const char* lcAll, const char* lcMessages,
+                                 const char* lang);
 
 }  // namespace creel::app

@@ -87,6 +87,39 @@ TEST(HelpText, ListsEveryOptionTheParserTakes) {
   EXPECT_TRUE(help.ends_with('\n'));
 }
 
+TEST(HelpText, ChineseListsTheSameOptions) {
+  const std::string help = HelpTextChinese();
+  for (const std::string_view option : {"-h, --help", "-v, --version"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(help.ends_with('\n'));
+}
+
+TEST(HelpInChinese, FollowsTheLocaleForMessages) {
+  struct Case {
+    const char* language;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    bool chinese;
+  };
+  for (const Case& c : {
+           Case{nullptr, nullptr, nullptr, "zh_CN.UTF-8", true},
+           Case{nullptr, nullptr, nullptr, "en_US.UTF-8", false},
+           Case{nullptr, nullptr, nullptr, "C.UTF-8", false},
+           Case{nullptr, nullptr, nullptr, nullptr, false},
+           Case{"zh_CN:en", nullptr, nullptr, "C", false},  // LANGUAGE is not read under C
+           Case{"zh_TW:en", nullptr, nullptr, "de_DE.UTF-8", true},
+           Case{"en", nullptr, nullptr, "zh_CN.UTF-8", false},
+           Case{nullptr, "en_US.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", false},
+           Case{nullptr, "", "zh_CN.UTF-8", "en_US.UTF-8", true},
+       }) {
+    EXPECT_EQ(HelpInChinese(c.language, c.lcAll, c.lcMessages, c.lang), c.chinese)
+        << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " "
+        << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
 #ifdef CREEL_BINARY
 // Runs the real program with no display of any kind (or the environment `display` gives, for
 // env); returns its exit code and what it wrote.
