@@ -37,13 +37,26 @@ std::string FillIn(std::string_view text, const std::vector<std::string>& args, 
   return out;
 }
 
-std::string NamedText::Chinese() const { return FillIn(source, args, count); }
+TextArg::TextArg(NamedText named)
+    : text(named.Chinese()), named(std::make_shared<const NamedText>(std::move(named))) {}
 
-NamedText TrArgs(const char* source, std::vector<std::string> args) {
+bool operator==(const TextArg& a, const TextArg& b) {
+  if (a.text != b.text || static_cast<bool>(a.named) != static_cast<bool>(b.named)) return false;
+  return !a.named || *a.named == *b.named;
+}
+
+std::string NamedText::Chinese() const {
+  std::vector<std::string> texts;
+  texts.reserve(args.size());
+  for (const TextArg& arg : args) texts.push_back(arg.text);
+  return FillIn(source, texts, count);
+}
+
+NamedText TrArgs(const char* source, std::vector<TextArg> args) {
   return NamedText{source, std::move(args), -1};
 }
 
-NamedText TrCount(const char* source, int count, std::vector<std::string> args) {
+NamedText TrCount(const char* source, int count, std::vector<TextArg> args) {
   return NamedText{source, std::move(args), count < 0 ? 0 : count};
 }
 

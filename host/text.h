@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,25 @@ namespace creel::host {
 
 inline constexpr const char* kTextContext = "host";
 
+struct NamedText;
+
+// What stands for one %1..%9 of a named text: a text shown as it is (the person's data, a
+// number), or a named text of its own, translated with the whole.
+struct TextArg {
+  TextArg(std::string plain) : text(std::move(plain)) {}  // NOLINT: implicit on purpose
+  TextArg(const char* plain) : text(plain) {}             // NOLINT
+  TextArg(NamedText named);                               // NOLINT
+
+  std::string text;                        // in Chinese
+  std::shared_ptr<const NamedText> named;  // none: shown as it is
+
+  friend bool operator==(const TextArg& a, const TextArg& b);
+};
+
 struct NamedText {
-  std::string source;             // the Chinese text, with %1..%9 and %n
-  std::vector<std::string> args;  // what stands for %1, %2, ... (shown as they are)
-  int count = -1;                 // what stands for %n (plural forms); -1: none
+  std::string source;         // the Chinese text, with %1..%9 and %n
+  std::vector<TextArg> args;  // what stands for %1, %2, ...
+  int count = -1;             // what stands for %n (plural forms); -1: none
 
   // The text in Chinese: the source with its arguments and count put in.
   [[nodiscard]] std::string Chinese() const;
@@ -37,9 +53,9 @@ struct NamedText {
 // A fixed text: returns it unchanged (the name is the text itself).
 constexpr const char* Tr(const char* source) noexcept { return source; }
 // A text with arguments (%1, %2, ...).
-[[nodiscard]] NamedText TrArgs(const char* source, std::vector<std::string> args);
+[[nodiscard]] NamedText TrArgs(const char* source, std::vector<TextArg> args);
 // A text with a count (%n) and plural forms, and optionally arguments.
-[[nodiscard]] NamedText TrCount(const char* source, int count, std::vector<std::string> args = {});
+[[nodiscard]] NamedText TrCount(const char* source, int count, std::vector<TextArg> args = {});
 
 // Puts args into a text: %1..%9 become args[0..8] (a missing one stays as written), %n the count
 // when count >= 0. Nothing put in is read again for markers.

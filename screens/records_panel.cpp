@@ -8,6 +8,7 @@
 
 #include "host/console_log.h"
 #include "host/platform.h"
+#include "host/text.h"
 #include "logbook/catch_log.h"
 #include "screens/required.h"
 
@@ -22,19 +23,25 @@ std::string Cut(const std::string& text) {
 std::string Whole(const std::string& text) { return text; }
 using Shorten = std::string (*)(const std::string&);
 
+// A name as shown: "（没有鱼名）" for none.
+host::TextArg NameOf(const std::string& name, Shorten cut) {
+  if (name.empty()) return host::TrArgs("（没有鱼名）", {});
+  return cut(name);
+}
+
 // "鲫鱼，2024/5/1" with the parts that are there.
-std::string NameAndDate(const logbook::Catch& record, Shorten cut = Cut) {
-  std::string text = record.name.empty() ? "（没有鱼名）" : cut(record.name);
-  if (!record.date.empty()) text += "，" + cut(record.date);
-  return text;
+host::TextArg NameAndDate(const logbook::Catch& record, Shorten cut = Cut) {
+  if (record.date.empty()) return NameOf(record.name, cut);
+  return host::TrArgs("%1，%2", {NameOf(record.name, cut), cut(record.date)});
 }
 
 // The line as shown, and when it was cut, its whole text as the label's accessible name.
-void SetLine(host::TextLabel& label, const std::string& shown, const std::string& whole) {
-  label.SetText(shown);
-  label.Owner().EditProps([&](host::ViewProps& props) {
-    props.accessible_name = shown == whole ? std::string() : whole;
-  });
+void SetLine(host::TextLabel& label, host::NamedText shown, const host::NamedText& whole) {
+  const bool same = shown == whole;
+  const std::string wholeText = whole.Chinese();
+  label.SetText(std::move(shown));
+  label.Owner().EditProps(
+      [&](host::ViewProps& props) { props.accessible_name = same ? std::string() : wholeText; });
 }
 
 }  // namespace
@@ -42,25 +49,26 @@ void SetLine(host::TextLabel& label, const std::string& shown, const std::string
 std::string LogFailureReason(const std::exception& failure) {
   if (const auto* file = dynamic_cast<const std::system_error*>(&failure)) {
     const std::error_code code = file->code();
-    if (code == std::errc::device_or_resource_busy) return "另一个程序正在使用这个文件";
+    if (code == std::errc::device_or_resource_busy) return host::Tr("另一个程序正在使用这个文件");
     if (code == std::errc::is_a_directory || code == std::errc::invalid_argument)
-      return "这不是普通文件";
+      return host::Tr("这不是普通文件");
     if (code == std::errc::not_a_directory || code == std::errc::no_such_file_or_directory) {
-      return "找不到这个文件夹";
+      return host::Tr("找不到这个文件夹");
     }
     if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
         code == std::errc::read_only_file_system) {
-      return "没有读写权限";
+      return host::Tr("没有读写权限");
     }
-    if (code == std::errc::no_space_on_device) return "存储空间不足";
-    if (code == std::errc::file_too_large) return "文件太大";
-    return "无法读写文件";
+    if (code == std::errc::no_space_on_device) return host::Tr("存储空间不足");
+    if (code == std::errc::file_too_large) return host::Tr("文件太大");
+    return host::Tr("无法读写文件");
   }
-  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return "内存不足";
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return host::Tr("内存不足");
   if (dynamic_cast<const logbook::NumbersExhausted*>(&failure) != nullptr)
-    return "记录编号不够用了";
-  if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr) return "有不能保存的字符";
-  return "无法读写渔获记录";
+    return host::Tr("记录编号不够用了");
+  if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr)
+    return host::Tr("有不能保存的字符");
+  return host::Tr("无法读写渔获记录");
 }
 
 void RecordsPanel::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }
@@ -87,7 +95,7 @@ void RecordsPanel::Refresh() {
     return true;
   };
   BackgroundJob::Handlers handlers;
-  handlers.progress = [this](double) { summaryText->SetText("正在读取渔获记录…"); };
+  handlers.progress = [this](double) { summaryText->SetText(host::Tr("正在读取渔获记录…")); };
   handlers.done = [this, over](std::any& result) {
     if (over()) return;
     Show(*std::any_cast<std::shared_ptr<const logbook::PersonalRecords>>(result));
@@ -111,7 +119,7 @@ void RecordsPanel::Refresh() {
 }
 
 void RecordsPanel::ShowFailure(std::exception_ptr failure) {
-  std::string reason = "无法读写渔获记录";
+  std::string reason = host::Tr("无法读写渔获记录");
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -120,7 +128,7 @@ void RecordsPanel::ShowFailure(std::exception_ptr failure) {
   } catch (...) {
     host::ConsoleLog::Error("cannot read the personal records: an unknown failure");
   }
-  summaryText->SetText("读取渔获记录失败：" + reason);
+  summaryText->SetText(host::TrArgs("读取渔获记录失败：%1", {host::NamedText{reason, {}, -1}}));
   details->SetShown(false);
 }
 
@@ -128,34 +136,41 @@ void RecordsPanel::Show(const logbook::PersonalRecords& records) {
   host::TextLabel& summary = *summaryText;
   host::SceneObject& more = *details;
   if (records.catches == 0) {
-    summary.SetText("还没有渔获记录。记下第一条之后，这里会显示你的个人纪录。");
+    summary.SetText(host::Tr("还没有渔获记录。记下第一条之后，这里会显示你的个人纪录。"));
     more.SetShown(false);
     return;
   }
-  summary.SetText("共记录了 " + std::to_string(records.catches) + " 条渔获");
+  summary.SetText(host::TrCount("共记录了 %n 条渔获", static_cast<int>(records.catches)));
   more.SetShown(true);
-  SetLine(Required(firstText, "RecordsPanel.firstText"), "第一条：" + NameAndDate(*records.first),
-          "第一条：" + NameAndDate(*records.first, Whole));
+  SetLine(Required(firstText, "RecordsPanel.firstText"),
+          host::TrArgs("第一条：%1", {NameAndDate(*records.first)}),
+          host::TrArgs("第一条：%1", {NameAndDate(*records.first, Whole)}));
   SetLine(Required(latestText, "RecordsPanel.latestText"),
-          "最近一条：" + NameAndDate(*records.latest),
-          "最近一条：" + NameAndDate(*records.latest, Whole));
-  std::string total = "总重量：" + logbook::FormatWeight(records.totalWeight) + "KG（" +
-                      std::to_string(records.weighed) + " 条）";
-  if (records.unweighed > 0) total += "，未记录重量：" + std::to_string(records.unweighed) + " 条";
-  Required(totalText, "RecordsPanel.totalText").SetText(total);
+          host::TrArgs("最近一条：%1", {NameAndDate(*records.latest)}),
+          host::TrArgs("最近一条：%1", {NameAndDate(*records.latest, Whole)}));
+  host::NamedText total = host::TrCount("总重量：%1KG（%n 条）", static_cast<int>(records.weighed),
+                                        {logbook::FormatWeight(records.totalWeight)});
+  if (records.unweighed > 0) {
+    total = host::TrArgs(
+        "%1%2", {std::move(total),
+                 host::TrCount("，未记录重量：%n 条", static_cast<int>(records.unweighed))});
+  }
+  Required(totalText, "RecordsPanel.totalText").SetText(std::move(total));
   host::TextLabel& heaviest = Required(heaviestText, "RecordsPanel.heaviestText");
   if (records.heaviest) {
     const auto line = [&records](Shorten cut) {
-      std::string text =
-          "最重的一条：" +
-          (records.heaviest->name.empty() ? "（没有鱼名）" : cut(records.heaviest->name)) + "，" +
-          logbook::FormatWeight(logbook::ReadWeight(records.heaviest->weight).value_or(0)) + "KG";
-      if (!records.heaviest->date.empty()) text += "，" + cut(records.heaviest->date);
-      return text;
+      const std::string weight =
+          logbook::FormatWeight(logbook::ReadWeight(records.heaviest->weight).value_or(0));
+      if (records.heaviest->date.empty()) {
+        return host::TrArgs("最重的一条：%1，%2KG", {NameOf(records.heaviest->name, cut), weight});
+      }
+      return host::TrArgs("最重的一条：%1，%2KG，%3", {NameOf(records.heaviest->name, cut), weight,
+                                                       cut(records.heaviest->date)});
     };
     SetLine(heaviest, line(Cut), line(Whole));
   } else {
-    SetLine(heaviest, "最重的一条：还没有记录重量的渔获", "最重的一条：还没有记录重量的渔获");
+    const host::NamedText none = host::TrArgs("最重的一条：还没有记录重量的渔获", {});
+    SetLine(heaviest, none, none);
   }
   for (std::size_t i = 0; i < topNames.size(); ++i) {
     host::TextLabel& line = Required(topNames[i], "RecordsPanel.topNames");
@@ -163,12 +178,14 @@ void RecordsPanel::Show(const logbook::PersonalRecords& records) {
     if (i >= records.topNames.size()) continue;
     const logbook::NameTally& tally = records.topNames[i];
     const auto text = [&tally, i](Shorten cut) {
-      std::string shown = std::to_string(i + 1) + ". " +
-                          (tally.name.empty() ? "（没有鱼名）" : cut(tally.name)) + "：" +
-                          std::to_string(tally.count) + " 条";
-      shown += tally.heaviest ? "，最重 " + logbook::FormatWeight(*tally.heaviest) + "KG"
-                              : "，未记录重量";
-      return shown;
+      const int count = static_cast<int>(tally.count);
+      if (tally.heaviest) {
+        return host::TrCount("%1. %2：%n 条，最重 %3KG", count,
+                             {std::to_string(i + 1), NameOf(tally.name, cut),
+                              logbook::FormatWeight(*tally.heaviest)});
+      }
+      return host::TrCount("%1. %2：%n 条，未记录重量", count,
+                           {std::to_string(i + 1), NameOf(tally.name, cut)});
     };
     SetLine(line, text(Cut), text(Whole));
   }

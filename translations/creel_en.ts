@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>请填写反馈服务器的地址。</source>
-        <translation>Enter the feedback server's address.</translation>
+        <translation>Enter the feedback server&apos;s address.</translation>
     </message>
     <message>
         <source>地址太长。</source>
@@ -101,7 +101,7 @@
     </message>
     <message>
         <source>留空时使用默认地址 %1。保存后，下次“重新连接”或启动时使用。</source>
-        <translation>Left empty, the default address %1 is used. Once saved, it is used at the next "Reconnect" or start.</translation>
+        <translation>Left empty, the default address %1 is used. Once saved, it is used at the next &quot;Reconnect&quot; or start.</translation>
     </message>
     <message>
         <source>留空时使用默认地址 %1。</source>
@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>端口省略时为 %1。保存后，下次“重新连接”或启动时使用。</source>
-        <translation>Without a port, %1 is used. Once saved, it is used at the next "Reconnect" or start.</translation>
+        <translation>Without a port, %1 is used. Once saved, it is used at the next &quot;Reconnect&quot; or start.</translation>
     </message>
     <message>
         <source>端口省略时为 %1。</source>
@@ -117,7 +117,7 @@
     </message>
     <message>
         <source>已保存。下次“重新连接”或启动时连接到 %1。</source>
-        <translation>Saved. The next "Reconnect" or start connects to %1.</translation>
+        <translation>Saved. The next &quot;Reconnect&quot; or start connects to %1.</translation>
     </message>
     <message>
         <source>渔获日志 — Creel</source>
@@ -125,7 +125,7 @@
     </message>
     <message>
         <source>欢迎使用渔获日志！使用前请阅读并同意隐私政策：你的渔获记录只保存在这台设备上。应用每次启动都会连接反馈服务器，服务器因此能看到这台设备的网络地址。你在“反馈”页提交的文字会连同发送时间和你的网络地址保存在服务器上。与服务器的连接没有加密。</source>
-        <translation>Welcome to Creel! Please read and accept the privacy policy before you start: your catches are kept only on this device. Each time it starts, the app connects to the feedback server, which therefore sees this device's network address. What you send on the Feedback tab is kept on the server together with the time it was sent and your network address. The connection to the server is not encrypted.</translation>
+        <translation>Welcome to Creel! Please read and accept the privacy policy before you start: your catches are kept only on this device. Each time it starts, the app connects to the feedback server, which therefore sees this device&apos;s network address. What you send on the Feedback tab is kept on the server together with the time it was sent and your network address. The connection to the server is not encrypted.</translation>
     </message>
     <message>
         <source>1. 你记录的渔获（鱼名、重量和日期）只保存在这台设备的应用数据目录中，不会上传。
@@ -134,12 +134,12 @@
 4. 与反馈服务器的连接没有加密：同一网络中的其他人可能看到你提交的文字。
 5. 个性化推送的选择只在本次使用中显示，不会保存，也不会发送。
 6. 删除应用的数据目录即可清除这台设备上的全部记录。</source>
-        <translation>1. The catches you log (the fish, its weight and the date) are kept only in the app's data folder on this device and are never uploaded.
-2. Each time it starts, the app connects to the feedback server, even when you send no feedback. The server therefore sees this device's network address.
-3. What you send on the Feedback tab goes to the feedback server, which keeps the text of each feedback, the time it arrived and the sender's network address.
+        <translation>1. The catches you log (the fish, its weight and the date) are kept only in the app&apos;s data folder on this device and are never uploaded.
+2. Each time it starts, the app connects to the feedback server, even when you send no feedback. The server therefore sees this device&apos;s network address.
+3. What you send on the Feedback tab goes to the feedback server, which keeps the text of each feedback, the time it arrived and the sender&apos;s network address.
 4. The connection to the feedback server is not encrypted: others on the same network may see what you send.
 5. Your choice of personalised suggestions is shown only while the app runs; it is neither saved nor sent.
-6. Deleting the app's data folder removes every record on this device.</translation>
+6. Deleting the app&apos;s data folder removes every record on this device.</translation>
     </message>
     <message>
         <source>打开</source>
@@ -175,7 +175,7 @@
     </message>
     <message>
         <source>这里列出最新的二十条记录，最新的在最上面。在“记一笔”里添加新的渔获。</source>
-        <translation>The twenty latest catches, newest first. Add a new catch under "Log a catch".</translation>
+        <translation>The twenty latest catches, newest first. Add a new catch under &quot;Log a catch&quot;.</translation>
     </message>
     <message>
         <source>全部渔获</source>
@@ -251,7 +251,7 @@
     </message>
     <message>
         <source>IPv4 地址或主机名，可加“:端口”</source>
-        <translation>IPv4 address or host name, optionally with ":port"</translation>
+        <translation>IPv4 address or host name, optionally with &quot;:port&quot;</translation>
     </message>
     <message>
         <source>重新连接</source>
@@ -459,7 +459,7 @@
     </message>
     <message>
         <source>请先勾选“我已阅读并同意隐私政策”。</source>
-        <translation>Please tick "I have read and accept the privacy policy" first.</translation>
+        <translation>Please tick &quot;I have read and accept the privacy policy&quot; first.</translation>
     </message>
     <message>
         <source>阅读全文</source>
@@ -504,6 +504,129 @@
     <message>
         <source>确认恢复</source>
         <translation>Restore</translation>
+    </message>
+    <message>
+        <source>（没有鱼名）</source>
+        <translation>(no fish name)</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>另一个程序正在使用这个文件</source>
+        <translation>another program is using this file</translation>
+    </message>
+    <message>
+        <source>这不是普通文件</source>
+        <translation>this is not a regular file</translation>
+    </message>
+    <message>
+        <source>找不到这个文件夹</source>
+        <translation>this folder cannot be found</translation>
+    </message>
+    <message>
+        <source>没有读写权限</source>
+        <translation>no permission to read or write</translation>
+    </message>
+    <message>
+        <source>存储空间不足</source>
+        <translation>not enough storage space</translation>
+    </message>
+    <message>
+        <source>文件太大</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message>
+        <source>无法读写文件</source>
+        <translation>the file cannot be read or written</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
+    </message>
+    <message>
+        <source>记录编号不够用了</source>
+        <translation>no catch numbers are left</translation>
+    </message>
+    <message>
+        <source>有不能保存的字符</source>
+        <translation>it holds characters that cannot be saved</translation>
+    </message>
+    <message>
+        <source>无法读写渔获记录</source>
+        <translation>the catch log cannot be read or written</translation>
+    </message>
+    <message>
+        <source>正在读取渔获记录…</source>
+        <translation>Reading the catch log…</translation>
+    </message>
+    <message>
+        <source>读取渔获记录失败：%1</source>
+        <translation>Could not read the catch log: %1</translation>
+    </message>
+    <message>
+        <source>还没有渔获记录。记下第一条之后，这里会显示你的个人纪录。</source>
+        <translation>No catches logged yet. Once you log your first, your personal records show here.</translation>
+    </message>
+    <message numerus="yes">
+        <source>共记录了 %n 条渔获</source>
+        <translation>
+            <numerusform>%n catch logged</numerusform>
+            <numerusform>%n catches logged</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>第一条：%1</source>
+        <translation>First: %1</translation>
+    </message>
+    <message>
+        <source>最近一条：%1</source>
+        <translation>Latest: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>总重量：%1KG（%n 条）</source>
+        <translation>
+            <numerusform>Total weight: %1 kg (%n catch)</numerusform>
+            <numerusform>Total weight: %1 kg (%n catches)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1%2</source>
+        <translation>%1%2</translation>
+    </message>
+    <message numerus="yes">
+        <source>，未记录重量：%n 条</source>
+        <translation>
+            <numerusform>, %n without a weight</numerusform>
+            <numerusform>, %n without a weight</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>最重的一条：%1，%2KG</source>
+        <translation>Heaviest: %1, %2 kg</translation>
+    </message>
+    <message>
+        <source>最重的一条：%1，%2KG，%3</source>
+        <translation>Heaviest: %1, %2 kg, %3</translation>
+    </message>
+    <message>
+        <source>最重的一条：还没有记录重量的渔获</source>
+        <translation>Heaviest: no catch with a weight yet</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1. %2：%n 条，最重 %3KG</source>
+        <translation>
+            <numerusform>%1. %2: %n catch, heaviest %3 kg</numerusform>
+            <numerusform>%1. %2: %n catches, heaviest %3 kg</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1. %2：%n 条，未记录重量</source>
+        <translation>
+            <numerusform>%1. %2: %n catch, no weight</numerusform>
+            <numerusform>%1. %2: %n catches, no weight</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <string>
+#include <vector>
 
 #include "host/text.h"
 
@@ -62,7 +64,12 @@ QString Shown(const std::string& text, const host::NamedText* name) {
   const QString translated =
       QCoreApplication::translate(host::kTextContext, name->source.c_str(), nullptr, name->count);
   if (name->args.empty()) return translated;
-  return QString::fromStdString(host::FillIn(translated.toStdString(), name->args, -1));
+  std::vector<std::string> args;
+  args.reserve(name->args.size());
+  for (const host::TextArg& arg : name->args) {
+    args.push_back(arg.named ? Shown(arg.text, arg.named.get()).toStdString() : arg.text);
+  }
+  return QString::fromStdString(host::FillIn(translated.toStdString(), args, -1));
 }
 
 }  // namespace creel::qt

@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -103,11 +105,13 @@ class LanguageTest : public ::testing::Test {
   // Every text on screen now (labels, buttons, placeholders, accessible names) with the widget's
   // name, one line each, for those that hold Chinese; the widgets whose texts are not named for
   // translation yet (kNotYetNamed) are left out.
-  std::vector<std::string> ChineseOnScreen() const {
+  std::vector<std::string> ChineseOnScreen(const char* within = nullptr) const {
     static const std::set<QString> kNotYetNamed = {"backupFolderNote"};
     std::vector<std::string> found;
     const QWidget& root = window->Window();
-    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+    const QWidget* part = within != nullptr ? root.findChild<QWidget*>(within) : &root;
+    if (part == nullptr) return {std::string("no widget ") + within};
+    for (const QWidget* widget : part->findChildren<QWidget*>()) {
       if (!widget->isVisibleTo(&root) || kNotYetNamed.contains(widget->objectName())) continue;
       QString text;
       if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
@@ -208,6 +212,66 @@ TEST_F(LanguageTest, ChoosingOnTheSettingsTabRelabelsAtOnceAndIsStored) {
   Click("btnChree");
   EXPECT_TRUE(Find<QPushButton>("btnLanguageSystem")->isChecked());
   EXPECT_FALSE(Find<QPushButton>("btnLanguageEnglish")->isChecked());
+}
+
+// A German locale of the test's own for the C library's numbers (glibc reads compiled locales
+// from LOCPATH); false when this machine cannot make one.
+bool UseGermanNumbers(const std::filesystem::path& folder) {
+  const std::string made =
+      "localedef -c -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) == -1) return false;
+  setenv("LOCPATH", folder.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+// The personal records in English, with plural forms, and their weights under a process locale
+// whose decimal mark is ",".
+TEST_F(LanguageTest, RecordsInEnglishCountInPluralFormsAndWeighWithAPoint) {
+  TempDir locales;
+  const bool german = UseGermanNumbers(locales.Path());
+  StoreLanguage("en");
+  WriteConsent();
+  std::ofstream(SaveDir() / "FishRecord.ini")
+      << "[rawdata]\ncount=1\n[record1]\nName=Pike\nDate=2024/5/1\nWeight=149.24\n";
+  const auto shows = [this](const char* name, const QString& text) {
+    return QTest::qWaitFor(
+        [&] {
+          window->Frame();
+          const auto* label = Find<QLabel>(name);
+          return label != nullptr && label->text() == text;
+        },
+        10000);
+  };
+  Open();
+  Click("btnUser");
+  EXPECT_TRUE(shows("recordsSummary", "1 catch logged"))
+      << Find<QLabel>("recordsSummary")->text().toStdString();
+  EXPECT_TRUE(shows("recordsTotal", "Total weight: 149.24 kg (1 catch)"))
+      << Find<QLabel>("recordsTotal")->text().toStdString();
+  EXPECT_EQ(Find<QLabel>("recordsHeaviest")->text(), "Heaviest: Pike, 149.24 kg, 2024/5/1");
+  EXPECT_EQ(Find<QLabel>("recordsTop0")->text(), "1. Pike: 1 catch, heaviest 149.24 kg");
+  EXPECT_EQ(Lines(ChineseOnScreen("recordsCard")), "");
+  window.reset();
+
+  std::string log = "[rawdata]\ncount=5\n";
+  for (int n = 1; n <= 5; ++n) {
+    log += "[record" + std::to_string(n) + "]\nName=Pike\nDate=2024/5/" + std::to_string(n) +
+           "\nWeight=" + (n == 5 ? "" : "0,5") + "\n";
+  }
+  std::ofstream(SaveDir() / "FishRecord.ini") << log;
+  Open();
+  Click("btnUser");
+  EXPECT_TRUE(shows("recordsSummary", "5 catches logged"));
+  EXPECT_TRUE(shows("recordsTotal", "Total weight: 2 kg (4 catches), 1 without a weight"))
+      << Find<QLabel>("recordsTotal")->text().toStdString();
+  EXPECT_EQ(Find<QLabel>("recordsTop0")->text(), "1. Pike: 5 catches, heaviest 0.5 kg");
+  // What the screens hold is still the Chinese text, with the same figures.
+  EXPECT_EQ(window->Screen().recordsPanel->totalText->Text(),
+            "总重量：2KG（4 条），未记录重量：1 条");
+  if (german) {
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+  }
 }
 
 TEST(QtDialogs, FileDialogButtonsInTheLanguageShown) {
