@@ -16,7 +16,12 @@ host::SceneObject* AdaptiveTabs::OtherShown() const {
 }
 
 void AdaptiveTabs::EachFrame() {
-  if (side == nullptr) return;
+  framed_ = true;
+  Follow();
+}
+
+void AdaptiveTabs::Follow() {
+  if (side == nullptr || !framed_) return;
   host::SceneObject* const other = OtherShown();
   if (wide_) {
     if (other != nullptr && !side->IsShown()) side->SetShown(true);

@@ -1,10 +1,11 @@
 // AdaptiveTabs: keeps a stack's side panel (the catch list) on screen beside the tab shown when
 // the window is wide, and back to one tab at a time when it is not. The view tells the width
 // class (SetWidthClass); the change is made at the next frame, after MainUI's first frame (so a
-// first start reads nothing before its save folder is there). On a wide window the side panel is
-// shown again (its refresh runs) each time another tab comes up; going narrow with two panels
-// shown keeps the other one. whenTabChanged is told each time the tab beside the side panel
-// changes on a wide window (the screen closes what was docked over the old one).
+// first start reads nothing before its save folder is there), or at once by Follow (a handler
+// after the tab buttons' own, so that no frame shows the tab without the list). On a wide window
+// the side panel is shown again (its refresh runs) each time another tab comes up; going narrow
+// with two panels shown keeps the other one. whenTabChanged is told each time the tab beside the
+// side panel changes on a wide window (the screen closes what was docked over the old one).
 //
 // Ownership: stack and side point into the scene (filled by the screen layout).
 // Threads: main thread only.
@@ -25,6 +26,8 @@ class AdaptiveTabs : public host::Component {
   std::function<void()> whenTabChanged;
 
   void SetWidthClass(host::WidthClass width);
+  // Brings the panels in line with the width now; nothing before the first frame.
+  void Follow();
   [[nodiscard]] bool IsWide() const noexcept { return wide_; }
 
  protected:
@@ -35,6 +38,7 @@ class AdaptiveTabs : public host::Component {
   [[nodiscard]] host::SceneObject* OtherShown() const;
 
   bool wide_ = false;
+  bool framed_ = false;  // a frame has run (MainUI's first frame has made the save folder)
   const host::SceneObject* last_other_ = nullptr;
 };
 

@@ -1083,6 +1083,11 @@ void BuildWideLayout(host::SceneObject& root, host::SceneObject& content, MainSc
     if (page->Owner().IsShown()) page->Close();
   };
   screen.adaptiveTabs = &tabs;
+  // After the buttons' own handlers: the list is beside the new tab before anything is drawn.
+  for (host::Button* button : {screen.btnList, screen.btnAdd, screen.btnChree, screen.btnRequire,
+                               screen.btnEmptyAdd, screen.btnCatchEdit}) {
+    Bind(button, [&tabs] { tabs.Follow(); });
+  }
 }
 
 }  // namespace

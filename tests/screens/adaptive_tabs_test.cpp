@@ -51,6 +51,8 @@ TEST_F(AdaptiveTabsTest, EachTabHasTheListBesideItWhenWideAndIsAloneOtherwise) {
               {screen_.btnRequire, UI().panelRequire}};
   for (const auto& [tab, panel] : tabs) {
     tab->Click();
+    // Within the click: no frame is drawn with the tab alone.
+    EXPECT_TRUE(Shown(UI().panelList)) << panel->Name();
     Frame();
     EXPECT_TRUE(Shown(panel)) << panel->Name();
     EXPECT_TRUE(Shown(UI().panelList)) << panel->Name();
