@@ -5,6 +5,7 @@
 
 #include "host/platform.h"
 #include "host/scene_object.h"
+#include "host/text.h"
 #include "logbook/catch_edit.h"
 #include "screens/catch_form.h"
 #include "screens/required.h"
@@ -23,14 +24,19 @@ void CatchPage::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; 
 void CatchPage::Open(const logbook::Catch& record) {
   record_ = record;
   Required(nameText, "CatchPage.nameText")
-      .SetText(record.name.empty() ? "（没有名字）" : Shown(record.name));
+      .SetText(record.name.empty() ? host::Tr("（没有名字）") : Shown(record.name));
   Required(weightText, "CatchPage.weightText")
-      .SetText(record.weight.empty() ? "重量：没有记录" : "重量：" + Shown(record.weight) + "KG");
-  Required(dateText, "CatchPage.dateText").SetText("日期：" + Shown(record.date));
-  Required(noteText, "CatchPage.noteText")
-      .SetText(record.note.empty() ? std::string() : "备注：" + Shown(record.note));
+      .SetText(record.weight.empty() ? host::TrArgs("重量：没有记录", {})
+                                     : host::TrArgs("重量：%1KG", {Shown(record.weight)}));
+  Required(dateText, "CatchPage.dateText").SetText(host::TrArgs("日期：%1", {Shown(record.date)}));
+  host::TextLabel& note = Required(noteText, "CatchPage.noteText");
+  if (record.note.empty()) {
+    note.SetText(std::string());
+  } else {
+    note.SetText(host::TrArgs("备注：%1", {Shown(record.note)}));
+  }
   Required(numberText, "CatchPage.numberText")
-      .SetText("第 " + std::to_string(record.number) + " 条记录");
+      .SetText(host::TrArgs("第 %1 条记录", {std::to_string(record.number)}));
   Required(statusText, "CatchPage.statusText").Owner().SetShown(false);
   Owner().SetShown(true);
 }
@@ -53,8 +59,8 @@ void CatchPage::Remove() {
     removed = logbook::RemoveCatch(path + "/FishRecord.ini", *record_);
   } catch (const logbook::CatchConflict& conflict) {
     Say(conflict.kind() == logbook::CatchConflict::Kind::kGone
-            ? "没有删除：这条渔获已在别处删除。"
-            : "没有删除：这条渔获已在别处修改过。请返回后重新打开它。");
+            ? host::Tr("没有删除：这条渔获已在别处删除。")
+            : host::Tr("没有删除：这条渔获已在别处修改过。请返回后重新打开它。"));
     return;
   } catch (const std::exception& failure) {
     Say(KeepingFailureText("删除失败", failure));

@@ -9,6 +9,7 @@
 
 #include "host/console_log.h"
 #include "host/platform.h"
+#include "host/text.h"
 #include "logbook/catch_log.h"
 #include "screens/list_job.h"
 #include "screens/records_panel.h"
@@ -137,7 +138,7 @@ void HistoryJob::LoadFailed(std::exception_ptr failure) {
   failed_ = true;
   page_ = 0;
   Show();
-  std::string reason = "无法读写渔获记录";
+  std::string reason = host::Tr("无法读写渔获记录");
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -146,7 +147,8 @@ void HistoryJob::LoadFailed(std::exception_ptr failure) {
   } catch (...) {
     host::ConsoleLog::Error("cannot read the history: an unknown failure");
   }
-  Required(countText, "HistoryJob.countText").SetText("读取失败：" + reason);
+  Required(countText, "HistoryJob.countText")
+      .SetText(host::TrArgs("读取失败：%1", {host::NamedText{reason, {}, -1}}));
 }
 
 void HistoryJob::Filter(bool narrow) {
@@ -194,27 +196,30 @@ void HistoryJob::Show() {
   }
   rows.SetShown(shown > 0);
 
-  const std::string quoted = "“" + host::CutText(query_, 20) + "”";
+  const std::string query = host::CutText(query_, 20);
   if (loading_) {
     // Said only once the read takes a moment, so that a quick one does not flicker.
-    count.SetText(slowLoad_ ? "正在读取渔获记录…" : "");
+    count.SetText(slowLoad_ ? host::Tr("正在读取渔获记录…") : "");
   } else if (failed_) {
-    count.SetText("读取失败。");
+    count.SetText(host::Tr("读取失败。"));
   } else if (search_.Records().empty()) {
-    count.SetText("还没有渔获记录。");
+    count.SetText(host::Tr("还没有渔获记录。"));
   } else if (query_.empty()) {
-    count.SetText("共 " + std::to_string(matches_.size()) + " 条记录，最新的在最上面。");
+    count.SetText(
+        host::TrCount("共 %n 条记录，最新的在最上面。", static_cast<int>(matches_.size())));
   } else if (matches_.empty()) {
-    count.SetText("没有名字里含有" + quoted + "的记录。");
+    count.SetText(host::TrArgs("没有名字里含有“%1”的记录。", {query}));
   } else {
-    count.SetText("名字里含有" + quoted + "的记录有 " + std::to_string(matches_.size()) + " 条。");
+    count.SetText(host::TrCount("名字里含有“%1”的记录有 %n 条。", static_cast<int>(matches_.size()),
+                                {query}));
   }
 
   Required(pager, "HistoryJob.pager").SetShown(!matches_.empty());
   Required(previousButton, "HistoryJob.previousButton").SetShown(page_ > 0);
   Required(nextButton, "HistoryJob.nextButton").SetShown(page_ + 1 < PageCount());
   Required(pageText, "HistoryJob.pageText")
-      .SetText("第 " + std::to_string(page_ + 1) + " / " + std::to_string(PageCount()) + " 页");
+      .SetText(
+          host::TrArgs("第 %1 / %2 页", {std::to_string(page_ + 1), std::to_string(PageCount())}));
 }
 
 }  // namespace creel

@@ -628,5 +628,67 @@
             <numerusform>%1. %2: %n catches, no weight</numerusform>
         </translation>
     </message>
+    <message>
+        <source>（没有名字）</source>
+        <translation>(no name)</translation>
+    </message>
+    <message>
+        <source>重量：没有记录</source>
+        <translation>Weight: not recorded</translation>
+    </message>
+    <message>
+        <source>重量：%1KG</source>
+        <translation>Weight: %1 kg</translation>
+    </message>
+    <message>
+        <source>日期：%1</source>
+        <translation>Date: %1</translation>
+    </message>
+    <message>
+        <source>备注：%1</source>
+        <translation>Note: %1</translation>
+    </message>
+    <message>
+        <source>第 %1 条记录</source>
+        <translation>Catch no. %1</translation>
+    </message>
+    <message>
+        <source>没有删除：这条渔获已在别处删除。</source>
+        <translation>Not deleted: this catch was deleted elsewhere.</translation>
+    </message>
+    <message>
+        <source>没有删除：这条渔获已在别处修改过。请返回后重新打开它。</source>
+        <translation>Not deleted: this catch was changed elsewhere. Go back and open it again.</translation>
+    </message>
+    <message>
+        <source>读取失败：%1</source>
+        <translation>Could not read: %1</translation>
+    </message>
+    <message>
+        <source>读取失败。</source>
+        <translation>Could not read the log.</translation>
+    </message>
+    <message numerus="yes">
+        <source>共 %n 条记录，最新的在最上面。</source>
+        <translation>
+            <numerusform>%n catch, newest first.</numerusform>
+            <numerusform>%n catches, newest first.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>没有名字里含有“%1”的记录。</source>
+        <translation>No catch has &quot;%1&quot; in its name.</translation>
+    </message>
+    <message numerus="yes">
+        <source>名字里含有“%1”的记录有 %n 条。</source>
+        <translation>
+            <numerusform>%n catch has &quot;%1&quot; in its name.</numerusform>
+            <numerusform>%n catches have &quot;%1&quot; in their names.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
 </context>
 </TS>

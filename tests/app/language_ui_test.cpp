@@ -274,6 +274,39 @@ TEST_F(LanguageTest, RecordsInEnglishCountInPluralFormsAndWeighWithAPoint) {
   }
 }
 
+// The history in English: counts in plural forms and the page line; the person's own names
+// are the only text that is theirs.
+TEST_F(LanguageTest, HistoryInEnglish) {
+  StoreLanguage("en");
+  WriteConsent();
+  std::string log = "[rawdata]\ncount=12\n";
+  for (int n = 1; n <= 12; ++n) {
+    log += "[record" + std::to_string(n) + "]\nName=" + (n == 3 ? "Pike" : "Perch") +
+           "\nDate=2024/5/" + std::to_string(n) + "\nWeight=1.5\n";
+  }
+  std::ofstream(SaveDir() / "FishRecord.ini") << log;
+  Open();
+  Click("btnHistory");
+  const auto shows = [this](const char* name, const QString& text) {
+    return QTest::qWaitFor(
+        [&] {
+          window->Frame();
+          const auto* label = Find<QLabel>(name);
+          return label != nullptr && label->text() == text;
+        },
+        10000);
+  };
+  EXPECT_TRUE(shows("historyCount", "12 catches, newest first."))
+      << Find<QLabel>("historyCount")->text().toStdString();
+  EXPECT_TRUE(shows("historyPage", "Page 1 of 1"));
+  EXPECT_EQ(Lines(ChineseOnScreen("panelHistory")), "");
+  QTest::keyClicks(Find<QLineEdit>("historySearch"), "pike");
+  EXPECT_TRUE(shows("historyCount", "1 catch has \"pike\" in its name."))
+      << Find<QLabel>("historyCount")->text().toStdString();
+  QTest::keyClicks(Find<QLineEdit>("historySearch"), "x");
+  EXPECT_TRUE(shows("historyCount", "No catch has \"pikex\" in its name."));
+}
+
 TEST(QtDialogs, FileDialogButtonsInTheLanguageShown) {
   qt::Translations translations;
   for (const auto& [language, cancel] :
