@@ -52,12 +52,18 @@ std::string NamedText::Chinese() const {
   return FillIn(source, texts, count);
 }
 
+NamedText TrAs(const char* source, const char* disambiguation) {
+  NamedText text{source, {}, -1, {}};
+  text.disambiguation = disambiguation;
+  return text;
+}
+
 NamedText TrArgs(const char* source, std::vector<TextArg> args) {
-  return NamedText{source, std::move(args), -1};
+  return NamedText{source, std::move(args), -1, {}};
 }
 
 NamedText TrCount(const char* source, int count, std::vector<TextArg> args) {
-  return NamedText{source, std::move(args), count < 0 ? 0 : count};
+  return NamedText{source, std::move(args), count < 0 ? 0 : count, {}};
 }
 
 void Language::Choose(std::string_view choice) {

@@ -2,8 +2,9 @@
 // (the program's own language) and name them with the functions below; host/qt turns a named text
 // into the reader's language when it draws it, and again whenever the language changes. The
 // catalogue (translations/creel_*.ts) is made from these names by lupdate, which knows Tr and
-// TrArgs as its plain marker and TrCount as its plural marker; always write them qualified
-// (host::Tr(...)): the qualifier is the catalogue's context (kTextContext).
+// TrArgs as its plain marker, TrCount as its plural marker and TrAs as tr with a disambiguation;
+// always write them qualified (host::Tr(...)): the qualifier is the catalogue's context
+// (kTextContext).
 //
 // A widget keeps the Chinese text it is given (what tests and the stored files see); a NamedText
 // given to it keeps, beside that text, the name the view translates from: the source with %1..%9
@@ -41,9 +42,10 @@ struct TextArg {
 };
 
 struct NamedText {
-  std::string source;         // the Chinese text, with %1..%9 and %n
-  std::vector<TextArg> args;  // what stands for %1, %2, ...
-  int count = -1;             // what stands for %n (plural forms); -1: none
+  std::string source;          // the Chinese text, with %1..%9 and %n
+  std::vector<TextArg> args;   // what stands for %1, %2, ...
+  int count = -1;              // what stands for %n (plural forms); -1: none
+  std::string disambiguation;  // tells apart two meanings of one source ("" for none)
 
   // The text in Chinese: the source with its arguments and count put in.
   [[nodiscard]] std::string Chinese() const;
@@ -52,6 +54,9 @@ struct NamedText {
 
 // A fixed text: returns it unchanged (the name is the text itself).
 constexpr const char* Tr(const char* source) noexcept { return source; }
+// A fixed text with one of several meanings of its source (关闭: "Close" or "Off"), told apart
+// by `disambiguation`.
+[[nodiscard]] NamedText TrAs(const char* source, const char* disambiguation);
 // A text with arguments (%1, %2, ...).
 [[nodiscard]] NamedText TrArgs(const char* source, std::vector<TextArg> args);
 // A text with a count (%n) and plural forms, and optionally arguments.

@@ -148,7 +148,7 @@ void HistoryJob::LoadFailed(std::exception_ptr failure) {
     host::ConsoleLog::Error("cannot read the history: an unknown failure");
   }
   Required(countText, "HistoryJob.countText")
-      .SetText(host::TrArgs("读取失败：%1", {host::NamedText{reason, {}, -1}}));
+      .SetText(host::TrArgs("读取失败：%1", {host::NamedText{reason, {}, -1, {}}}));
 }
 
 void HistoryJob::Filter(bool narrow) {

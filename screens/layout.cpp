@@ -352,6 +352,9 @@ void BuildThirdTab(host::SceneObject& content, MainScreen& screen, MainUI& mainU
   host::Button& on = AddButton(choices, "btn1", host::Tr("打开"), {.stretch = 1, .checked = false});
   host::Button& off =
       AddButton(choices, "btn2", host::Tr("关闭"), {.stretch = 1, .checked = false});
+  // 打开 and 关闭 here are "on" and "off", not opening and closing.
+  on.SetCaption(host::TrAs("打开", "on, of a setting"));
+  off.SetCaption(host::TrAs("关闭", "off, of a setting"));
   screen.btnShowSure =
       &AddButton(card, "btnShowSure", host::Tr("查看当前设置"), {.role = Role::Flat});
 

@@ -128,7 +128,7 @@ void RecordsPanel::ShowFailure(std::exception_ptr failure) {
   } catch (...) {
     host::ConsoleLog::Error("cannot read the personal records: an unknown failure");
   }
-  summaryText->SetText(host::TrArgs("读取渔获记录失败：%1", {host::NamedText{reason, {}, -1}}));
+  summaryText->SetText(host::TrArgs("读取渔获记录失败：%1", {host::NamedText{reason, {}, -1, {}}}));
   details->SetShown(false);
 }
 

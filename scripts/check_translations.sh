@@ -23,9 +23,10 @@ if [[ -z $lupdate ]]; then
   exit 1
 fi
 
-# host::Tr and host::TrArgs are the plain markers, host::TrCount the plural one.
+# host::Tr and host::TrArgs are the plain markers, host::TrCount the plural one, host::TrAs a
+# text with a disambiguation.
 options=(-silent -locations none -no-ui-lines -no-sort -extensions cpp,h
-         -tr-function-alias "QT_TR_NOOP+=Tr,QT_TR_NOOP+=TrArgs,QT_TR_N_NOOP+=TrCount"
+         -tr-function-alias "QT_TR_NOOP+=Tr,QT_TR_NOOP+=TrArgs,QT_TR_N_NOOP+=TrCount,tr+=TrAs"
          -source-language zh_CN)
 sources=(screens host app)
 

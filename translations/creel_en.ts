@@ -267,7 +267,7 @@
     </message>
     <message>
         <source>关闭</source>
-        <translation>Off</translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>查看当前设置</source>
@@ -689,6 +689,16 @@
     <message>
         <source>第 %1 / %2 页</source>
         <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <comment>on, of a setting</comment>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <comment>off, of a setting</comment>
+        <translation>Off</translation>
     </message>
 </context>
 </TS>

@@ -61,8 +61,9 @@ QString Shown(const std::string& text, const host::NamedText* name) {
     if (text.empty()) return {};
     return QCoreApplication::translate(host::kTextContext, text.c_str());
   }
-  const QString translated =
-      QCoreApplication::translate(host::kTextContext, name->source.c_str(), nullptr, name->count);
+  const QString translated = QCoreApplication::translate(
+      host::kTextContext, name->source.c_str(),
+      name->disambiguation.empty() ? nullptr : name->disambiguation.c_str(), name->count);
   if (name->args.empty()) return translated;
   std::vector<std::string> args;
   args.reserve(name->args.size());

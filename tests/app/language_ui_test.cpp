@@ -168,9 +168,14 @@ TEST_F(LanguageTest, EnglishWalkShowsNoChinese) {
     EXPECT_EQ(Lines(ChineseOnScreen()), "") << "after " << tab;
   }
   Click("btnChree");
+  // One Chinese word, two meanings: 打开 and 关闭 are "On" and "Off" here, "Close" elsewhere.
+  EXPECT_EQ(Find<QPushButton>("btn1")->text(), "On");
+  EXPECT_EQ(Find<QPushButton>("btn2")->text(), "Off");
   Click("btn1");
   Click("btnShowSure");
   EXPECT_EQ(Lines(ChineseOnScreen()), "") << "the push preference";
+  Click("btnUser");
+  EXPECT_EQ(Find<QPushButton>("btnUserClose")->text(), "Close");
 }
 
 TEST_F(LanguageTest, ChoosingOnTheSettingsTabRelabelsAtOnceAndIsStored) {
