@@ -19,6 +19,7 @@
 
 #include "app/creel_app.h"
 #include "app/palette.h"
+#include "tests/app/window_test_support.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/widget_lookup.h"
@@ -26,26 +27,10 @@
 namespace creel::app {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(
-        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
+using window_tests::ReadFile;
 
-using creel::testing::TempDir;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class LogKeepingWindow : public ::testing::Test {
+class LogKeepingWindow : public ::testing::Test, protected window_tests::ConsentedHome {
  protected:
-  LogKeepingWindow() {
-    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
-    std::filesystem::create_directories(SaveDir());
-    std::ofstream(SaveDir() / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
-  }
   // A log as the add panel writes it: records "Carp", "Catfish", "Bream", numbered 1 to 3.
   void WriteLog() {
     std::ofstream(Log()) << "\n[record1]\nName=Carp\nDate=2024/5/1\nWeight=1.5\n\n[rawdata]\n"
@@ -62,7 +47,6 @@ class LogKeepingWindow : public ::testing::Test {
     QApplication::setActiveWindow(&window->Window());
     QApplication::processEvents();
   }
-  std::filesystem::path SaveDir() const { return home.Path() / "creel" / "Save"; }
   std::filesystem::path Log() const { return SaveDir() / "FishRecord.ini"; }
 
   template <class W = QWidget>
@@ -90,7 +74,6 @@ class LogKeepingWindow : public ::testing::Test {
         5000);
   }
 
-  TempDir home;
   std::unique_ptr<CreelWindow> window;
 };
 

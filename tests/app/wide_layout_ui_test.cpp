@@ -20,6 +20,7 @@
 #include "app/palette.h"
 #include "host/qt/qt_view.h"
 #include "host/view_props.h"
+#include "tests/app/window_test_support.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/widget_lookup.h"
@@ -27,25 +28,11 @@
 namespace creel::app {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(
-        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
+using window_tests::ReadFile;
 
-using creel::testing::TempDir;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class WideLayout : public ::testing::Test {
+class WideLayout : public ::testing::Test, protected window_tests::ConsentedHome {
  protected:
   WideLayout() {
-    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
-    std::filesystem::create_directories(SaveDir());
-    std::ofstream(SaveDir() / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
     // Records "Carp", "Catfish", "Bream", numbered 1 to 3: the list shows Bream first.
     std::ofstream(Log()) << "\n[record1]\nName=Carp\nDate=2024/5/1\nWeight=1.5\n\n[rawdata]\n"
                             "count=3\n\n[record2]\nName=Catfish\nDate=2024/5/2\nWeight=2\n\n"
@@ -93,7 +80,6 @@ class WideLayout : public ::testing::Test {
         },
         10000);
   }
-  std::filesystem::path SaveDir() const { return home.Path() / "creel" / "Save"; }
   std::filesystem::path Log() const { return SaveDir() / "FishRecord.ini"; }
 
   template <class W = QWidget>
@@ -146,7 +132,6 @@ class WideLayout : public ::testing::Test {
     EXPECT_GE(b.width(), 320) << right;
   }
 
-  TempDir home;
   std::unique_ptr<CreelWindow> window;
 };
 
