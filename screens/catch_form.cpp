@@ -12,6 +12,7 @@
 
 #include "host/console_log.h"
 #include "host/platform.h"
+#include "host/text.h"
 #include "logbook/catch_edit.h"
 #include "logbook/catch_trash.h"
 #include "logbook/personal_records.h"
@@ -22,24 +23,25 @@ namespace creel {
 namespace {
 using screens_detail::Required;
 
-constexpr const char* kAddHeading = "记录一条渔获";
-constexpr const char* kEditHeading = "修改这条渔获";
-constexpr const char* kAddSave = "保存";
-constexpr const char* kEditSave = "保存修改";
+constexpr const char* kAddHeading = host::Tr("记录一条渔获");
+constexpr const char* kEditHeading = host::Tr("修改这条渔获");
+constexpr const char* kAddSave = host::Tr("保存");
+constexpr const char* kEditSave = host::Tr("保存修改");
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string WeightHintFor(const std::string& weight) {
   if (weight.find_first_not_of(" \t") == std::string::npos) return {};
   const std::optional<double> value = logbook::ReadWeight(weight);
-  if (!value) return "这不像一个重量（例如 1.5）。仍会原样保存。";
-  if (*value < 0) return "重量不能是负数。仍会原样保存。";
+  if (!value) return host::Tr("这不像一个重量（例如 1.5）。仍会原样保存。");
+  if (*value < 0) return host::Tr("重量不能是负数。仍会原样保存。");
   return {};
 }
 
 std::string ConflictText(const logbook::CatchConflict& conflict) {
-  return conflict.kind() == logbook::CatchConflict::Kind::kGone ? "没有保存：这条渔获已在别处删除"
-                                                                : "没有保存：这条渔获已在别处改过";
+  return conflict.kind() == logbook::CatchConflict::Kind::kGone
+             ? host::Tr("没有保存：这条渔获已在别处删除")
+             : host::Tr("没有保存：这条渔获已在别处改过");
 }
 }  // namespace
 
@@ -335,7 +337,8 @@ void CatchForm::ShowMode() {
   Required(saveButton, "CatchForm.saveButton").SetCaption(editing ? kEditSave : kAddSave);
   Required(addOnly, "CatchForm.addOnly").SetShown(!editing);
   Required(storedDate, "CatchForm.storedDate")
-      .SetText(editing ? "记录里的日期：" + host::CutText(editing_->date, 40) : std::string());
+      .SetText(editing ? host::TrArgs("记录里的日期：%1", {host::CutText(editing_->date, 40)})
+                       : host::NamedText{});
 }
 
 void CatchForm::ResetExtras() {

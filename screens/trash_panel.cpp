@@ -8,6 +8,7 @@
 
 #include "host/console_log.h"
 #include "host/platform.h"
+#include "host/text.h"
 #include "screens/catch_form.h"
 #include "screens/list_job.h"
 #include "screens/required.h"
@@ -56,7 +57,7 @@ void TrashPanel::Refresh() {
     return;
   }
   again_ = false;
-  Required(summaryText, "TrashPanel.summaryText").SetText("正在读取回收站…");
+  Required(summaryText, "TrashPanel.summaryText").SetText(host::Tr("正在读取回收站…"));
   const std::string file = LogFile();
   const auto over = [this] {
     if (!again_) return false;
@@ -100,7 +101,7 @@ void TrashPanel::ReadFailed(std::exception_ptr failure) {
   total_ = 0;
   for (host::SceneObject* row : rows) Required(row, "TrashPanel.rows").SetShown(false);
   Required(emptyButton, "TrashPanel.emptyButton").SetShown(false);
-  Required(summaryText, "TrashPanel.summaryText").SetText("无法读取回收站。");
+  Required(summaryText, "TrashPanel.summaryText").SetText(host::Tr("无法读取回收站。"));
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -118,20 +119,20 @@ void TrashPanel::Show(Read read) {
     if (i >= shown_.size()) continue;
     const logbook::Catch& record = shown_[i].record;
     Required(rowNames[i], "TrashPanel.rowNames")
-        .SetText(record.name.empty() ? "（没有名字）" : Shown(record.name));
+        .SetText(record.name.empty() ? host::Tr("（没有名字）") : Shown(record.name));
     Required(rowDetails[i], "TrashPanel.rowDetails")
-        .SetText(Shown(record.weight) + "KG，" + Shown(record.date) + "，删除于 " +
-                 RemovalTimeText(shown_[i].removed));
+        .SetText(host::TrArgs("%1KG，%2，删除于 %3", {Shown(record.weight), Shown(record.date),
+                                                      RemovalTimeText(shown_[i].removed)}));
   }
   Required(emptyButton, "TrashPanel.emptyButton").SetShown(total_ > 0);
   host::TextLabel& summary = Required(summaryText, "TrashPanel.summaryText");
   if (total_ == 0) {
-    summary.SetText("回收站是空的。删除的渔获会先放在这里，可以恢复。");
+    summary.SetText(host::Tr("回收站是空的。删除的渔获会先放在这里，可以恢复。"));
   } else if (total_ <= kRows) {
-    summary.SetText("共 " + std::to_string(total_) + " 条，最近删除的在最上面。");
+    summary.SetText(host::TrCount("共 %n 条，最近删除的在最上面。", static_cast<int>(total_)));
   } else {
-    summary.SetText("共 " + std::to_string(total_) + " 条，这里列出最近删除的 " +
-                    std::to_string(kRows) + " 条。");
+    summary.SetText(host::TrCount("共 %n 条，这里列出最近删除的 %1 条。", static_cast<int>(total_),
+                                  {std::to_string(kRows)}));
   }
 }
 
@@ -154,7 +155,8 @@ void TrashPanel::Restore(std::size_t row) {
 void TrashPanel::AskEmpty() {
   if (total_ == 0) return;
   Required(confirmText, "TrashPanel.confirmText")
-      .SetText("要永久删除回收站里的 " + std::to_string(total_) + " 条渔获吗？清空后不能恢复。");
+      .SetText(host::TrCount("要永久删除回收站里的 %n 条渔获吗？清空后不能恢复。",
+                             static_cast<int>(total_)));
   Required(confirmCard, "TrashPanel.confirmCard").SetShown(true);
 }
 

@@ -700,5 +700,70 @@
         <comment>off, of a setting</comment>
         <translation>Off</translation>
     </message>
+    <message>
+        <source>修改这条渔获</source>
+        <translation>Edit this catch</translation>
+    </message>
+    <message>
+        <source>保存修改</source>
+        <translation>Save changes</translation>
+    </message>
+    <message>
+        <source>这不像一个重量（例如 1.5）。仍会原样保存。</source>
+        <translation>This does not look like a weight (for example 1.5). It is saved as it is all the same.</translation>
+    </message>
+    <message>
+        <source>重量不能是负数。仍会原样保存。</source>
+        <translation>A weight cannot be negative. It is saved as it is all the same.</translation>
+    </message>
+    <message>
+        <source>没有保存：这条渔获已在别处删除</source>
+        <translation>Not saved: this catch was deleted elsewhere</translation>
+    </message>
+    <message>
+        <source>没有保存：这条渔获已在别处改过</source>
+        <translation>Not saved: this catch was changed elsewhere</translation>
+    </message>
+    <message>
+        <source>记录里的日期：%1</source>
+        <translation>Date in the log: %1</translation>
+    </message>
+    <message>
+        <source>正在读取回收站…</source>
+        <translation>Reading the bin…</translation>
+    </message>
+    <message>
+        <source>无法读取回收站。</source>
+        <translation>The bin cannot be read.</translation>
+    </message>
+    <message>
+        <source>%1KG，%2，删除于 %3</source>
+        <translation>%1 kg, %2, deleted %3</translation>
+    </message>
+    <message>
+        <source>回收站是空的。删除的渔获会先放在这里，可以恢复。</source>
+        <translation>The bin is empty. Deleted catches go here first and can be restored.</translation>
+    </message>
+    <message numerus="yes">
+        <source>共 %n 条，最近删除的在最上面。</source>
+        <translation>
+            <numerusform>%n catch, the latest deleted first.</numerusform>
+            <numerusform>%n catches, the latest deleted first.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>共 %n 条，这里列出最近删除的 %1 条。</source>
+        <translation>
+            <numerusform>%n catch; the %1 deleted last are listed here.</numerusform>
+            <numerusform>%n catches; the %1 deleted last are listed here.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>要永久删除回收站里的 %n 条渔获吗？清空后不能恢复。</source>
+        <translation>
+            <numerusform>Delete the %n catch in the bin for good? It cannot be restored afterwards.</numerusform>
+            <numerusform>Delete the %n catches in the bin for good? They cannot be restored afterwards.</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>
