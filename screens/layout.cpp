@@ -706,11 +706,12 @@ host::SceneObject& BuildUserPanel(host::SceneObject& root, MainScreen& screen, M
   BuildTrash(scroll, screen);
   BuildBackup(scroll, screen);
   const std::string save = host::Paths::PersistentData() + "/Save";
-  Label(scroll, "userText",
-        "你的渔获记录保存在这台设备上的文件 FishRecord.ini 里，它所在的文件夹是：\n" + save +
-            "\n隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里，备份保存在其中的 backups "
-            "文件夹里。",
-        {.wrap = true});
+  Label(scroll, "userText", "", {.wrap = true})
+      .SetText(
+          host::TrArgs("你的渔获记录保存在这台设备上的文件 FishRecord.ini 里，它所在的文件夹是："
+                       "\n%1\n隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里，备份保存在"
+                       "其中的 backups 文件夹里。",
+                       {save}));
   screen.btnUserClose =
       &AddButton(panel, "btnUserClose", host::Tr("关闭"), {.role = Role::Primary});
   SetEscape(panel, screen.btnUserClose);
@@ -951,7 +952,8 @@ void RefreshLists(const MainScreen& s) {
   }
 }
 
-std::string Quoted(const std::string& name) { return "「" + host::CutText(name, 20) + "」"; }
+// A name as a notice names it.
+std::string ShortName(const std::string& name) { return host::CutText(name, 20); }
 
 void BindLogKeeping(MainScreen& s) {
   MainUI* ui = s.mainUI;
@@ -989,14 +991,15 @@ void BindLogKeeping(MainScreen& s) {
     if (history->Owner().IsShown()) history->Close();
     RefreshLists(screen);
     const std::int32_t number = removed.record.number;
-    notice->Show("已删除" + Quoted(removed.record.name), [screen, page, number] {
-      logbook::RestoreCatch(page->path + "/FishRecord.ini", number);
-      RefreshLists(screen);
-    });
+    notice->Show(host::TrArgs("已删除「%1」", {ShortName(removed.record.name)}),
+                 [screen, page, number] {
+                   logbook::RestoreCatch(page->path + "/FishRecord.ini", number);
+                   RefreshLists(screen);
+                 });
   };
   form->whenAdded = [screen, form, notice](const logbook::Catch& saved) {
     RefreshLists(screen);  // the list, when it is shown beside the form
-    notice->Show("已保存" + Quoted(saved.name), [screen, form, saved] {
+    notice->Show(host::TrArgs("已保存「%1」", {ShortName(saved.name)}), [screen, form, saved] {
       logbook::RemoveCatch(form->path + "/FishRecord.ini", saved);
       RefreshLists(screen);
     });

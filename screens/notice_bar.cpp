@@ -14,6 +14,10 @@ using screens_detail::Required;
 }  // namespace
 
 void NoticeBar::Show(std::string message, std::function<void()> undo) {
+  Show(host::NamedText{std::move(message), {}, -1, {}}, std::move(undo));
+}
+
+void NoticeBar::Show(host::NamedText message, std::function<void()> undo) {
   Required(text, "NoticeBar.text").SetText(std::move(message));
   Required(undoButton, "NoticeBar.undoButton").Owner().SetShown(static_cast<bool>(undo));
   undo_ = std::move(undo);

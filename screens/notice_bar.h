@@ -29,6 +29,7 @@ class NoticeBar : public host::Component {
 
   // Shows the notice (on the bar's own object) with its undo action; an empty action: no button.
   void Show(std::string message, std::function<void()> undo);
+  void Show(host::NamedText message, std::function<void()> undo);
   // Runs the notice's undo action and hides the bar.
   void Undo();
   // Hides the bar and drops the action.

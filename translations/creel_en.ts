@@ -765,5 +765,21 @@
             <numerusform>Delete the %n catches in the bin for good? They cannot be restored afterwards.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>你的渔获记录保存在这台设备上的文件 FishRecord.ini 里，它所在的文件夹是：
+%1
+隐私政策的同意记录保存在同一文件夹的 InitInfo.ini 里，备份保存在其中的 backups 文件夹里。</source>
+        <translation>Your catches are kept on this device in the file FishRecord.ini, in the folder:
+%1
+Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder, and the backups in its backups folder.</translation>
+    </message>
+    <message>
+        <source>已删除「%1」</source>
+        <translation>Deleted &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>已保存「%1」</source>
+        <translation>Saved &quot;%1&quot;</translation>
+    </message>
 </context>
 </TS>

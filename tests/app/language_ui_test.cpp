@@ -106,7 +106,7 @@ class LanguageTest : public ::testing::Test {
   // name, one line each, for those that hold Chinese; the widgets whose texts are not named for
   // translation yet (kNotYetNamed) are left out.
   std::vector<std::string> ChineseOnScreen(const char* within = nullptr) const {
-    static const std::set<QString> kNotYetNamed = {"backupFolderNote"};
+    static const std::set<QString> kNotYetNamed = {"backupFolderNote", "backupSummary"};
     std::vector<std::string> found;
     const QWidget& root = window->Window();
     const QWidget* part = within != nullptr ? root.findChild<QWidget*>(within) : &root;
@@ -256,6 +256,8 @@ TEST_F(LanguageTest, RecordsInEnglishCountInPluralFormsAndWeighWithAPoint) {
   EXPECT_EQ(Find<QLabel>("recordsHeaviest")->text(), "Heaviest: Pike, 149.24 kg, 2024/5/1");
   EXPECT_EQ(Find<QLabel>("recordsTop0")->text(), "1. Pike: 1 catch, heaviest 149.24 kg");
   EXPECT_EQ(Lines(ChineseOnScreen("recordsCard")), "");
+  // The whole user panel (the person's own names and folder aside).
+  EXPECT_EQ(Lines(ChineseOnScreen("panelUser")), "");
   window.reset();
 
   std::string log = "[rawdata]\ncount=5\n";
