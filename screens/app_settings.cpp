@@ -12,17 +12,14 @@
 #include "storage/ini/ini_parser.h"
 
 namespace creel {
-namespace {
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimSettingText(std::string_view text) noexcept {
   constexpr std::string_view kSpace = " \t\r\n";
   const std::size_t first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return {};
   const std::size_t last = text.find_last_not_of(kSpace);
   return text.substr(first, last - first + 1);
 }
-
-}  // namespace
 
 AppSettings::AppSettings(std::string saveDir) : file_(std::move(saveDir) + "/" + kFileName) {}
 
@@ -87,7 +84,7 @@ std::string LanguageSetting::Read(const AppSettings& settings, AppSettings::Read
 }
 
 std::optional<std::string> ServerSetting::Normalize(std::string_view typed, std::string& why) {
-  const std::string_view text = Trim(typed);
+  const std::string_view text = TrimSettingText(typed);
   why.clear();
   if (text.empty()) {
     why = host::Tr("请填写反馈服务器的地址。");

@@ -66,6 +66,9 @@ class AppSettings {
   std::string file_;
 };
 
+// A typed setting as it is read: without the spaces, tabs and line breaks around it.
+[[nodiscard]] std::string_view TrimSettingText(std::string_view text) noexcept;
+
 struct ServerSetting {
   static constexpr const char* kSection = "server";
   static constexpr const char* kKey = "address";

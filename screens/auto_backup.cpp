@@ -16,14 +16,6 @@
 namespace creel {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
-
 std::mutex mirrorMutex;
 std::map<std::string, std::optional<std::string>>& Mirrors() {
   static std::map<std::string, std::optional<std::string>> mirrors;
@@ -36,7 +28,7 @@ std::optional<std::string> BackupFolderSetting::Check(std::string_view typed,
                                                       const std::string& saveDir,
                                                       std::string& why) {
   why.clear();
-  const std::string_view text = Trim(typed);
+  const std::string_view text = TrimSettingText(typed);
   if (text.empty()) {
     why = "请填写备份文件夹。";
     return std::nullopt;
@@ -86,7 +78,7 @@ std::optional<std::string> AutoBackup::Mirror(const std::string& saveDir) {
   AppSettings::ReadProblem problem = AppSettings::ReadProblem::None;
   std::optional<std::string> folder = AppSettings(saveDir).ReadText(
       BackupFolderSetting::kSection, BackupFolderSetting::kKey, problem);
-  if (folder && Trim(*folder).empty()) folder.reset();
+  if (folder && TrimSettingText(*folder).empty()) folder.reset();
   const std::lock_guard<std::mutex> guard(mirrorMutex);
   Mirrors()[saveDir] = folder;
   return folder;
