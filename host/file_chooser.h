@@ -1,5 +1,6 @@
 // FileChooser: a process-wide hook that asks the person for a file to save to or to open, with a
-// title, a suggested file name and a filter ("CSV 文件 (*.csv)"). The program installs the hook
+// title, a suggested file name and a filter ("CSV 文件 (*.csv)"), each a fixed text named with
+// host::Tr (the hook shows them in the reader's language). The program installs the hook
 // (the Qt window: a file dialog); headless tests install their own answers. Without a hook,
 // Installed() is false and Ask() answers the empty path.
 //

@@ -10,6 +10,7 @@
 #include "host/console_log.h"
 #include "host/file_chooser.h"
 #include "host/platform.h"
+#include "host/text.h"
 #include "logbook/catch_export.h"
 #include "logbook/catch_import.h"
 #include "screens/records_panel.h"
@@ -19,42 +20,50 @@ namespace creel {
 namespace {
 using screens_detail::Required;
 
-std::string ImportRefusal(const logbook::ImportError& error) {
+// A fixed text (named with host::Tr) as an argument of another, translated with it.
+host::TextArg Named(std::string text) { return host::NamedText{std::move(text), {}, -1, {}}; }
+
+host::NamedText ImportRefusal(const logbook::ImportError& error) {
   using Whole = logbook::ImportError::Whole;
   switch (error.WholeFile()) {
     case Whole::kUnreadable:
-      return "无法导入：找不到或无法读取这个文件。";
+      return {host::Tr("无法导入：找不到或无法读取这个文件。"), {}, -1, {}};
     case Whole::kNotRegular:
-      return "无法导入：这不是普通文件。";
+      return {host::Tr("无法导入：这不是普通文件。"), {}, -1, {}};
     case Whole::kTooLarge:
-      return "无法导入：文件超过 256 MB。";
+      return {host::Tr("无法导入：文件超过 256 MB。"), {}, -1, {}};
     case Whole::kLogTooLarge:
-      return "无法导入：导入后渔获记录文件会超过 256 MB，超出能读取的大小。没有导入任何记录。";
+      return {host::Tr("无法导入：导入后渔获记录文件会超过 256 MB，超出能读取的大小。没有导入任何"
+                       "记录。"),
+              {},
+              -1,
+              {}};
     case Whole::kNone:
       break;
   }
   std::string why;
   switch (error.Problem()) {
     case logbook::ImportProblem::kHeader:
-      why = "第一行应为 number,name,date,weight";
+      why = host::Tr("第一行应为 number,name,date,weight");
       break;
     case logbook::ImportProblem::kColumnCount:
-      why = "列数不对，每行应有 4 列";
+      why = host::Tr("列数不对，每行应有 4 列");
       break;
     case logbook::ImportProblem::kLineBreak:
-      why = "值里有换行";
+      why = host::Tr("值里有换行");
       break;
     case logbook::ImportProblem::kQuote:
-      why = "引号不成对";
+      why = host::Tr("引号不成对");
       break;
     case logbook::ImportProblem::kEncoding:
-      why = "有不是 UTF-8 的文字";
+      why = host::Tr("有不是 UTF-8 的文字");
       break;
     case logbook::ImportProblem::kNoRows:
-      why = "文件里没有渔获记录";
+      why = host::Tr("文件里没有渔获记录");
       break;
   }
-  return "无法导入：第 " + std::to_string(error.Line()) + " 行" + why + "。没有导入任何记录。";
+  return host::TrArgs("无法导入：第 %1 行%2。没有导入任何记录。",
+                      {std::to_string(error.Line()), Named(why)});
 }
 
 // "45%" for a fraction.
@@ -71,7 +80,7 @@ std::string Reason(std::exception_ptr failure, const char* what) {
     return LogFailureReason(error);
   } catch (...) {
     host::ConsoleLog::Error(std::string(what) + ": an unknown failure");
-    return "无法读写渔获记录";
+    return host::Tr("无法读写渔获记录");
   }
 }
 
@@ -94,9 +103,11 @@ void LogTransfer::WhenDisabled() {
 
 void LogTransfer::EachFrame() { job_.Poll(); }
 
-void LogTransfer::Say(const std::string& text) {
+void LogTransfer::Say(const std::string& text) { Say(host::NamedText{text, {}, -1, {}}); }
+
+void LogTransfer::Say(host::NamedText text) {
   host::TextLabel& status = Required(statusText, "LogTransfer.statusText");
-  status.SetText(text);
+  status.SetText(std::move(text));
   status.Owner().SetShown(true);
 }
 
@@ -110,7 +121,8 @@ void LogTransfer::Run(const std::string& doing, std::function<std::any(JobProgre
                       std::function<void()> cancelled, bool stopWhenHidden) {
   BackgroundJob::Handlers handlers;
   handlers.progress = [this, doing](double fraction) {
-    Say("正在" + doing + "… " + Percent(fraction));
+    Say(doing == "导出" ? host::TrArgs("正在导出… %1", {Percent(fraction)})
+                        : host::TrArgs("正在导入… %1", {Percent(fraction)}));
   };
   handlers.done = [this, done = std::move(done)](std::any& result) {
     ShowBusy(false);
@@ -128,7 +140,9 @@ void LogTransfer::Run(const std::string& doing, std::function<std::any(JobProgre
     job_.Start(std::move(work), std::move(handlers));
   } catch (const std::exception& failure) {
     host::ConsoleLog::Error(std::string("cannot start: ") + failure.what());
-    Say((doing == "导出" ? "导出失败：" : "导入失败：") + LogFailureReason(failure) + "。");
+    const host::TextArg why = Named(LogFailureReason(failure));
+    Say(doing == "导出" ? host::TrArgs("导出失败：%1。", {why})
+                        : host::TrArgs("导入失败：%1。", {why}));
     return;
   }
   stopWhenHidden_ = stopWhenHidden;
@@ -139,7 +153,7 @@ void LogTransfer::CancelJob() { job_.Cancel(); }
 
 bool LogTransfer::SayBusy() {
   if (!job_.Running()) return false;
-  Say("正在导入或导出，请等它完成或取消之后再试。");
+  Say(host::Tr("正在导入或导出，请等它完成或取消之后再试。"));
   return true;
 }
 
@@ -156,25 +170,26 @@ void LogTransfer::Export(bool json) {
       "导出", [file](JobProgress&) -> std::any { return logbook::CountRecords(file); },
       [this, json](std::any& result) { WriteExport(json, std::any_cast<std::size_t>(result)); },
       [this](std::exception_ptr failure) {
-        Say("导出失败：" + Reason(failure, "export failed") + "。");
+        Say(host::TrArgs("导出失败：%1。", {Named(Reason(failure, "export failed"))}));
       },
-      [this] { Say("已取消导出。"); });
+      [this] { Say(host::Tr("已取消导出。")); });
 }
 
 void LogTransfer::WriteExport(bool json, std::size_t records) {
   if (records == 0) {
-    Say("还没有渔获记录，没有可导出的内容。");
+    Say(host::Tr("还没有渔获记录，没有可导出的内容。"));
     return;
   }
   if (!host::FileChooser::Installed()) {
-    Say("导出失败：无法打开选择文件的窗口。");
+    Say(host::Tr("导出失败：无法打开选择文件的窗口。"));
     return;
   }
   const std::string target = host::FileChooser::Ask(
-      {host::FileChooser::Purpose::kSave, json ? "导出为 JSON" : "导出为 CSV",
-       json ? "渔获记录.json" : "渔获记录.csv", json ? "JSON 文件 (*.json)" : "CSV 文件 (*.csv)"});
+      {host::FileChooser::Purpose::kSave, json ? host::Tr("导出为 JSON") : host::Tr("导出为 CSV"),
+       json ? host::Tr("渔获记录.json") : host::Tr("渔获记录.csv"),
+       json ? host::Tr("JSON 文件 (*.json)") : host::Tr("CSV 文件 (*.csv)")});
   if (target.empty()) {
-    Say("已取消导出。");
+    Say(host::Tr("已取消导出。"));
     return;
   }
   const std::string file = path + "/FishRecord.ini";
@@ -190,12 +205,13 @@ void LogTransfer::WriteExport(bool json, std::size_t records) {
                                   });
       },
       [this, target](std::any& result) {
-        Say("已导出 " + std::to_string(std::any_cast<std::size_t>(result)) + " 条记录到 " + target);
+        Say(host::TrCount("已导出 %n 条记录到 %1",
+                          static_cast<int>(std::any_cast<std::size_t>(result)), {target}));
       },
       [this](std::exception_ptr failure) {
-        Say("导出失败：" + Reason(failure, "export failed") + "。");
+        Say(host::TrArgs("导出失败：%1。", {Named(Reason(failure, "export failed"))}));
       },
-      [this] { Say("已取消导出，没有写入文件。"); }, false);
+      [this] { Say(host::Tr("已取消导出，没有写入文件。")); }, false);
 }
 
 void LogTransfer::ChooseImport() {
@@ -204,13 +220,14 @@ void LogTransfer::ChooseImport() {
   if (SayBusy()) return;
   CancelImport();
   if (!host::FileChooser::Installed()) {
-    Say("导入失败：无法打开选择文件的窗口。");
+    Say(host::Tr("导入失败：无法打开选择文件的窗口。"));
     return;
   }
-  const std::string source = host::FileChooser::Ask(
-      {host::FileChooser::Purpose::kOpen, "导入 CSV 文件", "", "CSV 文件 (*.csv);;所有文件 (*)"});
+  const std::string source =
+      host::FileChooser::Ask({host::FileChooser::Purpose::kOpen, host::Tr("导入 CSV 文件"), "",
+                              host::Tr("CSV 文件 (*.csv);;所有文件 (*)")});
   if (source.empty()) {
-    Say("已取消导入。");
+    Say(host::Tr("已取消导入。"));
     return;
   }
   const std::string file = path + "/FishRecord.ini";
@@ -230,14 +247,18 @@ void LogTransfer::ChooseImport() {
       [this](std::any& result) {
         pending_ = std::any_cast<std::shared_ptr<logbook::ImportFile>>(std::move(result));
         Required(statusText, "LogTransfer.statusText").Owner().SetShown(false);
-        std::string text = "将在现有记录之后添加 " + std::to_string(pending_->rows.Count()) +
-                           " 条渔获记录（来自 " + host::CutText(pendingName_, 60) + "）。";
+        const host::NamedText adds = host::TrCount(
+            "将在现有记录之后添加 %n 条渔获记录（来自 %1）。",
+            static_cast<int>(pending_->rows.Count()), {host::CutText(pendingName_, 60)});
+        host::TextArg cut("");
         if (pending_->cut > 0) {
-          text += "其中 " + std::to_string(pending_->cut) +
-                  " 条的文字太长（鱼名、日期、重量超过 200 个字符，备注超过 1000 "
-                  "个字符），已截短。";
+          cut = host::TrCount(
+              "其中 %n 条的文字太长（鱼名、日期、重量超过 200 个字符，备注超过 "
+              "1000 个字符），已截短。",
+              static_cast<int>(pending_->cut));
         }
-        Required(confirmText, "LogTransfer.confirmText").SetText(text + "确定导入吗？");
+        Required(confirmText, "LogTransfer.confirmText")
+            .SetText(host::TrArgs("%1%2确定导入吗？", {adds, cut}));
         Required(confirmCard, "LogTransfer.confirmCard").SetShown(true);
       },
       [this](std::exception_ptr failure) {
@@ -246,10 +267,11 @@ void LogTransfer::ChooseImport() {
         } catch (const logbook::ImportError& refusal) {
           Say(ImportRefusal(refusal));
         } catch (...) {
-          Say("导入失败：" + Reason(failure, "import failed") + "。没有导入任何记录。");
+          Say(host::TrArgs("导入失败：%1。没有导入任何记录。",
+                           {Named(Reason(failure, "import failed"))}));
         }
       },
-      [this] { Say("已取消导入。"); });
+      [this] { Say(host::Tr("已取消导入。")); });
 }
 
 bool LogTransfer::ConfirmImport() {
@@ -258,7 +280,7 @@ bool LogTransfer::ConfirmImport() {
   if (SayBusy()) return false;
   Required(confirmCard, "LogTransfer.confirmCard").SetShown(false);
   if (!pending_ || pending_->rows.Empty()) {
-    Say("没有待导入的记录。");
+    Say(host::Tr("没有待导入的记录。"));
     return false;
   }
   std::shared_ptr<logbook::ImportFile> rows = std::move(pending_);
@@ -281,15 +303,16 @@ bool LogTransfer::ConfirmImport() {
       [this, count](std::any& result) {
         const auto [first, note] = std::any_cast<std::pair<std::int32_t, std::string>>(result);
         const auto last = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(count) - 1;
-        Say("已导入 " + std::to_string(count) + " 条记录（第 " + std::to_string(first) + " 至 " +
-            std::to_string(last) + " 号）。" + note);
+        Say(host::TrCount("已导入 %n 条记录（第 %1 至 %2 号）。%3", static_cast<int>(count),
+                          {std::to_string(first), std::to_string(last), Named(note)}));
         if (records != nullptr) records->Refresh();
         if (afterImport) afterImport();
       },
       [this](std::exception_ptr failure) {
-        Say("导入失败：" + Reason(failure, "import failed") + "。渔获记录没有改动。");
+        Say(host::TrArgs("导入失败：%1。渔获记录没有改动。",
+                         {Named(Reason(failure, "import failed"))}));
       },
-      [this] { Say("已取消导入，没有添加任何记录。"); }, false);
+      [this] { Say(host::Tr("已取消导入，没有添加任何记录。")); }, false);
   return true;
 }
 
@@ -297,7 +320,7 @@ void LogTransfer::CancelImport() {
   const bool wasPending = pending_ && !pending_->rows.Empty();
   pending_.reset();
   Required(confirmCard, "LogTransfer.confirmCard").SetShown(false);
-  if (wasPending) Say("已取消导入，没有添加任何记录。");
+  if (wasPending) Say(host::Tr("已取消导入，没有添加任何记录。"));
 }
 
 }  // namespace creel

@@ -32,6 +32,7 @@
 
 #include "host/component.h"
 #include "host/scene_object.h"
+#include "host/text.h"
 #include "host/widgets.h"
 #include "logbook/catch_import.h"
 #include "screens/background_job.h"
@@ -84,6 +85,7 @@ class LogTransfer : public host::Component {
   // After the count of records: asks for the file and writes the log to it.
   void WriteExport(bool json, std::size_t records);
   void Say(const std::string& text);
+  void Say(host::NamedText text);
   // Starts a job whose progress reads "正在<doing>… N%" on the status line.
   void Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
            std::function<void(std::any&)> done, std::function<void(std::exception_ptr)> failed,

@@ -781,5 +781,173 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
         <source>已保存「%1」</source>
         <translation>Saved &quot;%1&quot;</translation>
     </message>
+    <message>
+        <source>无法导入：找不到或无法读取这个文件。</source>
+        <translation>Cannot import: the file cannot be found or read.</translation>
+    </message>
+    <message>
+        <source>无法导入：这不是普通文件。</source>
+        <translation>Cannot import: this is not a regular file.</translation>
+    </message>
+    <message>
+        <source>无法导入：文件超过 256 MB。</source>
+        <translation>Cannot import: the file is larger than 256 MB.</translation>
+    </message>
+    <message>
+        <source>无法导入：导入后渔获记录文件会超过 256 MB，超出能读取的大小。没有导入任何记录。</source>
+        <translation>Cannot import: the catch log would grow past 256 MB, more than can be read. Nothing was imported.</translation>
+    </message>
+    <message>
+        <source>第一行应为 number,name,date,weight</source>
+        <translation>the first line should be number,name,date,weight</translation>
+    </message>
+    <message>
+        <source>列数不对，每行应有 4 列</source>
+        <translation>the number of columns is wrong (each line should have 4)</translation>
+    </message>
+    <message>
+        <source>值里有换行</source>
+        <translation>a value holds a line break</translation>
+    </message>
+    <message>
+        <source>引号不成对</source>
+        <translation>a quote is not closed</translation>
+    </message>
+    <message>
+        <source>有不是 UTF-8 的文字</source>
+        <translation>there is text that is not UTF-8</translation>
+    </message>
+    <message>
+        <source>文件里没有渔获记录</source>
+        <translation>the file holds no catches</translation>
+    </message>
+    <message>
+        <source>无法导入：第 %1 行%2。没有导入任何记录。</source>
+        <translation>Cannot import: on line %1, %2. Nothing was imported.</translation>
+    </message>
+    <message>
+        <source>正在导出… %1</source>
+        <translation>Exporting… %1</translation>
+    </message>
+    <message>
+        <source>正在导入… %1</source>
+        <translation>Importing… %1</translation>
+    </message>
+    <message>
+        <source>导出失败：%1。</source>
+        <translation>Export failed: %1.</translation>
+    </message>
+    <message>
+        <source>导入失败：%1。</source>
+        <translation>Import failed: %1.</translation>
+    </message>
+    <message>
+        <source>正在导入或导出，请等它完成或取消之后再试。</source>
+        <translation>An import or export is running; try again once it is done or cancelled.</translation>
+    </message>
+    <message>
+        <source>已取消导出。</source>
+        <translation>Export cancelled.</translation>
+    </message>
+    <message>
+        <source>还没有渔获记录，没有可导出的内容。</source>
+        <translation>There are no catches yet, so there is nothing to export.</translation>
+    </message>
+    <message>
+        <source>导出失败：无法打开选择文件的窗口。</source>
+        <translation>Export failed: the window for choosing a file cannot be opened.</translation>
+    </message>
+    <message>
+        <source>导出为 JSON</source>
+        <translation>Export as JSON</translation>
+    </message>
+    <message>
+        <source>导出为 CSV</source>
+        <translation>Export as CSV</translation>
+    </message>
+    <message>
+        <source>渔获记录.json</source>
+        <translation>catches.json</translation>
+    </message>
+    <message>
+        <source>渔获记录.csv</source>
+        <translation>catches.csv</translation>
+    </message>
+    <message>
+        <source>JSON 文件 (*.json)</source>
+        <translation>JSON files (*.json)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message numerus="yes">
+        <source>已导出 %n 条记录到 %1</source>
+        <translation>
+            <numerusform>Exported %n catch to %1</numerusform>
+            <numerusform>Exported %n catches to %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已取消导出，没有写入文件。</source>
+        <translation>Export cancelled; no file was written.</translation>
+    </message>
+    <message>
+        <source>导入失败：无法打开选择文件的窗口。</source>
+        <translation>Import failed: the window for choosing a file cannot be opened.</translation>
+    </message>
+    <message>
+        <source>导入 CSV 文件</source>
+        <translation>Import a CSV file</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>已取消导入。</source>
+        <translation>Import cancelled.</translation>
+    </message>
+    <message numerus="yes">
+        <source>将在现有记录之后添加 %n 条渔获记录（来自 %1）。</source>
+        <translation>
+            <numerusform>Adds %n catch after the ones logged (from %1). </numerusform>
+            <numerusform>Adds %n catches after the ones logged (from %1). </numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>其中 %n 条的文字太长（鱼名、日期、重量超过 200 个字符，备注超过 1000 个字符），已截短。</source>
+        <translation>
+            <numerusform>The texts of %n of them were too long (a name, date or weight over 200 characters, a note over 1000) and were cut short. </numerusform>
+            <numerusform>The texts of %n of them were too long (a name, date or weight over 200 characters, a note over 1000) and were cut short. </numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1%2确定导入吗？</source>
+        <translation>%1%2Import them?</translation>
+    </message>
+    <message>
+        <source>导入失败：%1。没有导入任何记录。</source>
+        <translation>Import failed: %1. Nothing was imported.</translation>
+    </message>
+    <message>
+        <source>没有待导入的记录。</source>
+        <translation>There are no catches waiting to be imported.</translation>
+    </message>
+    <message numerus="yes">
+        <source>已导入 %n 条记录（第 %1 至 %2 号）。%3</source>
+        <translation>
+            <numerusform>Imported %n catch (number %1 to %2). %3</numerusform>
+            <numerusform>Imported %n catches (numbers %1 to %2). %3</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>导入失败：%1。渔获记录没有改动。</source>
+        <translation>Import failed: %1. The catch log was not changed.</translation>
+    </message>
+    <message>
+        <source>已取消导入，没有添加任何记录。</source>
+        <translation>Import cancelled; no catch was added.</translation>
+    </message>
 </context>
 </TS>

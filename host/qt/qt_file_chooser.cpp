@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "host/file_chooser.h"
+#include "host/qt/qt_translation.h"
 
 namespace creel::qt {
 
@@ -51,8 +52,10 @@ void FitFileDialog(QFileDialog& dialog, const QWidget* window) {
 void InstallFileChooser(QWidget* window) {
   host::FileChooser::Set(
       [guard = QPointer<QWidget>(window)](const host::FileChooser::Request& request) {
-        const QString title = QString::fromStdString(request.title);
-        const QString filter = QString::fromStdString(request.filter);
+        // The title, the filter and the suggested name are named texts: drawn in the reader's
+        // language.
+        const QString title = Shown(request.title, nullptr);
+        const QString filter = Shown(request.filter, nullptr);
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
         const bool save = request.purpose == host::FileChooser::Purpose::kSave;
@@ -61,7 +64,7 @@ void InstallFileChooser(QWidget* window) {
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         if (!DesktopPortalRuns()) dialog.setOption(QFileDialog::DontUseNativeDialog);
-        if (save) dialog.selectFile(QString::fromStdString(request.suggestedName));
+        if (save) dialog.selectFile(Shown(request.suggestedName, nullptr));
         FitFileDialog(dialog, guard.data());
 
         const QPointer<QWidget> focus = QApplication::focusWidget();

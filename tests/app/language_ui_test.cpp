@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/creel_app.h"
+#include "host/file_chooser.h"
 #include "host/qt/qt_translation.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
@@ -312,6 +313,57 @@ TEST_F(LanguageTest, HistoryInEnglish) {
       << Find<QLabel>("historyCount")->text().toStdString();
   QTest::keyClicks(Find<QLineEdit>("historySearch"), "x");
   EXPECT_TRUE(shows("historyCount", "No catch has \"pikex\" in its name."));
+}
+
+TEST_F(LanguageTest, ImportAndExportInEnglish) {
+  StoreLanguage("en");
+  WriteConsent();
+  const std::filesystem::path good = home.Path() / "log.csv";
+  const std::filesystem::path bad = home.Path() / "bad.csv";
+  const std::filesystem::path out = home.Path() / "out.csv";
+  std::ofstream(good) << "number,name,date,weight\n1,Pike,2024/5/1,1.5\n2,Perch,2024/5/2,0.5\n";
+  std::ofstream(bad) << "number,name,date,weight\n1,Pike\n";
+  std::vector<std::string> answers = {bad.string(), good.string(), out.string()};
+  window = std::make_unique<CreelWindow>(DefaultDataDirs());
+  window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
+  host::FileChooser::Set([&answers](const host::FileChooser::Request&) {
+    std::string next = answers.front();
+    answers.erase(answers.begin());
+    return next;
+  });
+  window->Start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
+  window->Frame();
+  const auto shows = [this](const char* name, const QString& text) {
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          window->Frame();
+          const auto* label = window->Window().findChild<QLabel*>(name);
+          return label != nullptr && label->isVisibleTo(&window->Window()) && label->text() == text;
+        },
+        10000);
+    const auto* label = window->Window().findChild<QLabel*>(name);
+    return shown ? std::string() : (label != nullptr ? label->text().toStdString() : "none");
+  };
+  Click("btnUser");
+  Click("btnImport");
+  EXPECT_EQ(shows("transferStatus",
+                  "Cannot import: on line 2, the number of columns is wrong (each line should "
+                  "have 4). Nothing was imported."),
+            "");
+  Click("btnImport");
+  EXPECT_EQ(shows("importConfirmText",
+                  "Adds 2 catches after the ones logged (from log.csv). Import them?"),
+            "");
+  EXPECT_EQ(Lines(ChineseOnScreen("transferCard")), "");
+  Click("btnImportConfirm");
+  EXPECT_EQ(shows("transferStatus", "Imported 2 catches (numbers 1 to 2). "), "");
+  Click("btnExportCsv");
+  EXPECT_EQ(
+      shows("transferStatus", QString::fromStdString("Exported 2 catches to " + out.string())), "");
+  EXPECT_EQ(Lines(ChineseOnScreen("transferCard")), "");
+  window.reset();
+  host::FileChooser::Set({});
 }
 
 TEST(QtDialogs, FileDialogButtonsInTheLanguageShown) {
