@@ -30,35 +30,35 @@ std::optional<std::string> BackupFolderSetting::Check(std::string_view typed,
   why.clear();
   const std::string_view text = TrimSettingText(typed);
   if (text.empty()) {
-    why = "请填写备份文件夹。";
+    why = host::Tr("请填写备份文件夹。");
     return std::nullopt;
   }
   if (text.size() > kMaxLength) {
-    why = "文件夹名太长。";
+    why = host::Tr("文件夹名太长。");
     return std::nullopt;
   }
   const std::string folder(text);
   if (folder.find('\0') != std::string::npos || folder.front() != '/') {
-    why = "请填写完整的文件夹路径（以 / 开头）。";
+    why = host::Tr("请填写完整的文件夹路径（以 / 开头）。");
     return std::nullopt;
   }
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
-    why = errno == ENOENT ? "这个文件夹不存在。" : "无法使用这个文件夹。";
+    why = errno == ENOENT ? host::Tr("这个文件夹不存在。") : host::Tr("无法使用这个文件夹。");
     return std::nullopt;
   }
   if (!S_ISDIR(info.st_mode)) {
-    why = "这不是文件夹。";
+    why = host::Tr("这不是文件夹。");
     return std::nullopt;
   }
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    why = "没有写入这个文件夹的权限。";
+    why = host::Tr("没有写入这个文件夹的权限。");
     return std::nullopt;
   }
   std::error_code ignored;
   if (std::filesystem::equivalent(folder, logbook::BackupFolder(saveDir), ignored) ||
       std::filesystem::equivalent(folder, saveDir, ignored)) {
-    why = "请选另一个文件夹：这是应用自己存放记录和备份的文件夹。";
+    why = host::Tr("请选另一个文件夹：这是应用自己存放记录和备份的文件夹。");
     return std::nullopt;
   }
   return folder;
@@ -91,8 +91,9 @@ void AutoBackup::Forget(const std::string& saveDir) {
 
 std::int64_t AutoBackup::Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::string AutoBackup::MirrorLine(const std::string& why) {
-  return "本机的备份已做好，但没能复制到备份文件夹：" + why + "。";
+host::NamedText AutoBackup::MirrorLine(const std::string& why) {
+  return host::TrArgs("本机的备份已做好，但没能复制到备份文件夹：%1。",
+                      {host::NamedText{why, {}, -1, {}}});
 }
 
 std::string AutoBackup::Reason(const std::exception& failure) {
@@ -100,7 +101,7 @@ std::string AutoBackup::Reason(const std::exception& failure) {
   return LogFailureReason(failure);
 }
 
-std::string AutoBackup::BeforeChange(const std::string& saveDir) {
+host::NamedText AutoBackup::BeforeChange(const std::string& saveDir) {
   try {
     const std::optional<std::string> mirror = Mirror(saveDir);
     const std::lock_guard<std::mutex> guard(Lock());
@@ -110,11 +111,11 @@ std::string AutoBackup::BeforeChange(const std::string& saveDir) {
     return {};
   } catch (const std::exception& failure) {
     host::ConsoleLog::Info(std::string("the daily backup was not made: ") + failure.what());
-    return "自动备份失败：" + Reason(failure) + "。";
+    return host::TrArgs("自动备份失败：%1。", {host::NamedText{Reason(failure), {}, -1, {}}});
   }
 }
 
-std::string AutoBackup::BeforeBigChange(const std::string& saveDir, bool& made) {
+host::NamedText AutoBackup::BeforeBigChange(const std::string& saveDir, bool& made) {
   made = false;
   try {
     const std::optional<std::string> mirror = Mirror(saveDir);
@@ -131,7 +132,7 @@ std::string AutoBackup::BeforeBigChange(const std::string& saveDir, bool& made) 
   } catch (const std::exception& failure) {
     host::ConsoleLog::Info(std::string("the backup before a change was not made: ") +
                            failure.what());
-    return "自动备份失败：" + Reason(failure) + "。";
+    return host::TrArgs("自动备份失败：%1。", {host::NamedText{Reason(failure), {}, -1, {}}});
   }
 }
 

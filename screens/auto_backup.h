@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/text.h"
 #include "logbook/backup.h"
 
 namespace creel {
@@ -58,14 +59,14 @@ class AutoBackup {
   // Drops what Mirror kept for saveDir (after the setting was saved).
   static void Forget(const std::string& saveDir);
 
-  // The day's backup before a change; a line when it (or its copy) failed, else empty.
-  [[nodiscard]] static std::string BeforeChange(const std::string& saveDir);
+  // The day's backup before a change; a line when it (or its copy) failed, else an empty text.
+  [[nodiscard]] static host::NamedText BeforeChange(const std::string& saveDir);
   // The day's backup and an event backup before a large change; as BeforeChange. `made` tells
   // whether the local backup itself was made (or there was no log to back up).
-  [[nodiscard]] static std::string BeforeBigChange(const std::string& saveDir, bool& made);
+  [[nodiscard]] static host::NamedText BeforeBigChange(const std::string& saveDir, bool& made);
 
   // One line for a backup's copy into the backup folder that failed.
-  [[nodiscard]] static std::string MirrorLine(const std::string& why);
+  [[nodiscard]] static host::NamedText MirrorLine(const std::string& why);
   // The short reason of any failure of a backup call, for the screen.
   [[nodiscard]] static std::string Reason(const std::exception& failure);
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "host/console_log.h"
 #include "host/file_chooser.h"
 #include "host/platform.h"
+#include "host/text.h"
 #include "host/view_props.h"
 #include "logbook/catch_log.h"
 #include "screens/app_settings.h"
@@ -28,37 +29,73 @@ std::string Percent(double fraction) {
   return std::to_string(static_cast<int>(fraction * 100.0)) + "%";
 }
 
-// The one line of a failure, and its error line on the console log.
-std::string FailureLine(std::exception_ptr failure, const std::string& prefix) {
+// A fixed text (named with host::Tr) as an argument of another, translated with it.
+host::NamedText Named(std::string text) { return {std::move(text), {}, -1, {}}; }
+
+// `failed` (a named text whose %1 is the reason) with the failure's reason put in.
+host::NamedText FailedText(const char* failed, const std::exception& error) {
+  return host::TrArgs(failed, {Named(AutoBackup::Reason(error))});
+}
+
+// The one line of a failure, and its error line on the console log (what `failed` says before
+// its reason, then the failure's own words).
+host::NamedText FailureLine(std::exception_ptr failure, const char* failed) {
+  const std::string_view source(failed);
+  const std::string prefix(source.substr(0, source.find("%1")));
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
     host::ConsoleLog::Error("backup: " + prefix + error.what());
-    return prefix + AutoBackup::Reason(error) + "。";
+    return FailedText(failed, error);
   } catch (...) {
     host::ConsoleLog::Error("backup: " + prefix + "an unknown failure");
-    return prefix + "无法读写备份。";
+    return host::TrArgs(failed, {Named(host::Tr("无法读写备份"))});
   }
 }
 
-std::string KindText(logbook::BackupKind kind) {
-  return kind == logbook::BackupKind::Daily ? "每日备份" : "手动或操作前的备份";
+// "正在备份… 45%" and "已取消备份。" for what a job does.
+host::NamedText Progress(const std::string& doing, const std::string& percent) {
+  if (doing == "备份") return host::TrArgs("正在备份… %1", {percent});
+  if (doing == "比较") return host::TrArgs("正在比较… %1", {percent});
+  if (doing == "撤销恢复") return host::TrArgs("正在撤销恢复… %1", {percent});
+  if (doing == "恢复") return host::TrArgs("正在恢复… %1", {percent});
+  if (doing == "导入") return host::TrArgs("正在导入… %1", {percent});
+  return Named("正在" + doing + "… " + percent);
+}
+
+host::NamedText Cancelled(const std::string& doing) {
+  if (doing == "备份") return Named(host::Tr("已取消备份。"));
+  if (doing == "比较") return Named(host::Tr("已取消比较。"));
+  if (doing == "撤销恢复") return Named(host::Tr("已取消撤销恢复。"));
+  if (doing == "恢复") return Named(host::Tr("已取消恢复。"));
+  if (doing == "导入") return Named(host::Tr("已取消导入。"));
+  return Named("已取消" + doing + "。");
+}
+
+host::NamedText KindText(logbook::BackupKind kind) {
+  return Named(kind == logbook::BackupKind::Daily ? host::Tr("每日备份")
+                                                  : host::Tr("手动或操作前的备份"));
 }
 
 // What a backup call gave, for the status line: nothing, or the failed copy's line.
-std::string MirrorNote(const logbook::BackupResult& result) {
-  return result.mirrorError ? AutoBackup::MirrorLine(*result.mirrorError) : std::string();
+host::NamedText MirrorNote(const logbook::BackupResult& result) {
+  return result.mirrorError ? AutoBackup::MirrorLine(*result.mirrorError) : host::NamedText{};
+}
+
+// `text` followed by `more` (the sentences of a note).
+host::NamedText Then(host::NamedText text, host::NamedText more) {
+  return host::TrArgs("%1%2", {std::move(text), std::move(more)});
 }
 
 struct Restored {
   logbook::BackupResult before;  // the log as it was
   std::size_t catches = 0;       // in the log now
-  std::string note;              // a copy that failed
+  host::NamedText note;          // a copy that failed
 };
 
 struct Merged {
   std::size_t added = 0;
-  std::string note;
+  host::NamedText note;
 };
 
 }  // namespace
@@ -74,14 +111,14 @@ std::string BackupTimeText(std::int64_t time) {
 
 std::string BackupSizeText(std::uint64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " B";
-  char text[32];
+  // With a point whatever the process's locale.
   const double kib = static_cast<double>(bytes) / 1024.0;
-  if (kib < 1024.0) {
-    std::snprintf(text, sizeof text, "%.1f KB", kib);
-  } else {
-    std::snprintf(text, sizeof text, "%.1f MB", kib / 1024.0);
-  }
-  return text;
+  const bool mib = kib >= 1024.0;
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, mib ? kib / 1024.0 : kib,
+                                          std::chars_format::fixed, 1);
+  if (error != std::errc()) return std::to_string(bytes) + " B";
+  return std::string(text, end) + (mib ? " MB" : " KB");
 }
 
 std::string RestorePreviewText(const logbook::RestorePreview& preview) {
@@ -118,9 +155,11 @@ void BackupPanel::WhenDisabled() {
 
 void BackupPanel::EachFrame() { job_.Poll(); }
 
-void BackupPanel::Say(const std::string& text) {
+void BackupPanel::Say(const std::string& text) { Say(Named(text)); }
+
+void BackupPanel::Say(host::NamedText text) {
   host::TextLabel& status = Required(statusText, "BackupPanel.statusText");
-  status.SetText(text);
+  status.SetText(std::move(text));
   status.Owner().SetShown(true);
 }
 
@@ -129,45 +168,42 @@ void BackupPanel::ShowBusy(bool busy) {
 }
 
 bool BackupPanel::Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
-                      std::function<void(std::any&)> done, const std::string& failedPrefix,
-                      bool cancellable) {
+                      std::function<void(std::any&)> done, const char* failed, bool cancellable) {
   if (job_.Running()) {
     if (!listing_) {
-      Say("请等上一个操作完成。");
+      Say(host::Tr("请等上一个操作完成。"));
       return false;
     }
     // The list can wait: it stops, this starts, and the list is read again after it.
-    queued_ = [this, doing, work = std::move(work), done = std::move(done), failedPrefix,
+    queued_ = [this, doing, work = std::move(work), done = std::move(done), failed,
                cancellable]() mutable {
-      (void)Run(doing, std::move(work), std::move(done), failedPrefix, cancellable);
+      (void)Run(doing, std::move(work), std::move(done), failed, cancellable);
     };
     job_.Cancel();
     return true;
   }
   BackgroundJob::Handlers handlers;
-  handlers.progress = [this, doing](double fraction) {
-    Say("正在" + doing + "… " + Percent(fraction));
-  };
+  handlers.progress = [this, doing](double fraction) { Say(Progress(doing, Percent(fraction))); };
   handlers.done = [this, done = std::move(done)](std::any& result) {
     ShowBusy(false);
     done(result);
     if (again_) Refresh();
   };
-  handlers.failed = [this, failedPrefix](std::exception_ptr failure) {
+  handlers.failed = [this, failed](std::exception_ptr failure) {
     ShowBusy(false);
-    Say(FailureLine(failure, failedPrefix));
+    Say(FailureLine(failure, failed));
     Refresh();
   };
   handlers.cancelled = [this, doing] {
     ShowBusy(false);
-    Say("已取消" + doing + "。");
+    Say(Cancelled(doing));
     if (again_) Refresh();
   };
   try {
     job_.Start(std::move(work), std::move(handlers));
   } catch (const std::exception& failure) {
     host::ConsoleLog::Error(std::string("backup: cannot start: ") + failure.what());
-    Say(failedPrefix + AutoBackup::Reason(failure) + "。");
+    Say(FailedText(failed, failure));
     return false;
   }
   ShowBusy(cancellable);
@@ -185,7 +221,8 @@ void BackupPanel::Refresh() {
   const std::string saveDir = path;
   BackgroundJob::Handlers handlers;
   handlers.progress = [this](double fraction) {
-    Required(summaryText, "BackupPanel.summaryText").SetText("正在读取备份… " + Percent(fraction));
+    Required(summaryText, "BackupPanel.summaryText")
+        .SetText(host::TrArgs("正在读取备份… %1", {Percent(fraction)}));
   };
   handlers.done = [this](std::any& result) {
     listing_ = false;
@@ -198,7 +235,7 @@ void BackupPanel::Refresh() {
     ShowBusy(false);
     Show({});
     Required(summaryText, "BackupPanel.summaryText")
-        .SetText(FailureLine(failure, "无法读取备份："));
+        .SetText(FailureLine(failure, host::Tr("无法读取备份：%1。")));
     AfterList();
   };
   handlers.cancelled = [this] {
@@ -236,7 +273,7 @@ void BackupPanel::Refresh() {
   } catch (const std::exception& failure) {
     host::ConsoleLog::Error(std::string("backup: cannot start: ") + failure.what());
     Required(summaryText, "BackupPanel.summaryText")
-        .SetText("无法读取备份：" + AutoBackup::Reason(failure) + "。");
+        .SetText(FailedText(host::Tr("无法读取备份：%1。"), failure));
     return;
   }
   listing_ = true;
@@ -263,10 +300,12 @@ void BackupPanel::Show(std::vector<Row> rows) {
     const Row& shown = shown_[i];
     Required(rowTitles[i], "BackupPanel.rowTitles").SetText(BackupTimeText(shown.set.time));
     Required(rowDetails[i], "BackupPanel.rowDetails")
-        .SetText(KindText(shown.set.kind) + " · " +
-                 (shown.problem.empty() ? std::to_string(shown.catches) + " 条渔获 · " +
-                                              BackupSizeText(shown.set.bytes)
-                                        : "不能恢复：" + host::CutText(shown.problem, 200)));
+        .SetText(shown.problem.empty()
+                     ? host::TrCount("%1 · %n 条渔获 · %2", static_cast<int>(shown.catches),
+                                     {KindText(shown.set.kind), BackupSizeText(shown.set.bytes)})
+                     : host::TrArgs(
+                           "%1 · 不能恢复：%2",
+                           {KindText(shown.set.kind), Named(host::CutText(shown.problem, 200))}));
     host::SceneObject& restore = Required(rowRestore[i], "BackupPanel.rowRestore");
     restore.SetShown(shown.problem.empty());
     // Each 恢复 says which backup it restores to a screen reader.
@@ -276,10 +315,11 @@ void BackupPanel::Show(std::vector<Row> rows) {
   }
   host::TextLabel& summary = Required(summaryText, "BackupPanel.summaryText");
   if (shown_.empty()) {
-    summary.SetText("还没有备份。每天第一次改动渔获记录前会自动备份，也可以现在就备份。");
+    summary.SetText(host::Tr("还没有备份。每天第一次改动渔获记录前会自动备份，也可以现在就备份。"));
   } else {
-    summary.SetText("共 " + std::to_string(shown_.size()) +
-                    " 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个手动或操作前的备份。");
+    summary.SetText(host::TrCount(
+        "共 %n 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个手动或操作前的备份。",
+        static_cast<int>(shown_.size())));
   }
 }
 
@@ -298,13 +338,13 @@ void BackupPanel::BackupNow() {
       [this](std::any& result) {
         const auto made = std::any_cast<logbook::BackupResult>(std::move(result));
         if (!made.set) {
-          Say("还没有渔获记录，没有可备份的内容。");
+          Say(host::Tr("还没有渔获记录，没有可备份的内容。"));
         } else {
-          Say("已备份（" + BackupTimeText(made.set->time) + "）。" + MirrorNote(made));
+          Say(host::TrArgs("已备份（%1）。%2", {BackupTimeText(made.set->time), MirrorNote(made)}));
         }
         Refresh();
       },
-      "备份失败：", false);
+      host::Tr("备份失败：%1。"), false);
 }
 
 void BackupPanel::AskRestore(std::size_t row) {
@@ -325,11 +365,13 @@ void BackupPanel::AskRestore(std::size_t row) {
         pending_ = set;
         Required(statusText, "BackupPanel.statusText").Owner().SetShown(false);
         Required(confirmText, "BackupPanel.confirmText")
-            .SetText("恢复 " + BackupTimeText(set.time) + " 的备份？" +
-                     RestorePreviewText(preview) + "。恢复前会先备份现在的记录，恢复后可以撤销。");
+            .SetText(host::TrArgs("恢复 %1 的备份？恢复后有 %2 条渔获：比现在多 %3 条、少 %4 "
+                                  "条。恢复前会先备份现在的记录，恢复后可以撤销。",
+                                  {BackupTimeText(set.time), std::to_string(preview.after),
+                                   std::to_string(preview.more), std::to_string(preview.fewer)}));
         Required(confirmCard, "BackupPanel.confirmCard").SetShown(true);
       },
-      "无法恢复：", true);
+      host::Tr("无法恢复：%1。"), true);
 }
 
 void BackupPanel::CancelRestore() {
@@ -368,44 +410,46 @@ void BackupPanel::Restore(logbook::BackupSet set, bool undoing) {
         restored.before = logbook::RestoreBackup(saveDir, set, now, mirror);
         progress.Report(0.9);
         restored.note = MirrorNote(restored.before);
-        if (restored.note.empty() && daily) restored.note = MirrorNote(*daily);
+        if (restored.note.source.empty() && daily) restored.note = MirrorNote(*daily);
         restored.catches = logbook::ReadCatchLog(saveDir + "/FishRecord.ini").size();
         return restored;
       },
       [this, set, undoing](std::any& result) {
         auto restored = std::any_cast<Restored>(std::move(result));
-        const std::string count = "现在有 " + std::to_string(restored.catches) + " 条渔获。";
+        const host::NamedText count =
+            host::TrCount("现在有 %n 条渔获。", static_cast<int>(restored.catches));
         if (undoing) {
           undo_.reset();
-          Say("已撤销恢复，记录回到了恢复前的样子：" + count + restored.note);
+          Say(host::TrArgs("已撤销恢复，记录回到了恢复前的样子：%1%2", {count, restored.note}));
         } else {
           undo_ = restored.before.set;
           undoStamp_ = LogStamp();
-          Say("已恢复 " + BackupTimeText(set.time) + " 的备份：" + count + restored.note);
+          Say(host::TrArgs("已恢复 %1 的备份：%2%3",
+                           {BackupTimeText(set.time), count, restored.note}));
         }
         Required(undoButton, "BackupPanel.undoButton").SetShown(undo_.has_value());
         if (afterChange) afterChange();
         Refresh();
       },
-      undoing ? "撤销失败：" : "恢复失败：", false);
+      undoing ? host::Tr("撤销失败：%1。") : host::Tr("恢复失败：%1。"), false);
   if (started) Required(undoButton, "BackupPanel.undoButton").SetShown(false);
 }
 
 void BackupPanel::ChooseMerge() {
   if (job_.Running() && !listing_) {
-    Say("请等上一个操作完成。");
+    Say(host::Tr("请等上一个操作完成。"));
     return;
   }
   CancelRestore();
   if (!host::FileChooser::Installed()) {
-    Say("导入失败：无法打开选择文件的窗口。");
+    Say(host::Tr("导入失败：无法打开选择文件的窗口。"));
     return;
   }
   const std::string source =
-      host::FileChooser::Ask({host::FileChooser::Purpose::kOpen, "从备份导入", "",
-                              "渔获记录或备份 (*.ini);;所有文件 (*)"});
+      host::FileChooser::Ask({host::FileChooser::Purpose::kOpen, host::Tr("从备份导入"), "",
+                              host::Tr("渔获记录或备份 (*.ini);;所有文件 (*)")});
   if (source.empty()) {
-    Say("已取消导入。");
+    Say(host::Tr("已取消导入。"));
     return;
   }
   const std::string saveDir = path;
@@ -430,15 +474,15 @@ void BackupPanel::ChooseMerge() {
       [this, name](std::any& result) {
         const auto merged = std::any_cast<Merged>(std::move(result));
         if (merged.added == 0) {
-          Say(name + " 里的渔获都已在记录里，没有添加。" + merged.note);
+          Say(host::TrArgs("%1 里的渔获都已在记录里，没有添加。%2", {name, merged.note}));
         } else {
-          Say("已从 " + name + " 导入 " + std::to_string(merged.added) +
-              " 条渔获（已在记录里的没有重复添加）。" + merged.note);
+          Say(host::TrCount("已从 %1 导入 %n 条渔获（已在记录里的没有重复添加）。%2",
+                            static_cast<int>(merged.added), {name, merged.note}));
           if (afterChange) afterChange();
         }
         Refresh();
       },
-      "导入失败：", false);
+      host::Tr("导入失败：%1。"), false);
 }
 
 void BackupFolderPanel::WhenCreated() {
@@ -482,18 +526,20 @@ bool BackupFolderPanel::SaveAllowed() const {
 void BackupFolderPanel::Validate() {
   const std::string& typed = Required(folderInput, "BackupFolderPanel.folderInput").Text();
   seen_ = typed;
-  std::string note;
+  host::NamedText note;
   std::optional<std::string> folder;
   if (typed.find_first_not_of(" \t") == std::string::npos) {
-    note = "留空时只在这台设备上备份。";
+    note = Named(host::Tr("留空时只在这台设备上备份。"));
   } else {
     std::string why;
     folder = BackupFolderSetting::Check(typed, path, why);
-    note = folder ? "每个新备份也会复制到这个文件夹。" : why;
-    if (!folder && typed == stored_.value_or("")) note += "备份仍会在这台设备上进行。";
+    note = Named(folder ? host::Tr("每个新备份也会复制到这个文件夹。") : why);
+    if (!folder && typed == stored_.value_or("")) {
+      note = Then(std::move(note), Named(host::Tr("备份仍会在这台设备上进行。")));
+    }
   }
   if ((folder || typed.find_first_not_of(" \t") == std::string::npos) && folder != stored_) {
-    note += "保存后生效。";
+    note = Then(std::move(note), Named(host::Tr("保存后生效。")));
   }
   Required(folderNote, "BackupFolderPanel.folderNote").SetText(std::move(note));
   host::SceneRevision::Bump();  // the save button's state may have changed
@@ -515,20 +561,22 @@ void BackupFolderPanel::ClickSave() {
   try {
     AppSettings(path).WriteText(BackupFolderSetting::kSection, BackupFolderSetting::kKey, folder);
   } catch (const std::exception& failure) {
-    note.SetText("无法保存设置：" + LogFailureReason(failure) + "。");
+    note.SetText(host::TrArgs("无法保存设置：%1。", {Named(LogFailureReason(failure))}));
     throw;
   }
   AutoBackup::Forget(path);
   stored_ = folder;
   Required(folderInput, "BackupFolderPanel.folderInput").SetText(folder.value_or(""));
   Validate();
-  note.SetText(folder ? "已保存。之后的每个备份也会复制到 " + host::CutText(*folder, 200) + "。"
-                      : "已保存。之后只在这台设备上备份。");
+  note.SetText(
+      folder ? host::TrArgs("已保存。之后的每个备份也会复制到 %1。", {host::CutText(*folder, 200)})
+             : Named(host::Tr("已保存。之后只在这台设备上备份。")));
 }
 
-void BackupWarning::Report(const std::string& line) {
-  if (!line.empty()) Required(text, "BackupWarning.text").SetText(line);
-  Owner().SetShown(!line.empty());
+void BackupWarning::Report(host::NamedText line) {
+  const bool shown = !line.source.empty();
+  if (shown) Required(text, "BackupWarning.text").SetText(std::move(line));
+  Owner().SetShown(shown);
 }
 
 }  // namespace creel

@@ -44,6 +44,7 @@
 
 #include "host/component.h"
 #include "host/scene_object.h"
+#include "host/text.h"
 #include "host/widgets.h"
 #include "logbook/backup.h"
 #include "screens/background_job.h"
@@ -107,11 +108,12 @@ class BackupPanel : public host::Component {
 
  private:
   void Say(const std::string& text);
+  void Say(host::NamedText text);
   void Show(std::vector<Row> rows);
   // Starts a job whose progress reads "正在<doing>… N%"; false when one runs already.
   // cancellable: the cancel button is shown while it runs (the work stops between its steps).
   bool Run(const std::string& doing, std::function<std::any(JobProgress&)> work,
-           std::function<void(std::any&)> done, const std::string& failedPrefix, bool cancellable);
+           std::function<void(std::any&)> done, const char* failed, bool cancellable);
   void Restore(logbook::BackupSet set, bool undoing);
   // The log file's size, modification time and inode ("" when it is missing).
   [[nodiscard]] std::string LogStamp() const;
@@ -161,7 +163,7 @@ class BackupWarning : public host::Component {
   host::TextLabel* text = nullptr;
 
   // Shows the line on the warning's own object; an empty line hides it.
-  void Report(const std::string& line);
+  void Report(host::NamedText line);
 };
 
 }  // namespace creel

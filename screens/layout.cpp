@@ -1024,14 +1024,14 @@ void BindLogKeeping(MainScreen& s) {
   // Emptying cannot be undone: without its backup it does not happen (the trash card says why).
   Bind(s.btnTrashConfirm, [trash, warning = s.backupWarning] {
     bool made = false;
-    const std::string line = AutoBackup::BeforeBigChange(trash->path, made);
+    host::NamedText line = AutoBackup::BeforeBigChange(trash->path, made);
     if (!made) {
       trash->CancelEmpty();
-      trash->statusText->SetText("没有清空：" + line + "请稍后再试。");
+      trash->statusText->SetText(host::TrArgs("没有清空：%1请稍后再试。", {std::move(line)}));
       trash->statusText->Owner().SetShown(true);
       return;
     }
-    warning->Report(line);
+    warning->Report(std::move(line));
     trash->ConfirmEmpty();
   });
 }
@@ -1052,7 +1052,7 @@ void BindBackups(MainScreen& s) {
     bool made = false;
     return AutoBackup::BeforeBigChange(saveDir, made);
   };
-  Bind(s.btnBackupWarningClose, [warning] { warning->Report(""); });
+  Bind(s.btnBackupWarningClose, [warning] { warning->Report({}); });
 
   Bind(s.btnBackupNow, [backups] { backups->BackupNow(); });
   Bind(s.btnBackupMerge, [backups] { backups->ChooseMerge(); });

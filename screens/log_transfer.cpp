@@ -291,7 +291,7 @@ bool LogTransfer::ConfirmImport() {
       "导入",
       [rows = std::move(rows), file, saveDir = path,
        before = beforeAppend](JobProgress& progress) mutable -> std::any {
-        std::string note = before ? before(saveDir) : std::string();
+        host::NamedText note = before ? before(saveDir) : host::NamedText{};
         progress.ThrowIfCancelled();
         const std::int32_t first = logbook::AppendImport(file, rows->rows, [&](double fraction) {
           progress.ThrowIfCancelled();
@@ -301,10 +301,10 @@ bool LogTransfer::ConfirmImport() {
         return std::make_pair(first, std::move(note));
       },
       [this, count](std::any& result) {
-        const auto [first, note] = std::any_cast<std::pair<std::int32_t, std::string>>(result);
+        const auto [first, note] = std::any_cast<std::pair<std::int32_t, host::NamedText>>(result);
         const auto last = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(count) - 1;
         Say(host::TrCount("已导入 %n 条记录（第 %1 至 %2 号）。%3", static_cast<int>(count),
-                          {std::to_string(first), std::to_string(last), Named(note)}));
+                          {std::to_string(first), std::to_string(last), note}));
         if (records != nullptr) records->Refresh();
         if (afterImport) afterImport();
       },

@@ -53,7 +53,7 @@ class LogTransfer : public host::Component {
   // Runs on the job's worker with the save directory before confirmed rows are appended (the
   // backup made first); a non-empty line it gives is added to the status line. Must be safe on
   // any thread; may be empty.
-  std::function<std::string(const std::string& saveDir)> beforeAppend;
+  std::function<host::NamedText(const std::string& saveDir)> beforeAppend;
 
   void ExportCsv();
   void ExportJson();

@@ -949,5 +949,213 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
         <source>已取消导入，没有添加任何记录。</source>
         <translation>Import cancelled; no catch was added.</translation>
     </message>
+    <message>
+        <source>请填写备份文件夹。</source>
+        <translation>Enter a backup folder.</translation>
+    </message>
+    <message>
+        <source>文件夹名太长。</source>
+        <translation>The folder name is too long.</translation>
+    </message>
+    <message>
+        <source>请填写完整的文件夹路径（以 / 开头）。</source>
+        <translation>Enter the folder's whole path (starting with /).</translation>
+    </message>
+    <message>
+        <source>这个文件夹不存在。</source>
+        <translation>This folder does not exist.</translation>
+    </message>
+    <message>
+        <source>无法使用这个文件夹。</source>
+        <translation>This folder cannot be used.</translation>
+    </message>
+    <message>
+        <source>这不是文件夹。</source>
+        <translation>This is not a folder.</translation>
+    </message>
+    <message>
+        <source>没有写入这个文件夹的权限。</source>
+        <translation>There is no permission to write into this folder.</translation>
+    </message>
+    <message>
+        <source>请选另一个文件夹：这是应用自己存放记录和备份的文件夹。</source>
+        <translation>Choose another folder: this is where the app keeps its own catches and backups.</translation>
+    </message>
+    <message>
+        <source>本机的备份已做好，但没能复制到备份文件夹：%1。</source>
+        <translation>The backup on this device was made, but it could not be copied to the backup folder: %1.</translation>
+    </message>
+    <message>
+        <source>自动备份失败：%1。</source>
+        <translation>The automatic backup failed: %1.</translation>
+    </message>
+    <message>
+        <source>无法读写备份</source>
+        <translation>the backups cannot be read or written</translation>
+    </message>
+    <message>
+        <source>正在备份… %1</source>
+        <translation>Backing up… %1</translation>
+    </message>
+    <message>
+        <source>正在比较… %1</source>
+        <translation>Comparing… %1</translation>
+    </message>
+    <message>
+        <source>正在撤销恢复… %1</source>
+        <translation>Undoing the restore… %1</translation>
+    </message>
+    <message>
+        <source>正在恢复… %1</source>
+        <translation>Restoring… %1</translation>
+    </message>
+    <message>
+        <source>已取消备份。</source>
+        <translation>Backup cancelled.</translation>
+    </message>
+    <message>
+        <source>已取消比较。</source>
+        <translation>Comparison cancelled.</translation>
+    </message>
+    <message>
+        <source>已取消撤销恢复。</source>
+        <translation>Undoing the restore cancelled.</translation>
+    </message>
+    <message>
+        <source>已取消恢复。</source>
+        <translation>Restore cancelled.</translation>
+    </message>
+    <message>
+        <source>每日备份</source>
+        <translation>Daily backup</translation>
+    </message>
+    <message>
+        <source>手动或操作前的备份</source>
+        <translation>Manual or before a change</translation>
+    </message>
+    <message>
+        <source>请等上一个操作完成。</source>
+        <translation>Please wait until the last action is done.</translation>
+    </message>
+    <message>
+        <source>正在读取备份… %1</source>
+        <translation>Reading the backups… %1</translation>
+    </message>
+    <message>
+        <source>无法读取备份：%1。</source>
+        <translation>Cannot read the backups: %1.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 · %n 条渔获 · %2</source>
+        <translation>
+            <numerusform>%1 · %n catch · %2</numerusform>
+            <numerusform>%1 · %n catches · %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 · 不能恢复：%2</source>
+        <translation>%1 · cannot be restored: %2</translation>
+    </message>
+    <message>
+        <source>还没有备份。每天第一次改动渔获记录前会自动备份，也可以现在就备份。</source>
+        <translation>No backups yet. A backup is made before the first change of the catch log each day, or you can back up now.</translation>
+    </message>
+    <message numerus="yes">
+        <source>共 %n 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个手动或操作前的备份。</source>
+        <translation>
+            <numerusform>%n backup, newest first. The latest 14 daily backups and 10 manual or before-a-change backups are kept.</numerusform>
+            <numerusform>%n backups, newest first. The latest 14 daily backups and 10 manual or before-a-change backups are kept.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>还没有渔获记录，没有可备份的内容。</source>
+        <translation>There are no catches yet, so there is nothing to back up.</translation>
+    </message>
+    <message>
+        <source>已备份（%1）。%2</source>
+        <translation>Backed up (%1). %2</translation>
+    </message>
+    <message>
+        <source>备份失败：%1。</source>
+        <translation>Backup failed: %1.</translation>
+    </message>
+    <message>
+        <source>恢复 %1 的备份？恢复后有 %2 条渔获：比现在多 %3 条、少 %4 条。恢复前会先备份现在的记录，恢复后可以撤销。</source>
+        <translation>Restore the backup of %1? Afterwards there are %2 catches: %3 more and %4 fewer than now. The catches as they are now are backed up first, and the restore can be undone.</translation>
+    </message>
+    <message>
+        <source>无法恢复：%1。</source>
+        <translation>Cannot restore: %1.</translation>
+    </message>
+    <message numerus="yes">
+        <source>现在有 %n 条渔获。</source>
+        <translation>
+            <numerusform>There is now %n catch. </numerusform>
+            <numerusform>There are now %n catches. </numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已撤销恢复，记录回到了恢复前的样子：%1%2</source>
+        <translation>Restore undone; the log is as it was before the restore: %1%2</translation>
+    </message>
+    <message>
+        <source>已恢复 %1 的备份：%2%3</source>
+        <translation>Restored the backup of %1: %2%3</translation>
+    </message>
+    <message>
+        <source>撤销失败：%1。</source>
+        <translation>Undo failed: %1.</translation>
+    </message>
+    <message>
+        <source>恢复失败：%1。</source>
+        <translation>Restore failed: %1.</translation>
+    </message>
+    <message>
+        <source>渔获记录或备份 (*.ini);;所有文件 (*)</source>
+        <translation>Catch logs or backups (*.ini);;All files (*)</translation>
+    </message>
+    <message>
+        <source>%1 里的渔获都已在记录里，没有添加。%2</source>
+        <translation>The catches in %1 are all in the log already; none was added. %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>已从 %1 导入 %n 条渔获（已在记录里的没有重复添加）。%2</source>
+        <translation>
+            <numerusform>Imported %n catch from %1 (those already in the log were not added again). %2</numerusform>
+            <numerusform>Imported %n catches from %1 (those already in the log were not added again). %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>留空时只在这台设备上备份。</source>
+        <translation>Left empty, backups are made on this device only.</translation>
+    </message>
+    <message>
+        <source>每个新备份也会复制到这个文件夹。</source>
+        <translation>Each new backup is also copied to this folder.</translation>
+    </message>
+    <message>
+        <source>备份仍会在这台设备上进行。</source>
+        <translation> Backups are still made on this device.</translation>
+    </message>
+    <message>
+        <source>保存后生效。</source>
+        <translation> Takes effect once saved.</translation>
+    </message>
+    <message>
+        <source>无法保存设置：%1。</source>
+        <translation>Could not save the setting: %1.</translation>
+    </message>
+    <message>
+        <source>已保存。之后的每个备份也会复制到 %1。</source>
+        <translation>Saved. From now on each backup is also copied to %1.</translation>
+    </message>
+    <message>
+        <source>已保存。之后只在这台设备上备份。</source>
+        <translation>Saved. From now on backups are made on this device only.</translation>
+    </message>
+    <message>
+        <source>没有清空：%1请稍后再试。</source>
+        <translation>Not emptied: %1 Please try again later.</translation>
+    </message>
 </context>
 </TS>

@@ -107,7 +107,7 @@ class LanguageTest : public ::testing::Test {
   // name, one line each, for those that hold Chinese; the widgets whose texts are not named for
   // translation yet (kNotYetNamed) are left out.
   std::vector<std::string> ChineseOnScreen(const char* within = nullptr) const {
-    static const std::set<QString> kNotYetNamed = {"backupFolderNote", "backupSummary"};
+    static const std::set<QString> kNotYetNamed = {};
     std::vector<std::string> found;
     const QWidget& root = window->Window();
     const QWidget* part = within != nullptr ? root.findChild<QWidget*>(within) : &root;
@@ -364,6 +364,37 @@ TEST_F(LanguageTest, ImportAndExportInEnglish) {
   EXPECT_EQ(Lines(ChineseOnScreen("transferCard")), "");
   window.reset();
   host::FileChooser::Set({});
+}
+
+TEST_F(LanguageTest, BackupsInEnglish) {
+  StoreLanguage("en");
+  WriteConsent();
+  std::ofstream(SaveDir() / "FishRecord.ini")
+      << "[rawdata]\ncount=2\n[record1]\nName=Pike\nDate=2024/5/1\nWeight=1.5\n"
+      << "[record2]\nName=Perch\nDate=2024/5/2\nWeight=0.5\n";
+  Open();
+  const auto shows = [this](const char* name, const QString& start) {
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          window->Frame();
+          const auto* label = window->Window().findChild<QLabel*>(name);
+          return label != nullptr && label->isVisibleTo(&window->Window()) &&
+                 label->text().remove(QChar(0x200B)).startsWith(start);
+        },
+        10000);
+    const auto* label = window->Window().findChild<QLabel*>(name);
+    return shown ? std::string() : (label != nullptr ? label->text().toStdString() : "none");
+  };
+  Click("btnUser");
+  EXPECT_EQ(shows("backupSummary", "No backups yet."), "");
+  Click("btnBackupNow");
+  EXPECT_EQ(shows("backupStatus", "Backed up ("), "");
+  EXPECT_EQ(shows("backupSummary", "1 backup, newest first."), "");
+  // The restore buttons' spoken names (which name the backup's time) are not named yet.
+  std::vector<std::string> chinese = ChineseOnScreen("backupCard");
+  std::erase_if(chinese,
+                [](const std::string& line) { return line.starts_with("btnBackupRestore"); });
+  EXPECT_EQ(Lines(chinese), "");
 }
 
 TEST(QtDialogs, FileDialogButtonsInTheLanguageShown) {

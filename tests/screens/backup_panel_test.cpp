@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -135,6 +137,23 @@ TEST(BackupTexts, LocalTimeSizeAndPreview) {
   EXPECT_EQ(BackupSizeText(1536), "1.5 KB");
   EXPECT_EQ(BackupSizeText(5872026), "5.6 MB");
   EXPECT_EQ(RestorePreviewText({120, 3, 1}), "恢复后有 120 条渔获：比现在多 3 条、少 1 条");
+}
+
+// A size is written with a point under a process locale that writes numbers with a comma.
+TEST(BackupTexts, SizeWithAPointUnderACommaLocale) {
+  TempDir folder;
+  const std::string made = "localedef -c -i de_DE -f UTF-8 '" +
+                           (folder.Path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) == -1) GTEST_SKIP() << "cannot make a locale";
+  setenv("LOCPATH", folder.Path().c_str(), 1);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+    unsetenv("LOCPATH");
+    GTEST_SKIP() << "no de_DE locale";
+  }
+  EXPECT_EQ(BackupSizeText(1536), "1.5 KB");
+  EXPECT_EQ(BackupSizeText(5872026), "5.6 MB");
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
 }
 
 TEST_F(Backups, TheListIsNewestFirstWithCatchesAndSizeAndADamagedOneSaysWhy) {
