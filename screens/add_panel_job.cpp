@@ -22,39 +22,48 @@ constexpr std::string_view kRecordPrefix = "record";
 // A short, plain reason for a failure of the file store.
 std::string FileFailureReason(const std::system_error& failure) {
   const std::error_code code = failure.code();
-  if (code == std::errc::device_or_resource_busy) return "另一个程序正在使用渔获记录文件";
+  if (code == std::errc::device_or_resource_busy) return host::Tr("另一个程序正在使用渔获记录文件");
   if (code == std::errc::is_a_directory || code == std::errc::invalid_argument) {
-    return "渔获记录文件不是普通文件";
+    return host::Tr("渔获记录文件不是普通文件");
   }
   if (code == std::errc::not_a_directory || code == std::errc::no_such_file_or_directory) {
-    return "找不到保存文件夹";
+    return host::Tr("找不到保存文件夹");
   }
   if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
       code == std::errc::read_only_file_system) {
-    return "没有写入权限";
+    return host::Tr("没有写入权限");
   }
-  if (code == std::errc::no_space_on_device) return "存储空间不足";
-  if (code == std::errc::file_too_large) return "渔获记录文件太大";
-  return "无法读写渔获记录文件";
+  if (code == std::errc::no_space_on_device) return host::Tr("存储空间不足");
+  if (code == std::errc::file_too_large) return host::Tr("渔获记录文件太大");
+  return host::Tr("无法读写渔获记录文件");
 }
 }  // namespace
 
-std::string SaveFailureText(const std::exception& failure) {
+std::string SaveFailureReason(const std::exception& failure) {
+  if (dynamic_cast<const IniFileBusy*>(&failure) != nullptr) {
+    return host::Tr("另一个程序正在使用渔获记录，请稍后再试");
+  }
+  if (const auto* file = dynamic_cast<const std::system_error*>(&failure)) {
+    return FileFailureReason(*file);
+  }
+  if (dynamic_cast<const RecordNumbersUsedUp*>(&failure) != nullptr)
+    return host::Tr("记录编号已用完");
+  if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr) {
+    return host::Tr("鱼名或重量里有不能保存的字符");
+  }
+  return host::Tr("无法写入渔获记录");
+}
+
+host::NamedText SaveFailure(const std::exception& failure) {
   // Another process has the log: nothing is wrong, the same save may simply be tried again.
   if (dynamic_cast<const IniFileBusy*>(&failure) != nullptr) {
-    return "另一个程序正在使用渔获记录，请稍后再试";
+    return {SaveFailureReason(failure), {}, -1, {}};
   }
-  std::string reason;
-  if (const auto* file = dynamic_cast<const std::system_error*>(&failure)) {
-    reason = FileFailureReason(*file);
-  } else if (dynamic_cast<const RecordNumbersUsedUp*>(&failure) != nullptr) {
-    reason = "记录编号已用完";
-  } else if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr) {
-    reason = "鱼名或重量里有不能保存的字符";
-  } else {
-    reason = "无法写入渔获记录";
-  }
-  return "保存失败：" + reason;
+  return host::TrArgs("保存失败：%1", {host::NamedText{SaveFailureReason(failure), {}, -1, {}}});
+}
+
+std::string SaveFailureText(const std::exception& failure) {
+  return SaveFailure(failure).Chinese();
 }
 
 void AddPanelJob::WhenCreated() { path = host::Paths::PersistentData() + "/Save"; }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/component.h"
+#include "host/text.h"
 #include "host/widgets.h"
 
 namespace creel {
@@ -28,8 +29,12 @@ class RecordNumbersUsedUp : public std::runtime_error {
 
 // "保存失败：" and a short reason in plain words for a failure that clickSrue threw (a file that is
 // locked, not a regular file, not writable, a full disk, the numbers used up, ...); for a log that
-// another program holds, a line that asks to try again later.
+// another program holds, a line that asks to try again later. SaveFailure is that line as a named
+// text (drawn in the reader's language), SaveFailureText its Chinese, SaveFailureReason the
+// reason alone (a fixed text named with host::Tr).
+[[nodiscard]] host::NamedText SaveFailure(const std::exception& failure);
 [[nodiscard]] std::string SaveFailureText(const std::exception& failure);
+[[nodiscard]] std::string SaveFailureReason(const std::exception& failure);
 
 class AddPanelJob : public host::Component {
  public:

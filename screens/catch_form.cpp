@@ -97,34 +97,47 @@ std::optional<host::CalendarDay> ReadShortDate(const std::string& text) {
   return day;
 }
 
-std::string FormFailureText(const std::exception& failure) {
+host::NamedText FormFailure(const std::exception& failure) {
   using logbook::CatchTextRefused;
   if (const auto* refused = dynamic_cast<const CatchTextRefused*>(&failure)) {
     if (refused->field() == CatchTextRefused::Field::kNote) {
-      return refused->reason() == CatchTextRefused::Reason::kTooLong
-                 ? "保存失败：备注最多 1000 个字"
-                 : "保存失败：备注不能分成几行，请写在一行里";
+      return {refused->reason() == CatchTextRefused::Reason::kTooLong
+                  ? host::Tr("保存失败：备注最多 1000 个字")
+                  : host::Tr("保存失败：备注不能分成几行，请写在一行里"),
+              {},
+              -1,
+              {}};
     }
   }
   if (dynamic_cast<const logbook::NumbersExhausted*>(&failure) != nullptr) {
-    return SaveFailureText(RecordNumbersUsedUp("no record number left"));
+    return SaveFailure(RecordNumbersUsedUp("no record number left"));
   }
-  return SaveFailureText(failure);
+  return SaveFailure(failure);
+}
+
+std::string FormFailureText(const std::exception& failure) {
+  return FormFailure(failure).Chinese();
+}
+
+host::NamedText KeepingFailure(const char* what, const std::exception& failure) {
+  std::string reason;
+  if (const auto* conflict = dynamic_cast<const logbook::CatchConflict*>(&failure)) {
+    reason = conflict->kind() == logbook::CatchConflict::Kind::kGone
+                 ? host::Tr("这条渔获已在别处删除")
+                 : host::Tr("这条渔获已在别处改过");
+  } else if (dynamic_cast<const logbook::NotInTrash*>(&failure) != nullptr) {
+    reason = host::Tr("回收站里已经没有这条渔获");
+  } else if (dynamic_cast<const logbook::TrashEntryDamaged*>(&failure) != nullptr) {
+    reason = host::Tr("回收站里的这条记录已损坏");
+  } else {
+    reason = SaveFailureReason(failure);
+  }
+  return host::TrArgs("%1：%2", {host::NamedText{what, {}, -1, {}},
+                                 host::NamedText{std::move(reason), {}, -1, {}}});
 }
 
 std::string KeepingFailureText(std::string_view what, const std::exception& failure) {
-  std::string reason;
-  if (const auto* conflict = dynamic_cast<const logbook::CatchConflict*>(&failure)) {
-    reason = conflict->kind() == logbook::CatchConflict::Kind::kGone ? "这条渔获已在别处删除"
-                                                                     : "这条渔获已在别处改过";
-  } else if (dynamic_cast<const logbook::NotInTrash*>(&failure) != nullptr) {
-    reason = "回收站里已经没有这条渔获";
-  } else if (dynamic_cast<const logbook::TrashEntryDamaged*>(&failure) != nullptr) {
-    reason = "回收站里的这条记录已损坏";
-  } else {
-    reason = SaveFailureText(failure).substr(std::string_view("保存失败：").size());
-  }
-  return std::string(what) + "：" + reason;
+  return KeepingFailure(std::string(what).c_str(), failure).Chinese();
 }
 
 void CatchForm::WhenCreated() {
@@ -327,7 +340,7 @@ void CatchForm::BeginEdit(const logbook::Catch& record) {
 
 void CatchForm::Fail(const std::exception& failure) {
   host::TextLabel& line = Required(warning, "CatchForm.warning");
-  line.SetText(FormFailureText(failure));
+  line.SetText(FormFailure(failure));
   line.Owner().SetShown(true);
 }
 

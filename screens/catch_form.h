@@ -38,6 +38,7 @@
 
 #include "host/component.h"
 #include "host/scene_object.h"
+#include "host/text.h"
 #include "host/widgets.h"
 #include "logbook/catch_log.h"
 #include "logbook/name_suggestions.h"
@@ -54,11 +55,15 @@ namespace creel {
 
 // "保存失败：" and why, for a failure of the form's save (the texts of SaveFailureText, and the
 // form's own: a note too long or with a line break, the numbers used up).
+// FormFailure: the same as a named text (drawn in the reader's language).
+[[nodiscard]] host::NamedText FormFailure(const std::exception& failure);
 [[nodiscard]] std::string FormFailureText(const std::exception& failure);
 
 // `what` ("删除失败", "撤销失败", "恢复失败", ...), "：" and why, for a failure of a removal, an
 // undo, a restore or emptying the trash: a record changed or gone elsewhere, a trash entry gone
 // or damaged, and otherwise the reasons of SaveFailureText.
+// KeepingFailure: the same as a named text; `what` is a fixed text named with host::Tr.
+[[nodiscard]] host::NamedText KeepingFailure(const char* what, const std::exception& failure);
 [[nodiscard]] std::string KeepingFailureText(std::string_view what, const std::exception& failure);
 
 class CatchForm : public host::Component {

@@ -63,16 +63,18 @@ void CatchPage::Remove() {
             : host::Tr("没有删除：这条渔获已在别处修改过。请返回后重新打开它。"));
     return;
   } catch (const std::exception& failure) {
-    Say(KeepingFailureText("删除失败", failure));
+    Say(KeepingFailure(host::Tr("删除失败"), failure));
     throw;
   }
   Close();
   if (whenRemoved) whenRemoved(removed);
 }
 
-void CatchPage::Say(const std::string& line) {
+void CatchPage::Say(const std::string& line) { Say(host::NamedText{line, {}, -1, {}}); }
+
+void CatchPage::Say(host::NamedText line) {
   host::TextLabel& status = Required(statusText, "CatchPage.statusText");
-  status.SetText(line);
+  status.SetText(std::move(line));
   status.Owner().SetShown(true);
 }
 

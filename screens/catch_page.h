@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/component.h"
+#include "host/text.h"
 #include "host/widgets.h"
 #include "logbook/catch_log.h"
 #include "logbook/catch_trash.h"
@@ -55,6 +56,7 @@ class CatchPage : public host::Component {
 
  private:
   void Say(const std::string& line);
+  void Say(host::NamedText line);
   std::optional<logbook::Catch> record_;
 };
 

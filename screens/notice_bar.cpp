@@ -39,7 +39,7 @@ void NoticeBar::Undo() {
   try {
     undo();
   } catch (const std::exception& failure) {
-    Show(KeepingFailureText("撤销失败", failure), nullptr);
+    Show(KeepingFailure(host::Tr("撤销失败"), failure), nullptr);
     throw;
   }
 }

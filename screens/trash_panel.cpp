@@ -105,7 +105,7 @@ void TrashPanel::ReadFailed(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
-    Say(error, "读取失败");
+    Say(error, host::Tr("读取失败"));
     host::ConsoleLog::Error(std::string("cannot read the trash: ") + error.what());
   }
 }
@@ -144,7 +144,7 @@ void TrashPanel::Restore(std::size_t row) {
   try {
     restored = logbook::RestoreCatch(LogFile(), number);
   } catch (const std::exception& failure) {
-    Say(failure, "恢复失败");
+    Say(failure, host::Tr("恢复失败"));
     Refresh();
     throw;
   }
@@ -167,7 +167,7 @@ void TrashPanel::ConfirmEmpty() {
   try {
     logbook::EmptyTrash(LogFile());
   } catch (const std::exception& failure) {
-    Say(failure, "清空失败");
+    Say(failure, host::Tr("清空失败"));
     Refresh();
     throw;
   }
@@ -175,7 +175,7 @@ void TrashPanel::ConfirmEmpty() {
 }
 
 void TrashPanel::Say(const std::exception& failure, const char* what) {
-  std::string why = KeepingFailureText(what, failure);
+  host::NamedText why = KeepingFailure(what, failure);
   host::TextLabel& status = Required(statusText, "TrashPanel.statusText");
   status.SetText(std::move(why));
   status.Owner().SetShown(true);

@@ -959,7 +959,7 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     </message>
     <message>
         <source>请填写完整的文件夹路径（以 / 开头）。</source>
-        <translation>Enter the folder's whole path (starting with /).</translation>
+        <translation>Enter the folder&apos;s whole path (starting with /).</translation>
     </message>
     <message>
         <source>这个文件夹不存在。</source>
@@ -1156,6 +1156,98 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message>
         <source>没有清空：%1请稍后再试。</source>
         <translation>Not emptied: %1 Please try again later.</translation>
+    </message>
+    <message>
+        <source>另一个程序正在使用渔获记录文件</source>
+        <translation>another program is using the catch log file</translation>
+    </message>
+    <message>
+        <source>渔获记录文件不是普通文件</source>
+        <translation>the catch log file is not a regular file</translation>
+    </message>
+    <message>
+        <source>找不到保存文件夹</source>
+        <translation>the save folder cannot be found</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>渔获记录文件太大</source>
+        <translation>the catch log file is too large</translation>
+    </message>
+    <message>
+        <source>无法读写渔获记录文件</source>
+        <translation>the catch log file cannot be read or written</translation>
+    </message>
+    <message>
+        <source>另一个程序正在使用渔获记录，请稍后再试</source>
+        <translation>Another program is using the catch log; please try again later</translation>
+    </message>
+    <message>
+        <source>记录编号已用完</source>
+        <translation>the catch numbers are used up</translation>
+    </message>
+    <message>
+        <source>鱼名或重量里有不能保存的字符</source>
+        <translation>the fish name or the weight holds characters that cannot be saved</translation>
+    </message>
+    <message>
+        <source>无法写入渔获记录</source>
+        <translation>the catch log cannot be written</translation>
+    </message>
+    <message>
+        <source>保存失败：%1</source>
+        <translation>Not saved: %1</translation>
+    </message>
+    <message>
+        <source>保存失败：备注最多 1000 个字</source>
+        <translation>Not saved: a note has at most 1000 characters</translation>
+    </message>
+    <message>
+        <source>保存失败：备注不能分成几行，请写在一行里</source>
+        <translation>Not saved: a note cannot span several lines; write it on one line</translation>
+    </message>
+    <message>
+        <source>这条渔获已在别处删除</source>
+        <translation>this catch was deleted elsewhere</translation>
+    </message>
+    <message>
+        <source>这条渔获已在别处改过</source>
+        <translation>this catch was changed elsewhere</translation>
+    </message>
+    <message>
+        <source>回收站里已经没有这条渔获</source>
+        <translation>this catch is no longer in the bin</translation>
+    </message>
+    <message>
+        <source>回收站里的这条记录已损坏</source>
+        <translation>this entry in the bin is damaged</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>删除失败</source>
+        <translation>Could not delete</translation>
+    </message>
+    <message>
+        <source>撤销失败</source>
+        <translation>Could not undo</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <translation>Could not read</translation>
+    </message>
+    <message>
+        <source>恢复失败</source>
+        <translation>Could not restore</translation>
+    </message>
+    <message>
+        <source>清空失败</source>
+        <translation>Could not empty the bin</translation>
     </message>
 </context>
 </TS>
