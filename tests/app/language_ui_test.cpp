@@ -26,6 +26,9 @@
 #include "app/creel_app.h"
 #include "host/file_chooser.h"
 #include "host/qt/qt_translation.h"
+#include "logbook/catch_edit.h"
+#include "screens/catch_form.h"
+#include "storage/ini/ini_lock.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/widget_lookup.h"
@@ -395,6 +398,34 @@ TEST_F(LanguageTest, BackupsInEnglish) {
   std::erase_if(chinese,
                 [](const std::string& line) { return line.starts_with("btnBackupRestore"); });
   EXPECT_EQ(Lines(chinese), "");
+}
+
+// The failure lines made of pieces: each piece in English, the Chinese as it was.
+TEST(FailureLines, InEnglishPieceByPiece) {
+  qt::Translations translations;
+  translations.Show("en");
+  const std::system_error full(std::make_error_code(std::errc::no_space_on_device));
+  const std::system_error busy(std::make_error_code(std::errc::device_or_resource_busy));
+  struct Case {
+    host::NamedText text;
+    const char* chinese;
+    const char* english;
+  };
+  const std::vector<Case> cases = {
+      {FormFailure(full), "保存失败：存储空间不足", "Not saved: not enough storage space"},
+      {FormFailure(IniFileBusy("held")), "另一个程序正在使用渔获记录，请稍后再试",
+       "Another program is using the catch log; please try again later"},
+      {KeepingFailure(host::Tr("清空失败"), busy), "清空失败：另一个程序正在使用渔获记录文件",
+       "Could not empty the bin: another program is using the catch log file"},
+      {KeepingFailure(host::Tr("删除失败"),
+                      logbook::CatchConflict(logbook::CatchConflict::Kind::kGone, 3)),
+       "删除失败：这条渔获已在别处删除", "Could not delete: this catch was deleted elsewhere"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text.Chinese(), c.chinese);
+    EXPECT_EQ(qt::Shown(c.text.Chinese(), &c.text).toStdString(), c.english) << c.chinese;
+  }
+  translations.Show("zh_CN");
 }
 
 TEST(QtDialogs, FileDialogButtonsInTheLanguageShown) {

@@ -15,6 +15,7 @@
 #include "logbook/catch_log.h"
 #include "logbook/catch_trash.h"
 #include "screens/short_date.h"
+#include "storage/ini/ini_lock.h"
 #include "tests/screens/screen_fixture.h"
 
 namespace creel::testing {
@@ -502,6 +503,13 @@ TEST(KeepingFailureText, SaysWhatFailedAndWhyInPlainWords) {
       KeepingFailureText(
           "清空失败", std::system_error(std::make_error_code(std::errc::device_or_resource_busy))),
       "清空失败：另一个程序正在使用渔获记录文件");
+}
+
+// A log that another program holds is said whole, as the form says it.
+TEST(KeepingFailureText, ABusyLogAsksToTryAgainLater) {
+  EXPECT_EQ(KeepingFailureText("删除失败", IniFileBusy("held")),
+            "删除失败：另一个程序正在使用渔获记录，请稍后再试");
+  EXPECT_EQ(SaveFailureText(IniFileBusy("held")), "另一个程序正在使用渔获记录，请稍后再试");
 }
 
 // A removal cut short after the trash was written (the catch is in both files) is finished at
