@@ -14,6 +14,7 @@
 // life). Threads: one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,24 @@ class NameGroups {
   std::uint32_t Add(std::string_view trimmed, std::uint64_t hash);
   // Asks the processor to fetch the slot that a name of this hash is looked up in.
   void Prefetch(std::uint64_t hash) const noexcept;
+
+  // The groups of a run of at most kBatch names, `nameOf(k)` giving the k-th (trimmed here), in
+  // order: every name is hashed and its slot fetched before any is looked up, so that the look-ups
+  // of many new names overlap instead of waiting one after the other.
+  static constexpr std::size_t kBatch = 32;
+  template <class NameOf>
+  std::array<std::uint32_t, kBatch> AddBatch(std::size_t count, NameOf&& nameOf) {
+    std::array<std::uint64_t, kBatch> hashes{};
+    std::array<std::string_view, kBatch> names{};
+    for (std::size_t k = 0; k < count; ++k) {
+      names[k] = TrimName(nameOf(k));
+      hashes[k] = Hash(names[k]);
+      Prefetch(hashes[k]);
+    }
+    std::array<std::uint32_t, kBatch> groups{};
+    for (std::size_t k = 0; k < count; ++k) groups[k] = Add(names[k], hashes[k]);
+    return groups;
+  }
 
   [[nodiscard]] std::size_t Size() const noexcept { return spans_.size(); }
   // The spelling of group `group` (< Size()): the first name added to it, trimmed.

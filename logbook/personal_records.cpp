@@ -105,22 +105,17 @@ struct Pending {
 // new names overlap instead of waiting one after the other.
 class Tally {
  public:
-  static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kBatch = NameGroups::kBatch;
 
   // `expected`: the number of catches to come (room for as many names is made at once).
   explicit Tally(std::size_t expected) : groups_(expected) {}
 
   void Add(std::span<const Pending> batch) {
-    std::array<std::uint64_t, kBatch> hashes{};
-    std::array<std::string_view, kBatch> names{};
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      names[k] = TrimName(batch[k].name);
-      hashes[k] = NameGroups::Hash(names[k]);
-      groups_.Prefetch(hashes[k]);
-    }
+    const auto groups =
+        groups_.AddBatch(batch.size(), [&](std::size_t k) { return batch[k].name; });
     for (std::size_t k = 0; k < batch.size(); ++k) {
       const Pending& entry = batch[k];
-      const std::uint32_t group = groups_.Add(names[k], hashes[k]);
+      const std::uint32_t group = groups[k];
       if (group == names_.size()) names_.push_back(Name{0, entry.number, -1});
       Name& name = names_[group];
       ++name.count;

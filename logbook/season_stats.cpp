@@ -67,26 +67,19 @@ struct Pending {
 
 class Builder {
  public:
-  static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kBatch = NameGroups::kBatch;
 
   explicit Builder(const DateReader& dates, std::size_t expected)
       : dates_(dates), groups_(expected) {
     entries_.reserve(expected);
   }
 
-  // The names of a batch are hashed (and their slots fetched) before any of them is looked up,
-  // so that the look-ups of many new names overlap instead of waiting one after the other.
   void Add(std::span<const Pending> batch) {
-    std::array<std::uint64_t, kBatch> hashes{};
-    std::array<std::string_view, kBatch> names{};
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      names[k] = TrimName(batch[k].name);
-      hashes[k] = NameGroups::Hash(names[k]);
-      groups_.Prefetch(hashes[k]);
-    }
+    const auto groups =
+        groups_.AddBatch(batch.size(), [&](std::size_t k) { return batch[k].name; });
     for (std::size_t k = 0; k < batch.size(); ++k) {
       const Pending& entry = batch[k];
-      const std::uint32_t group = groups_.Add(names[k], hashes[k]);
+      const std::uint32_t group = groups[k];
       const double kg = CatchKilograms(entry.weight);  // kNone: none
       // Catches of one day usually follow each other: the last date read is read only once.
       if (entry.date != lastDate_) {
