@@ -555,14 +555,21 @@ TEST_F(Transfer, RunningOutOfMemoryIsSaidOnScreenWithNothingWritten) {
     chooser_.answers = {Out("huge.csv").string()};
     rlimit cap{};
     cap.rlim_cur = cap.rlim_max = AddressSpace() + (std::size_t{96} << 20);
-    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+    // This runs in a child of its own, which leaves by _exit: its fixture's folder (with the
+    // 200 MB file) is removed here, as no destructor will.
+    const auto leave = [this](int code) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_.Path(), ignored);
+      ::_exit(code);
+    };
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) leave(3);
     screen_.btnImport->Click();
     Settle();
     const bool said = Status() == "导入失败：内存不足。没有导入任何记录。";
     if (!said) std::fprintf(stderr, "status: %s\n", Status().c_str());
     for (const std::string& error : Errors()) std::fprintf(stderr, "error: %s\n", error.c_str());
     const bool untouched = ReadFile(RecordFile()).value_or("") == before;
-    ::_exit(said && untouched && !Visible("importConfirm") ? 0 : 1);
+    leave(said && untouched && !Visible("importConfirm") ? 0 : 1);
   };
   EXPECT_EXIT(capped(), ::testing::ExitedWithCode(0), "");
 #endif
