@@ -679,6 +679,41 @@ std::optional<std::string_view> INIParser::FindKeyIn(std::uint32_t section,
   return m_Sections.Value(e);
 }
 
+void INIParser::WalkSections(std::span<const std::string_view> keys, Walker walker,
+                             void* context) const {
+  if (keys.size() > kMostWalkedKeys) {
+    throw std::invalid_argument("at most " + std::to_string(kMostWalkedKeys) +
+                                " keys are read per section in one walk");
+  }
+  std::lock_guard lock(m_Lock);
+  const SectionMap& sections = Sections();
+  std::array<std::optional<std::string_view>, kMostWalkedKeys> values;
+  const SectionValues found(values.data(), keys.size());
+  for (std::uint32_t s = 0; s < sections.SectionSlots(); ++s) {
+    if (!sections.SectionAlive(s)) continue;
+    std::fill_n(values.begin(), keys.size(), std::nullopt);
+    if (sections.Lazy(s)) {
+      // The first line of each key, as a parse keeps it; done once every key is found.
+      std::size_t missing = keys.size();
+      (void)ForEachBodyKey(sections.Body(s), [&](std::string_view key, std::string_view value) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          if (!values[i] && ini_detail::SameText(key, keys[i])) {
+            values[i] = value;
+            --missing;
+          }
+        }
+        return missing == 0;
+      });
+    } else {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint32_t e = sections.FindKey(s, keys[i]);
+        if (e != SectionMap::npos) values[i] = sections.Value(e);
+      }
+    }
+    if (!walker(context, sections.SectionName(s), found)) return;
+  }
+}
+
 void INIParser::PerformFlush(bool closing) {
   if (!m_CacheModified) return;
   // Before anything is merged: a save that cannot have the lock leaves the store as it was.

@@ -68,6 +68,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -168,6 +169,19 @@ class INIParser {
       if (sections.SectionAlive(s)) f(sections.SectionName(s));
     }
   }
+  // The most keys ForEachSectionValues reads at once.
+  static constexpr std::size_t kMostWalkedKeys = 8;
+  using SectionValues = std::span<const std::optional<std::string_view>>;
+  // Calls f(section, values) for each current section, in document order, where values[i] is
+  // what ReadValue(section, keys[i], ...) finds: the first line of a key that a section holds
+  // twice, nullopt when the section has no such key (a value written as "no text" is an empty
+  // view). One pass over each section's lines and no look-up by name: for callers that read a
+  // few keys of every section. f returns whether to go on; the views are valid during its call
+  // only, and f must not change the store. More than kMostWalkedKeys keys: std::invalid_argument.
+  template <class F>
+  void ForEachSectionValues(std::span<const std::string_view> keys, F&& f) const {
+    WalkSections(keys, &CallWalker<F>, const_cast<void*>(static_cast<const void*>(&f)));
+  }
   // The highest N for which a section named `prefix` + N exists, N written in decimal without
   // leading zeros and at most `most`; 0 when there is none. Without a walk over every name when
   // the names are a run of `prefix` + growing numbers (a catch log's records).
@@ -200,6 +214,13 @@ class INIParser {
  private:
   friend class INIParserTestAccess;
 
+  // ForEachSectionValues without the template: `walker(context, section, values)`.
+  using Walker = bool (*)(void* context, std::string_view section, SectionValues values);
+  template <class F>
+  static bool CallWalker(void* context, std::string_view section, SectionValues values) {
+    return (*static_cast<std::remove_reference_t<F>*>(context))(section, values);
+  }
+  void WalkSections(std::span<const std::string_view> keys, Walker walker, void* context) const;
   void Initialize(std::string iniString, bool AutoFlush);
   // Parses the document text anew; whole: every section at once, line by line (the form used
   // for text with "\r"), else headers first and keys on demand.
