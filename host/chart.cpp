@@ -13,6 +13,40 @@ ChartFile::Hook& TheHook() {
 
 }  // namespace
 
+void ChartBar::SetLabel(TextArg text) {
+  label = std::move(text.text);
+  if (text.named) {
+    labelName = *text.named;
+  } else {
+    labelName.reset();
+  }
+}
+
+void ChartBar::SetDetail(NamedText text) {
+  detail = text.Chinese();
+  detailName = std::move(text);
+}
+
+void ChartData::SetTitle(NamedText text) {
+  title = text.Chinese();
+  titleName = std::move(text);
+}
+
+void ChartData::SetUnit(NamedText text) {
+  unit = text.Chinese();
+  unitName = std::move(text);
+}
+
+void ChartData::SetEmptyText(NamedText text) {
+  emptyText = text.Chinese();
+  emptyName = std::move(text);
+}
+
+TextArg ArgOf(const std::string& text, const std::optional<NamedText>& name) {
+  if (name && name->Chinese() == text) return TextArg(*name);
+  return TextArg(text);
+}
+
 bool ChartData::Empty() const noexcept {
   for (const ChartBar& bar : bars) {
     if (bar.value > 0) return false;
@@ -28,6 +62,27 @@ std::string TableText(const ChartData& data) {
     text += bar.detail.empty() ? bar.label + "：" + bar.valueText : bar.detail;
   }
   return text;
+}
+
+NamedText TableName(const ChartData& data) {
+  if (data.Empty()) {
+    // A fixed text without a name is still translated whole.
+    return data.emptyName && data.emptyName->Chinese() == data.emptyText
+               ? *data.emptyName
+               : NamedText{data.emptyText, {}, -1, {}};
+  }
+  std::vector<TextArg> lines;
+  lines.reserve(data.bars.size());
+  for (const ChartBar& bar : data.bars) {
+    if (!bar.detail.empty()) {
+      lines.push_back(ArgOf(bar.detail, bar.detailName));
+    } else {
+      // The joining is the catalogue's "%1：%2" (marked where the screens use it).
+      lines.emplace_back(
+          NamedText{"%1：%2", {ArgOf(bar.label, bar.labelName), bar.valueText}, -1, {}});
+    }
+  }
+  return Lines(std::move(lines));
 }
 
 void Chart::SetData(ChartData data) {

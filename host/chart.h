@@ -3,6 +3,10 @@
 // Every chart also reads as text: TableText is one line per bar, what a screen reader says and
 // what a screen shows under the chart.
 //
+// Each text is written in Chinese and may carry its name (host/text.h), which a view translates
+// into the reader's language; a text without a name is shown as it is (a number, a person's own
+// name) or, when it is one of the fixed texts, translated whole.
+//
 // ChartFile: a process-wide hook that draws a chart into the bytes of a PNG or SVG file in the
 // window's palette (the Qt window installs it); without one, Installed() is false and Render
 // throws.
@@ -13,9 +17,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/text.h"
 #include "host/widgets.h"
 
 namespace creel::host {
@@ -25,7 +31,12 @@ struct ChartBar {
   double value = 0;       // the bar's height in the chart's unit (negative counts as 0)
   std::string valueText;  // the figure over the bar ("12")
   std::string detail;  // what a tap or hover shows, label included ("5月：12 条，共 25.5KG")
+  std::optional<NamedText> labelName{};  // what label and detail are translated from, if named
+  std::optional<NamedText> detailName{};
 
+  // The label (or detail) and its name together.
+  void SetLabel(TextArg text);
+  void SetDetail(NamedText text);
   friend bool operator==(const ChartBar&, const ChartBar&) = default;
 };
 
@@ -35,14 +46,25 @@ struct ChartData {
   std::vector<ChartBar> bars;
   bool histogram = false;  // the bars touch (a spread over ranges) instead of standing apart
   std::string emptyText;   // shown instead of bars when there are none or all are 0
+  std::optional<NamedText> titleName{};  // what title, unit and emptyText are translated from
+  std::optional<NamedText> unitName{};
+  std::optional<NamedText> emptyName{};
 
+  // The text and its name together.
+  void SetTitle(NamedText text);
+  void SetUnit(NamedText text);
+  void SetEmptyText(NamedText text);
   [[nodiscard]] bool Empty() const noexcept;
   friend bool operator==(const ChartData&, const ChartData&) = default;
 };
 
 // The figures of every bar, one a line: its detail, or "label：valueText" without one; the empty
-// text when there are no bars (or only zeros). The title is not repeated.
+// text when there are no bars (or only zeros). The title is not repeated. TableName is the same
+// text named, line by line, for a view to translate (its Chinese() is TableText).
 [[nodiscard]] std::string TableText(const ChartData& data);
+[[nodiscard]] NamedText TableName(const ChartData& data);
+// A text and the name it carries (or none) as one argument of a named text.
+[[nodiscard]] TextArg ArgOf(const std::string& text, const std::optional<NamedText>& name);
 
 class Chart final : public Widget {
  public:

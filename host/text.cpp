@@ -46,6 +46,14 @@ bool operator==(const TextArg& a, const TextArg& b) {
 }
 
 std::string NamedText::Chinese() const {
+  if (lines) {
+    std::string text;
+    for (const TextArg& arg : args) {
+      if (&arg != &args.front()) text += '\n';
+      text += arg.text;
+    }
+    return text;
+  }
   std::vector<std::string> texts;
   texts.reserve(args.size());
   for (const TextArg& arg : args) texts.push_back(arg.text);
@@ -64,6 +72,12 @@ NamedText TrArgs(const char* source, std::vector<TextArg> args) {
 
 NamedText TrCount(const char* source, int count, std::vector<TextArg> args) {
   return NamedText{source, std::move(args), count < 0 ? 0 : count, {}};
+}
+
+NamedText Lines(std::vector<TextArg> lines) {
+  NamedText text{{}, std::move(lines), -1, {}};
+  text.lines = true;
+  return text;
 }
 
 void Language::Choose(std::string_view choice) {

@@ -46,6 +46,7 @@ struct NamedText {
   std::vector<TextArg> args;   // what stands for %1, %2, ...
   int count = -1;              // what stands for %n (plural forms); -1: none
   std::string disambiguation;  // tells apart two meanings of one source ("" for none)
+  bool lines = false;          // no source: the args, one a line (each translated on its own)
 
   // The text in Chinese: the source with its arguments and count put in.
   [[nodiscard]] std::string Chinese() const;
@@ -61,6 +62,9 @@ constexpr const char* Tr(const char* source) noexcept { return source; }
 [[nodiscard]] NamedText TrArgs(const char* source, std::vector<TextArg> args);
 // A text with a count (%n) and plural forms, and optionally arguments.
 [[nodiscard]] NamedText TrCount(const char* source, int count, std::vector<TextArg> args = {});
+
+// Several texts, one a line: each named one translated on its own, the others as they are.
+[[nodiscard]] NamedText Lines(std::vector<TextArg> lines);
 
 // Puts args into a text: %1..%9 become args[0..8] (a missing one stays as written), %n the count
 // when count >= 0. Nothing put in is read again for markers.

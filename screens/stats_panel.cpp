@@ -30,42 +30,62 @@ using screens_detail::Required;
 constexpr std::size_t kMaxLabelCharacters = 8;
 constexpr std::size_t kMaxNameCharacters = 40;
 
-constexpr std::array<const char*, 4> kSeasonNames = {"春季", "夏季", "秋季", "冬季"};
-constexpr std::array<const char*, 4> kSeasonMonths = {"3–5 月", "6–8 月", "9–11 月", "12、1、2 月"};
+constexpr std::array<const char*, 4> kSeasonNames = {host::Tr("春季"), host::Tr("夏季"),
+                                                     host::Tr("秋季"), host::Tr("冬季")};
+constexpr std::array<const char*, 4> kSeasonMonths = {host::Tr("3–5 月"), host::Tr("6–8 月"),
+                                                      host::Tr("9–11 月"), host::Tr("12、1、2 月")};
+constexpr std::array<const char*, 12> kMonthNames = {
+    host::Tr("1月"), host::Tr("2月"),  host::Tr("3月"),  host::Tr("4月"),
+    host::Tr("5月"), host::Tr("6月"),  host::Tr("7月"),  host::Tr("8月"),
+    host::Tr("9月"), host::Tr("10月"), host::Tr("11月"), host::Tr("12月")};
 constexpr std::array<const char*, StatsPanel::kCharts> kFileNames = {
     "creel-months", "creel-seasons", "creel-days", "creel-weights", "creel-names", "creel-years"};
 
-std::string Count(std::size_t catches) { return std::to_string(catches) + " 条"; }
+// A fixed text marked where it is written, named whole.
+host::NamedText Fixed(const char* text) { return host::NamedText{text, {}, -1, {}}; }
+
+host::NamedText Count(std::size_t catches) {
+  return host::TrCount("%n 条", static_cast<int>(catches));
+}
+
+std::string Weight(double kg) { return logbook::FormatWeight(kg); }
 
 // "12 条，共 25.5KG" (or "，未记录重量" when none of them has a weight).
-std::string Figures(const logbook::CatchTally& tally) {
-  std::string text = Count(tally.catches);
+host::NamedText Figures(const logbook::CatchTally& tally) {
+  host::NamedText text = Count(tally.catches);
   if (tally.catches == 0) return text;
-  if (tally.weighed == 0) return text + "，未记录重量";
-  text += "，共 " + logbook::FormatWeight(tally.weight) + "KG";
-  if (tally.weighed < tally.catches) text += "（" + std::to_string(tally.weighed) + " 条有重量）";
+  if (tally.weighed == 0) return host::TrArgs("%1，未记录重量", {std::move(text)});
+  text = host::TrArgs("%1，共 %2KG", {std::move(text), Weight(tally.weight)});
+  if (tally.weighed < tally.catches) {
+    text = host::TrCount("%1（%n 条有重量）", static_cast<int>(tally.weighed), {std::move(text)});
+  }
   return text;
 }
 
-std::string NameOf(const std::string& name, std::size_t characters) {
-  return name.empty() ? "（没有鱼名）" : host::CutText(name, characters);
+host::TextArg NameOf(const std::string& name, std::size_t characters) {
+  if (name.empty()) return Fixed(host::Tr("（没有鱼名）"));
+  return host::CutText(name, characters);
 }
 
 std::string DayText(const logbook::CalendarDay& day) {
   return FormatShortDate(ProcessLocaleName(), day.year, day.month, day.day);
 }
 
-host::ChartBar Bar(std::string label, const logbook::CatchTally& tally, bool byWeight) {
+host::ChartBar Bar(host::TextArg label, const logbook::CatchTally& tally, bool byWeight) {
   host::ChartBar bar;
   bar.value = byWeight ? tally.weight : static_cast<double>(tally.catches);
-  bar.valueText = byWeight ? (tally.weighed > 0 ? logbook::FormatWeight(tally.weight) : "")
+  bar.valueText = byWeight ? (tally.weighed > 0 ? Weight(tally.weight) : "")
                            : (tally.catches > 0 ? std::to_string(tally.catches) : "");
-  bar.detail = label + "：" + Figures(tally);
-  bar.label = std::move(label);
+  bar.SetDetail(host::TrArgs("%1：%2", {label, Figures(tally)}));
+  bar.SetLabel(std::move(label));
   return bar;
 }
 
-std::string Measure(bool byWeight) { return byWeight ? "（重量）" : "（条数）"; }
+host::NamedText Measure(bool byWeight) {
+  return Fixed(byWeight ? host::Tr("（重量）") : host::Tr("（条数）"));
+}
+
+host::NamedText Unit(bool byWeight) { return Fixed(byWeight ? host::Tr("KG") : host::Tr("条")); }
 
 // How the dates of a culture are read back. A culture whose calendar is not the Gregorian one
 // (th_TH's Buddhist years, fa_IR's Persian ones) formatted its own year, month and day: those are
@@ -143,7 +163,8 @@ void StatsPanel::Refresh() {
   };
   BackgroundJob::Handlers handlers;
   handlers.progress = [this](double fraction) {
-    summaryText->SetText("正在统计… " + std::to_string(static_cast<int>(fraction * 100)) + "%");
+    summaryText->SetText(
+        host::TrArgs("正在统计… %1%", {std::to_string(static_cast<int>(fraction * 100))}));
   };
   handlers.done = [this, over](std::any& result) {
     if (over()) return;
@@ -173,7 +194,7 @@ void StatsPanel::Refresh() {
 }
 
 void StatsPanel::ShowFailure(std::exception_ptr failure) {
-  std::string reason = "无法读写渔获记录";
+  std::string reason = host::Tr("无法读写渔获记录");
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
@@ -183,7 +204,7 @@ void StatsPanel::ShowFailure(std::exception_ptr failure) {
     host::ConsoleLog::Error("cannot read the statistics: an unknown failure");
   }
   stats_ = {};
-  summaryText->SetText("读取渔获记录失败：" + reason);
+  summaryText->SetText(host::TrArgs("读取渔获记录失败：%1", {Fixed(reason.c_str())}));
   charts->SetShown(false);
 }
 
@@ -212,108 +233,122 @@ void StatsPanel::Show() {
   mark(byWeight, byWeight_);
   if (scope_ > stats_.years.size()) scope_ = 0;
   const logbook::ScopeStats& scope = scope_ == 0 ? stats_.whole : stats_.years[scope_ - 1];
-  Required(scopeText, "StatsPanel.scopeText")
-      .SetText(scope_ == 0 ? "全部年份" : std::to_string(scope.year) + " 年");
+  host::TextLabel& scopeLabel = Required(scopeText, "StatsPanel.scopeText");
+  if (scope_ == 0) {
+    scopeLabel.SetText(Fixed(host::Tr("全部年份")));
+  } else {
+    scopeLabel.SetText(host::TrArgs("%1 年", {std::to_string(scope.year)}));
+  }
   Required(previousButton, "StatsPanel.previousButton").SetShown(scope_ > 0);
   Required(nextButton, "StatsPanel.nextButton").SetShown(scope_ < stats_.years.size());
 
   const std::size_t catches = stats_.whole.total.catches;
   if (catches == 0) {
-    summary.SetText("还没有渔获记录。记下几条之后，这里会按月份、季节和年份统计你的渔获。");
+    summary.SetText(
+        Fixed(host::Tr("还没有渔获记录。记下几条之后，这里会按月份、季节和年份统计你的渔获。")));
     chartCards.SetShown(false);
     return;
   }
   if (catches == 1) {
     const logbook::NameStat& only = stats_.whole.topNames.front();
-    std::string text = "只有 1 条渔获：" + NameOf(only.name, kMaxNameCharacters);
-    if (only.heaviest) text += "，" + logbook::FormatWeight(*only.heaviest) + "KG";
-    if (!stats_.whole.bestDays.empty()) text += "，" + DayText(stats_.whole.bestDays.front().day);
-    summary.SetText(text + "。多记几条之后，这里会显示图表。");
+    host::NamedText text =
+        host::TrArgs("只有 1 条渔获：%1", {NameOf(only.name, kMaxNameCharacters)});
+    if (only.heaviest) text = host::TrArgs("%1，%2KG", {std::move(text), Weight(*only.heaviest)});
+    if (!stats_.whole.bestDays.empty()) {
+      text = host::TrArgs("%1，%2", {std::move(text), DayText(stats_.whole.bestDays.front().day)});
+    }
+    summary.SetText(host::TrArgs("%1。多记几条之后，这里会显示图表。", {std::move(text)}));
     chartCards.SetShown(false);
     return;
   }
-  std::string text = (scope_ == 0 ? "全部年份：" : std::to_string(scope.year) + " 年：") +
-                     Figures(scope.total) + "；钓鱼 " + std::to_string(scope.daysFished) + " 天。";
+  host::NamedText text =
+      scope_ == 0 ? host::TrArgs("全部年份：%1", {Figures(scope.total)})
+                  : host::TrArgs("%1 年：%2", {std::to_string(scope.year), Figures(scope.total)});
+  text = host::TrCount("%1；钓鱼 %n 天。", static_cast<int>(scope.daysFished), {std::move(text)});
   if (scope_ == 0 && stats_.undated.catches > 0) {
-    text += "日期不详：" + Figures(stats_.undated) + "（不计入月份、季节、日子和年份）。";
+    text = host::TrArgs("%1日期不详：%2（不计入月份、季节、日子和年份）。",
+                        {std::move(text), Figures(stats_.undated)});
   }
-  summary.SetText(text);
+  summary.SetText(std::move(text));
   chartCards.SetShown(true);
 
+  const host::NamedText noDates = byWeight_ ? Fixed(host::Tr("这段时间没有记录重量的渔获"))
+                                            : Fixed(host::Tr("这段时间没有能读出日期的渔获"));
   std::array<host::ChartData, kCharts> data;
   host::ChartData& months = data[kMonths];
-  months.title = "每月渔获" + Measure(byWeight_);
-  months.unit = byWeight_ ? "KG" : "条";
+  months.SetTitle(host::TrArgs("每月渔获%1", {Measure(byWeight_)}));
+  months.SetUnit(Unit(byWeight_));
   for (std::size_t m = 0; m < 12; ++m) {
-    months.bars.push_back(Bar(std::to_string(m + 1) + "月", scope.months[m], byWeight_));
+    months.bars.push_back(Bar(Fixed(kMonthNames[m]), scope.months[m], byWeight_));
   }
-  months.emptyText = byWeight_ ? "这段时间没有记录重量的渔获" : "这段时间没有能读出日期的渔获";
+  months.SetEmptyText(noDates);
 
   host::ChartData& seasons = data[kSeasons];
-  seasons.title = "每季渔获" + Measure(byWeight_);
-  seasons.unit = months.unit;
+  seasons.SetTitle(host::TrArgs("每季渔获%1", {Measure(byWeight_)}));
+  seasons.SetUnit(Unit(byWeight_));
   for (std::size_t s = 0; s < 4; ++s) {
-    host::ChartBar bar = Bar(kSeasonNames[s], scope.seasons[s], byWeight_);
-    bar.detail =
-        std::string(kSeasonNames[s]) + "（" + kSeasonMonths[s] + "）：" + Figures(scope.seasons[s]);
+    host::ChartBar bar = Bar(Fixed(kSeasonNames[s]), scope.seasons[s], byWeight_);
+    bar.SetDetail(host::TrArgs("%1（%2）：%3", {Fixed(kSeasonNames[s]), Fixed(kSeasonMonths[s]),
+                                                Figures(scope.seasons[s])}));
     seasons.bars.push_back(std::move(bar));
   }
-  seasons.emptyText = months.emptyText;
+  seasons.SetEmptyText(noDates);
 
   host::ChartData& days = data[kDays];
-  days.title = "最好的日子" + Measure(byWeight_);
-  days.unit = months.unit;
+  days.SetTitle(host::TrArgs("最好的日子%1", {Measure(byWeight_)}));
+  days.SetUnit(Unit(byWeight_));
   for (const logbook::DayTally& day : scope.bestDays) {
     days.bars.push_back(Bar(DayText(day.day), day.tally, byWeight_));
   }
-  days.emptyText = months.emptyText;
+  days.SetEmptyText(noDates);
 
   host::ChartData& weights = data[kWeights];
-  weights.title = "重量分布（条数）";
-  weights.unit = "条";
+  weights.SetTitle(Fixed(host::Tr("重量分布（条数）")));
+  weights.SetUnit(Unit(false));
   weights.histogram = true;
   for (const logbook::WeightBin& bin : scope.weightBins) {
     host::ChartBar bar;
-    bar.label = logbook::FormatWeight(bin.from) + "–" + logbook::FormatWeight(bin.to);
+    bar.label = Weight(bin.from) + "–" + Weight(bin.to);
     bar.value = static_cast<double>(bin.catches);
     bar.valueText = bin.catches > 0 ? std::to_string(bin.catches) : "";
-    bar.detail = bar.label + "KG：" + Count(bin.catches);
+    bar.SetDetail(host::TrArgs("%1KG：%2", {bar.label, Count(bin.catches)}));
     weights.bars.push_back(std::move(bar));
   }
-  weights.emptyText = "还没有记录重量的渔获";
+  weights.SetEmptyText(Fixed(host::Tr("还没有记录重量的渔获")));
 
   host::ChartData& names = data[kNames];
-  names.title = "最常钓到的鱼（条数）";
-  names.unit = "条";
+  names.SetTitle(Fixed(host::Tr("最常钓到的鱼（条数）")));
+  names.SetUnit(Unit(false));
   for (const logbook::NameStat& name : scope.topNames) {
     host::ChartBar bar;
-    bar.label = NameOf(name.name, kMaxLabelCharacters);
+    bar.SetLabel(NameOf(name.name, kMaxLabelCharacters));
     bar.value = static_cast<double>(name.catches);
     bar.valueText = std::to_string(name.catches);
-    bar.detail =
-        NameOf(name.name, kMaxNameCharacters) + "：" + Count(name.catches) +
-        (name.heaviest ? "，最重 " + logbook::FormatWeight(*name.heaviest) + "KG" : "，未记录重量");
+    const host::TextArg whole = NameOf(name.name, kMaxNameCharacters);
+    bar.SetDetail(name.heaviest ? host::TrArgs("%1：%2，最重 %3KG",
+                                               {whole, Count(name.catches), Weight(*name.heaviest)})
+                                : host::TrArgs("%1：%2，未记录重量", {whole, Count(name.catches)}));
     names.bars.push_back(std::move(bar));
   }
-  names.emptyText = "这段时间没有渔获";
+  names.SetEmptyText(Fixed(host::Tr("这段时间没有渔获")));
 
   host::ChartData& years = data[kYears];
-  years.title = "历年对比" + Measure(byWeight_);
-  years.unit = months.unit;
+  years.SetTitle(host::TrArgs("历年对比%1", {Measure(byWeight_)}));
+  years.SetUnit(Unit(byWeight_));
   for (const logbook::ScopeStats& year : stats_.years) {
     years.bars.push_back(Bar(std::to_string(year.year), year.total, byWeight_));
   }
-  years.emptyText = "没有能读出日期的渔获";
+  years.SetEmptyText(Fixed(host::Tr("没有能读出日期的渔获")));
 
   for (std::size_t i = 0; i < kCharts; ++i) {
-    Required(table[i], "StatsPanel.table").SetText(host::TableText(data[i]));
+    Required(table[i], "StatsPanel.table").SetText(host::TableName(data[i]));
     Required(chart[i], "StatsPanel.chart").SetData(std::move(data[i]));
   }
 }
 
-void StatsPanel::Say(const std::string& text) {
+void StatsPanel::Say(host::NamedText text) {
   host::TextLabel& status = Required(statusText, "StatsPanel.statusText");
-  status.SetText(text);
+  status.SetText(std::move(text));
   status.Owner().SetShown(true);
 }
 
@@ -321,15 +356,15 @@ void StatsPanel::SaveChart(ChartKind kind, bool svg) {
   if (kind >= kCharts) throw std::out_of_range("no such chart");
   const host::ChartData& data = Required(chart[kind], "StatsPanel.chart").Data();
   if (!host::ChartFile::Installed() || !host::FileChooser::Installed()) {
-    Say("这里不能保存图表。");
+    Say(Fixed(host::Tr("这里不能保存图表。")));
     return;
   }
   const std::string suffix = svg ? ".svg" : ".png";
-  const std::string file = host::FileChooser::Ask({host::FileChooser::Purpose::kSave, "保存图表",
-                                                   kFileNames[kind] + suffix,
-                                                   svg ? "SVG 图片 (*.svg)" : "PNG 图片 (*.png)"});
+  const std::string file = host::FileChooser::Ask(
+      {host::FileChooser::Purpose::kSave, host::Tr("保存图表"), kFileNames[kind] + suffix,
+       svg ? host::Tr("SVG 图片 (*.svg)") : host::Tr("PNG 图片 (*.png)")});
   if (file.empty()) {
-    Say("没有保存图表。");
+    Say(Fixed(host::Tr("没有保存图表。")));
     return;
   }
   try {
@@ -337,10 +372,11 @@ void StatsPanel::SaveChart(ChartKind kind, bool svg) {
     request.format = svg ? host::ChartFile::Format::kSvg : host::ChartFile::Format::kPng;
     logbook::WriteFileAtomically(file, host::ChartFile::Render(data, request));
   } catch (const std::exception& failure) {
-    Say("保存图表失败：" + LogFailureReason(failure));
+    const std::string reason = LogFailureReason(failure);
+    Say(host::TrArgs("保存图表失败：%1", {Fixed(reason.c_str())}));
     throw;
   }
-  Say("图表已保存到 " + file);
+  Say(host::TrArgs("图表已保存到 %1", {file}));
 }
 
 }  // namespace creel

@@ -31,6 +31,7 @@
 #include "host/chart.h"
 #include "host/component.h"
 #include "host/scene_object.h"
+#include "host/text.h"
 #include "host/widgets.h"
 #include "logbook/season_stats.h"
 #include "screens/background_job.h"
@@ -79,7 +80,7 @@ class StatsPanel : public host::Component {
  private:
   void Show();
   void ShowFailure(std::exception_ptr failure);
-  void Say(const std::string& text);
+  void Say(host::NamedText text);
 
   BackgroundJob job_;
   bool again_ = false;  // a refresh asked for while a read runs: read again once it has ended

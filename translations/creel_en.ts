@@ -1249,5 +1249,254 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
         <source>清空失败</source>
         <translation>Could not empty the bin</translation>
     </message>
+    <message>
+        <source>春季</source>
+        <translation>Spring</translation>
+    </message>
+    <message>
+        <source>夏季</source>
+        <translation>Summer</translation>
+    </message>
+    <message>
+        <source>秋季</source>
+        <translation>Autumn</translation>
+    </message>
+    <message>
+        <source>冬季</source>
+        <translation>Winter</translation>
+    </message>
+    <message>
+        <source>3–5 月</source>
+        <translation>Mar–May</translation>
+    </message>
+    <message>
+        <source>6–8 月</source>
+        <translation>Jun–Aug</translation>
+    </message>
+    <message>
+        <source>9–11 月</source>
+        <translation>Sep–Nov</translation>
+    </message>
+    <message>
+        <source>12、1、2 月</source>
+        <translation>Dec–Feb</translation>
+    </message>
+    <message>
+        <source>1月</source>
+        <translation>Jan</translation>
+    </message>
+    <message>
+        <source>2月</source>
+        <translation>Feb</translation>
+    </message>
+    <message>
+        <source>3月</source>
+        <translation>Mar</translation>
+    </message>
+    <message>
+        <source>4月</source>
+        <translation>Apr</translation>
+    </message>
+    <message>
+        <source>5月</source>
+        <translation>May</translation>
+    </message>
+    <message>
+        <source>6月</source>
+        <translation>Jun</translation>
+    </message>
+    <message>
+        <source>7月</source>
+        <translation>Jul</translation>
+    </message>
+    <message>
+        <source>8月</source>
+        <translation>Aug</translation>
+    </message>
+    <message>
+        <source>9月</source>
+        <translation>Sep</translation>
+    </message>
+    <message>
+        <source>10月</source>
+        <translation>Oct</translation>
+    </message>
+    <message>
+        <source>11月</source>
+        <translation>Nov</translation>
+    </message>
+    <message>
+        <source>12月</source>
+        <translation>Dec</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 条</source>
+        <translation>
+            <numerusform>%n catch</numerusform>
+            <numerusform>%n catches</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1，未记录重量</source>
+        <translation>%1, no weight recorded</translation>
+    </message>
+    <message>
+        <source>%1，共 %2KG</source>
+        <translation>%1, %2 kg in all</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1（%n 条有重量）</source>
+        <translation>
+            <numerusform>%1 (%n with a weight)</numerusform>
+            <numerusform>%1 (%n with a weight)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>（重量）</source>
+        <translation> (weight)</translation>
+    </message>
+    <message>
+        <source>（条数）</source>
+        <translation> (catches)</translation>
+    </message>
+    <message>
+        <source>KG</source>
+        <translation>kg</translation>
+    </message>
+    <message>
+        <source>条</source>
+        <translation>catches</translation>
+    </message>
+    <message>
+        <source>正在统计… %1%</source>
+        <translation>Counting… %1%</translation>
+    </message>
+    <message>
+        <source>%1 年</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>还没有渔获记录。记下几条之后，这里会按月份、季节和年份统计你的渔获。</source>
+        <translation>No catches logged yet. Once you have logged a few, your catches are counted here by month, season and year.</translation>
+    </message>
+    <message>
+        <source>只有 1 条渔获：%1</source>
+        <translation>Only 1 catch: %1</translation>
+    </message>
+    <message>
+        <source>%1，%2KG</source>
+        <translation>%1, %2 kg</translation>
+    </message>
+    <message>
+        <source>%1。多记几条之后，这里会显示图表。</source>
+        <translation>%1. Once you log a few more, charts show here.</translation>
+    </message>
+    <message>
+        <source>全部年份：%1</source>
+        <translation>All years: %1</translation>
+    </message>
+    <message>
+        <source>%1 年：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1；钓鱼 %n 天。</source>
+        <translation>
+            <numerusform>%1; fished on %n day.</numerusform>
+            <numerusform>%1; fished on %n days.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1日期不详：%2（不计入月份、季节、日子和年份）。</source>
+        <translation>%1 Date unknown: %2 (not counted in the months, seasons, days and years).</translation>
+    </message>
+    <message>
+        <source>这段时间没有记录重量的渔获</source>
+        <translation>No catch with a weight in this time</translation>
+    </message>
+    <message>
+        <source>这段时间没有能读出日期的渔获</source>
+        <translation>No catch with a readable date in this time</translation>
+    </message>
+    <message>
+        <source>每月渔获%1</source>
+        <translation>Catches per month%1</translation>
+    </message>
+    <message>
+        <source>每季渔获%1</source>
+        <translation>Catches per season%1</translation>
+    </message>
+    <message>
+        <source>%1（%2）：%3</source>
+        <translation>%1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>最好的日子%1</source>
+        <translation>Best days%1</translation>
+    </message>
+    <message>
+        <source>重量分布（条数）</source>
+        <translation>Spread of weights (catches)</translation>
+    </message>
+    <message>
+        <source>%1KG：%2</source>
+        <translation>%1 kg: %2</translation>
+    </message>
+    <message>
+        <source>还没有记录重量的渔获</source>
+        <translation>No catch with a weight yet</translation>
+    </message>
+    <message>
+        <source>最常钓到的鱼（条数）</source>
+        <translation>Fish caught most often (catches)</translation>
+    </message>
+    <message>
+        <source>%1：%2，最重 %3KG</source>
+        <translation>%1: %2, heaviest %3 kg</translation>
+    </message>
+    <message>
+        <source>%1：%2，未记录重量</source>
+        <translation>%1: %2, no weight recorded</translation>
+    </message>
+    <message>
+        <source>这段时间没有渔获</source>
+        <translation>No catches in this time</translation>
+    </message>
+    <message>
+        <source>历年对比%1</source>
+        <translation>Year by year%1</translation>
+    </message>
+    <message>
+        <source>没有能读出日期的渔获</source>
+        <translation>No catch with a readable date</translation>
+    </message>
+    <message>
+        <source>这里不能保存图表。</source>
+        <translation>Charts cannot be saved here.</translation>
+    </message>
+    <message>
+        <source>保存图表</source>
+        <translation>Save chart</translation>
+    </message>
+    <message>
+        <source>SVG 图片 (*.svg)</source>
+        <translation>SVG image (*.svg)</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG image (*.png)</translation>
+    </message>
+    <message>
+        <source>没有保存图表。</source>
+        <translation>The chart was not saved.</translation>
+    </message>
+    <message>
+        <source>保存图表失败：%1</source>
+        <translation>Could not save the chart: %1</translation>
+    </message>
+    <message>
+        <source>图表已保存到 %1</source>
+        <translation>Chart saved to %1</translation>
+    </message>
 </context>
 </TS>

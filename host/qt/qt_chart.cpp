@@ -15,6 +15,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "host/qt/qt_translation.h"
+#include "host/text.h"
+
 namespace creel::qt {
 namespace {
 
@@ -43,6 +46,14 @@ QString TickText(double value, double step) {
   return QString::number(value, 'f', decimals);
 }
 
+// A text of the chart as shown: its name translated when it has one; without one, translated
+// whole (`fixed`) or as it is.
+std::string ShownText(const std::string& text, const std::optional<host::NamedText>& name,
+                      bool fixed) {
+  if (name && name->Chinese() == text) return Shown(text, &*name).toStdString();
+  return fixed ? Shown(text, nullptr).toStdString() : text;
+}
+
 QFont Bold(const QFont& font) {
   QFont bold = font;
   bold.setBold(true);
@@ -50,6 +61,29 @@ QFont Bold(const QFont& font) {
 }
 
 }  // namespace
+
+host::ChartData ShownChart(const host::ChartData& data) {
+  host::ChartData shown = data;
+  shown.title = ShownText(data.title, data.titleName, true);
+  shown.unit = ShownText(data.unit, data.unitName, true);
+  shown.emptyText = ShownText(data.emptyText, data.emptyName, true);
+  shown.titleName.reset();
+  shown.unitName.reset();
+  shown.emptyName.reset();
+  for (host::ChartBar& bar : shown.bars) {
+    if (bar.detail.empty()) {
+      const host::NamedText joined =
+          host::TrArgs("%1：%2", {host::ArgOf(bar.label, bar.labelName), bar.valueText});
+      bar.detail = Shown(joined.Chinese(), &joined).toStdString();
+    } else {
+      bar.detail = ShownText(bar.detail, bar.detailName, false);
+    }
+    bar.label = ShownText(bar.label, bar.labelName, false);
+    bar.labelName.reset();
+    bar.detailName.reset();
+  }
+  return shown;
+}
 
 int ChartGeometry::BarAt(const QPointF& point) const {
   if (empty || point.y() < detail.top() || point.y() > plot.bottom() + kGap) return -1;
@@ -88,9 +122,10 @@ ChartGeometry LayOutChart(const host::ChartData& data, const QSizeF& size, const
     g.tickTexts.push_back(TickText(tick, step));
     scaleWidth = std::max(scaleWidth, metrics.horizontalAdvance(g.tickTexts.back()));
   }
-  // The unit over the scale, the figures' row over the bars, the labels' row under them.
+  // The unit over the scale, the figures' row over the bars, the labels' row under them. The top
+  // tick's number stands half a line over the plot: the unit keeps clear of it.
   g.unit = QRectF(inner.left(), top, scaleWidth, line);
-  const double plotTop = top + line + kGap;
+  const double plotTop = top + line * 1.5 + kGap;
   const double plotBottom = inner.bottom() - line - kGap;
   const double plotLeft = inner.left() + scaleWidth + kGap;
   g.plot = QRectF(plotLeft, plotTop, std::max(0.0, inner.right() - plotLeft),
@@ -162,8 +197,9 @@ void PaintChart(QPainter& painter, const host::ChartData& data, const ChartGeome
   painter.setFont(font);
   if (chosen >= 0 && static_cast<std::size_t>(chosen) < data.bars.size()) {
     const host::ChartBar& picked = data.bars[static_cast<std::size_t>(chosen)];
+    const host::NamedText joined = host::TrArgs("%1：%2", {picked.label, picked.valueText});
     const QString detail =
-        ToQt(picked.detail.empty() ? picked.label + "：" + picked.valueText : picked.detail);
+        picked.detail.empty() ? Shown(joined.Chinese(), &joined) : ToQt(picked.detail);
     painter.drawText(g.detail, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(font).elidedText(detail, Qt::ElideRight, g.detail.width()));
   }
@@ -224,12 +260,18 @@ ChartView::ChartView(const host::Chart& chart, QWidget* parent) : QWidget(parent
 }
 
 void ChartView::Follow() {
-  if (chart_.Revision() == revision_ && revision_ != 0) return;
+  if (chart_.Revision() == revision_ && revision_ != 0 &&
+      language_ == host::Language::Generation()) {
+    return;
+  }
   revision_ = chart_.Revision();
+  language_ = host::Language::Generation();
   const host::ChartData& data = chart_.Data();
+  shown_ = ShownChart(data);
   if (chosen_ >= static_cast<int>(data.bars.size())) chosen_ = -1;
-  setAccessibleName(ToQt(data.title));
-  setAccessibleDescription(ToQt(host::TableText(data)));
+  setAccessibleName(ToQt(shown_.title));
+  const host::NamedText table = host::TableName(data);
+  setAccessibleDescription(Shown(table.Chinese(), &table));
   update();
 }
 
@@ -241,7 +283,7 @@ void ChartView::Choose(int bar) {
   update();
 }
 
-ChartGeometry ChartView::Geometry() const { return LayOutChart(chart_.Data(), size(), font()); }
+ChartGeometry ChartView::Geometry() const { return LayOutChart(shown_, size(), font()); }
 
 QSize ChartView::sizeHint() const {
   return {320, static_cast<int>(std::ceil(fontMetrics().height() * 12.5))};
@@ -250,7 +292,7 @@ QSize ChartView::minimumSizeHint() const { return {120, sizeHint().height()}; }
 
 void ChartView::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  PaintChart(painter, chart_.Data(), Geometry(), palette(), font(), chosen_);
+  PaintChart(painter, shown_, Geometry(), palette(), font(), chosen_);
   if (hasFocus()) {
     QStyleOptionFocusRect option;
     option.initFrom(this);
@@ -266,7 +308,7 @@ void ChartView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   Choose(bar);
-  const host::ChartBar& picked = chart_.Data().bars[static_cast<std::size_t>(bar)];
+  const host::ChartBar& picked = shown_.bars[static_cast<std::size_t>(bar)];
   QToolTip::showText(event->globalPosition().toPoint(),
                      ToQt(picked.detail.empty() ? picked.valueText : picked.detail), this);
 }
@@ -287,7 +329,8 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-std::string RenderChartFile(const host::ChartData& data, const host::ChartFile::Request& request) {
+std::string RenderChartFile(const host::ChartData& named, const host::ChartFile::Request& request) {
+  const host::ChartData data = ShownChart(named);
   const int width = std::clamp(request.width, 120, 4096);
   const int height = std::clamp(request.height, 120, 4096);
   const QPalette palette = QApplication::palette();
@@ -303,7 +346,8 @@ std::string RenderChartFile(const host::ChartData& data, const host::ChartFile::
     svg.setSize(QSize(width, height));
     svg.setViewBox(QRect(0, 0, width, height));
     svg.setTitle(ToQt(data.title));
-    svg.setDescription(ToQt(host::TableText(data)));
+    const host::NamedText table = host::TableName(named);
+    svg.setDescription(Shown(table.Chinese(), &table));
     QPainter painter;
     if (!painter.begin(&svg)) throw std::runtime_error("the SVG file could not be drawn");
     painter.fillRect(QRect(0, 0, width, height), palette.color(QPalette::Window));

@@ -18,7 +18,9 @@
 //
 // ChartView: a bar is chosen by a tap or a click, by pointing at it (which also shows its
 // figures as a tooltip) or with the Left and Right keys; the figures line says what it holds.
-// Its accessible name is the title and its accessible description the chart's TableText.
+// Its accessible name is the title and its accessible description the chart's TableText. What it
+// draws and says is in the reader's language (ShownChart), again whenever the language changes;
+// so are a file's texts.
 //
 // Ownership: a ChartView reads the scene's host::Chart, which must outlive it (the view's
 // widgets go before the engine). Threads: GUI thread only.
@@ -59,6 +61,11 @@ struct ChartGeometry {
   [[nodiscard]] int BarAt(const QPointF& point) const;
 };
 
+// The chart with every text as the reader's language shows it (the names dropped): named texts
+// translated, the title, unit and empty text translated whole when they are fixed texts, the
+// others (numbers, a person's names) as they are; a bar without a detail gets "label: figure".
+[[nodiscard]] host::ChartData ShownChart(const host::ChartData& data);
+
 [[nodiscard]] ChartGeometry LayOutChart(const host::ChartData& data, const QSizeF& size,
                                         const QFont& font);
 
@@ -86,7 +93,9 @@ class ChartView final : public QWidget {
 
  private:
   const host::Chart& chart_;
+  host::ChartData shown_;  // the chart's data as drawn (ShownChart)
   std::uint64_t revision_ = 0;
+  std::uint64_t language_ = 0;  // host::Language::Generation() when shown_ was made
   int chosen_ = -1;
 };
 

@@ -61,6 +61,14 @@ QString Shown(const std::string& text, const host::NamedText* name) {
     if (text.empty()) return {};
     return QCoreApplication::translate(host::kTextContext, text.c_str());
   }
+  if (name->lines) {
+    QStringList lines;
+    for (const host::TextArg& arg : name->args) {
+      lines.push_back(arg.named ? Shown(arg.text, arg.named.get())
+                                : QString::fromStdString(arg.text));
+    }
+    return lines.join(u'\n');
+  }
   const QString translated = QCoreApplication::translate(
       host::kTextContext, name->source.c_str(),
       name->disambiguation.empty() ? nullptr : name->disambiguation.c_str(), name->count);

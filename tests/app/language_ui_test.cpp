@@ -18,13 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/creel_app.h"
 #include "host/file_chooser.h"
+#include "host/qt/qt_chart.h"
 #include "host/qt/qt_translation.h"
 #include "logbook/catch_edit.h"
 #include "screens/catch_form.h"
@@ -106,17 +106,19 @@ class LanguageTest : public ::testing::Test {
     testing::ClickButton(window->Window(), name);
     window->Frame();
   }
-  // Every text on screen now (labels, buttons, placeholders, accessible names) with the widget's
-  // name, one line each, for those that hold Chinese; the widgets whose texts are not named for
-  // translation yet (kNotYetNamed) are left out.
-  std::vector<std::string> ChineseOnScreen(const char* within = nullptr) const {
-    static const std::set<QString> kNotYetNamed = {};
+  // Every text on screen now (labels, buttons, placeholders, accessible names and descriptions,
+  // tooltips) with the widget's name, one line each, for those that hold Chinese; the widgets
+  // inside `apart` (the link's log, whose lines are the system's own) are left out.
+  std::vector<std::string> ChineseOnScreen(const char* within = nullptr,
+                                           const char* apart = nullptr) const {
     std::vector<std::string> found;
     const QWidget& root = window->Window();
     const QWidget* part = within != nullptr ? root.findChild<QWidget*>(within) : &root;
     if (part == nullptr) return {std::string("no widget ") + within};
+    const QWidget* left = apart != nullptr ? root.findChild<QWidget*>(apart) : nullptr;
     for (const QWidget* widget : part->findChildren<QWidget*>()) {
-      if (!widget->isVisibleTo(&root) || kNotYetNamed.contains(widget->objectName())) continue;
+      if (!widget->isVisibleTo(&root)) continue;
+      if (left != nullptr && (widget == left || left->isAncestorOf(widget))) continue;
       QString text;
       if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
       if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
@@ -124,7 +126,7 @@ class LanguageTest : public ::testing::Test {
       if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
         text = plain->placeholderText();
       }
-      text += widget->accessibleName();
+      text += widget->accessibleName() + widget->accessibleDescription() + widget->toolTip();
       if (HasHan(text))
         found.push_back(widget->objectName().toStdString() + ": " + text.toStdString());
     }
@@ -316,6 +318,108 @@ TEST_F(LanguageTest, HistoryInEnglish) {
       << Find<QLabel>("historyCount")->text().toStdString();
   QTest::keyClicks(Find<QLineEdit>("historySearch"), "x");
   EXPECT_TRUE(shows("historyCount", "No catch has \"pikex\" in its name."));
+}
+
+// The statistics in English: the summary, the scope, every chart's title, labels, figures and
+// its text under it and for a screen reader, by count and by weight, for the whole log and a
+// year; saving a chart says where it went in English too.
+TEST_F(LanguageTest, StatisticsInEnglish) {
+  StoreLanguage("en");
+  WriteConsent();
+  std::ofstream(SaveDir() / "FishRecord.ini") << "[rawdata]\ncount=4\n"
+                                              << "[record1]\nName=Pike\nDate=2024/5/1\nWeight=1.5\n"
+                                              << "[record2]\nName=Perch\nDate=2024/6/2\nWeight=\n"
+                                              << "[record3]\nName=Pike\nDate=2023/7/3\nWeight=2\n"
+                                              << "[record4]\nName=\nDate=someday\nWeight=0.5\n";
+  const std::filesystem::path saved = home.Path() / "months.svg";
+  std::string title;
+  std::string filter;
+  window = std::make_unique<CreelWindow>(DefaultDataDirs());
+  window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
+  host::FileChooser::Set([&](const host::FileChooser::Request& request) {
+    title = qt::Shown(request.title, nullptr).toStdString();
+    filter = qt::Shown(request.filter, nullptr).toStdString();
+    return saved.string();
+  });
+  window->Start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
+  window->Frame();
+  const auto label = [this](const char* name) {
+    const auto* found = Find<QLabel>(name);
+    return found != nullptr ? found->text().toStdString() : std::string("none");
+  };
+  Click("btnUser");
+  Click("btnStats");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        window->Frame();
+        return label("statsSummary").starts_with("All years:");
+      },
+      10000))
+      << label("statsSummary");
+  EXPECT_EQ(label("statsSummary"),
+            "All years: 4 catches, 4 kg in all (3 with a weight); fished on 3 days. Date "
+            "unknown: 1 catch, 0.5 kg in all (not counted in the months, seasons, days and "
+            "years).");
+  EXPECT_EQ(label("statsScope"), "All years");
+  const auto* months = dynamic_cast<const qt::ChartView*>(Find<QWidget>("statsMonthsChart"));
+  ASSERT_NE(months, nullptr);
+  EXPECT_EQ(months->accessibleName(), "Catches per month (catches)");
+  const qt::ChartGeometry g = months->Geometry();
+  ASSERT_EQ(g.labelTexts.size(), 12U);
+  EXPECT_EQ(g.labelTexts[4], "May");
+  EXPECT_NE(months->accessibleDescription().indexOf("May: 1 catch, 1.5 kg in all"), -1)
+      << months->accessibleDescription().toStdString();
+  EXPECT_NE(label("statsMonthsTable").find("Jun: 1 catch, no weight recorded"), std::string::npos)
+      << label("statsMonthsTable");
+  EXPECT_NE(label("statsSeasonsTable").find("Summer (Jun–Aug): 2 catches"), std::string::npos)
+      << label("statsSeasonsTable");
+  EXPECT_NE(label("statsNamesTable").find("(no fish name): 1 catch, heaviest 0.5 kg"),
+            std::string::npos)
+      << label("statsNamesTable");
+  EXPECT_EQ(Lines(ChineseOnScreen("panelStats")), "") << "by count";
+  Click("btnStatsWeight");
+  EXPECT_EQ(months->accessibleName(), "Catches per month (weight)");
+  EXPECT_EQ(Lines(ChineseOnScreen("panelStats")), "") << "by weight";
+  Click("btnStatsNext");
+  EXPECT_EQ(label("statsScope"), "2023");
+  EXPECT_TRUE(label("statsSummary").starts_with("2023: 1 catch, 2 kg in all; fished on 1 day."))
+      << label("statsSummary");
+  EXPECT_EQ(Lines(ChineseOnScreen("panelStats")), "") << "one year";
+  Click("btnStatsMonthsSvg");
+  EXPECT_EQ(title, "Save chart");
+  EXPECT_EQ(filter, "SVG image (*.svg)");
+  EXPECT_EQ(label("statsStatus"), "Chart saved to " + saved.string());
+  {
+    std::ifstream in(saved);
+    std::stringstream file;
+    file << in.rdbuf();
+    // The title, the labels and the figures as its description, all in English.
+    EXPECT_NE(file.str().find("<title>Catches per month (weight)</title>"), std::string::npos);
+    EXPECT_NE(file.str().find("Jul: 1 catch, 2 kg in all"), std::string::npos);
+    EXPECT_FALSE(HasHan(QString::fromStdString(file.str())));
+  }
+  EXPECT_EQ(Lines(ChineseOnScreen("panelStats")), "") << "saved";
+  window.reset();
+  host::FileChooser::Set({});
+}
+
+// The feedback tab's status in English when nothing could be sent (the link's log keeps the
+// system's own lines).
+TEST_F(LanguageTest, FeedbackStatusInEnglish) {
+  StoreLanguage("en");
+  WriteConsent();
+  Open();
+  Click("btnRequire");
+  EXPECT_EQ(Lines(ChineseOnScreen(nullptr, "logCard")), "");
+  auto* input = Find<QPlainTextEdit>("requireInput");
+  ASSERT_NE(input, nullptr);
+  QTest::keyClicks(input, "More pike please");
+  window->Frame();
+  Click("btnApply");
+  EXPECT_EQ(Find<QLabel>("backText")->text(),
+            "Not connected to the feedback server; your feedback was not sent");
+  EXPECT_EQ(Lines(ChineseOnScreen(nullptr, "logCard")), "");
 }
 
 TEST_F(LanguageTest, ImportAndExportInEnglish) {
