@@ -4,7 +4,8 @@
 # every fuzzer (creel_fuzzer) links it.
 add_library(creel_test_support INTERFACE)
 creel_headers(creel_test_support INTERFACE
-  tests/support/file_size_limit.h tests/support/qt_environment.h tests/support/temp_dir.h
+  tests/support/chooser_answers.h tests/support/file_size_limit.h tests/support/qt_environment.h
+  tests/support/temp_dir.h
   tests/support/touch.h tests/support/widget_lookup.h
   tests/app/window_test_support.h
   tests/logbook/logbook_support.h tests/messaging/test_support.h tests/screens/screen_fixture.h

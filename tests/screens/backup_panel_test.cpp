@@ -20,6 +20,7 @@
 #include "screens/auto_backup.h"
 #include "tests/logbook/logbook_support.h"
 #include "tests/screens/screen_fixture.h"
+#include "tests/support/chooser_answers.h"
 
 namespace creel::testing {
 namespace {
@@ -29,50 +30,12 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kNoon = 1798977600;
 constexpr std::int64_t kDay = 86400;
 
-class Chooser {
- public:
-  Chooser() {
-    host::FileChooser::Set([this](const host::FileChooser::Request& request) {
-      asked.push_back(request);
-      if (answers.empty()) return std::string();
-      std::string next = answers.front();
-      answers.erase(answers.begin());
-      return next;
-    });
-  }
-  ~Chooser() { host::FileChooser::Set({}); }
-  Chooser(const Chooser&) = delete;
-  Chooser& operator=(const Chooser&) = delete;
-
-  std::vector<std::string> answers;
-  std::vector<host::FileChooser::Request> asked;
-};
-
 class Backups : public ScreenTest {
  protected:
-  void Start(const std::string& log) {
-    if (!log.empty()) WriteFile(RecordFile(), log);
-    StartScreen();
-    UI().panelPricy->SetShown(false);
-  }
   BackupPanel& Panel() { return *screen_.backupPanel; }
-  // Frames until every job of the screen has handed over what came of it (bounded).
+  // Every job's result handed over, and the trash read that opening the user panel started.
   void Settle() {
-    Frame();
-    const auto busy = [&] {
-      return Panel().Busy() || screen_.logTransfer->Busy() || screen_.recordsPanel->Busy() ||
-             screen_.historyJob->Busy() || screen_.trashPanel->Busy() || screen_.catchForm->Busy();
-    };
-    for (int i = 0; i < 10000 && busy(); ++i) {
-      Panel().WaitForJob();
-      screen_.catchForm->WaitForNames();
-      screen_.trashPanel->WaitForRead();
-      screen_.logTransfer->WaitForJob();
-      screen_.recordsPanel->WaitForJob();
-      screen_.historyJob->WaitForJob();
-      Frame();
-    }
-    ASSERT_FALSE(busy());
+    ScreenTest::Settle();
     screen_.trashPanel->WaitForRead();
     Frame();
   }
@@ -87,15 +50,6 @@ class Backups : public ScreenTest {
   void ReopenUser() {
     if (UI().panelUser->IsVisible()) screen_.btnUserClose->Click();
     OpenUser();
-  }
-  std::string Text(const char* name) {
-    const host::SceneObject* object = engine_.Find(name);
-    return object != nullptr && object->IsVisible() ? object->GetWidget<host::TextLabel>()->Text()
-                                                    : "";
-  }
-  bool Visible(const char* name) {
-    const host::SceneObject* object = engine_.Find(name);
-    return object != nullptr && object->IsVisible();
   }
   std::string Status() { return Text("backupStatus"); }
   std::string Log() { return ReadFile(RecordFile()).value_or("<missing>"); }
@@ -117,7 +71,7 @@ class Backups : public ScreenTest {
   }
   std::string FolderNote() { return screen_.backupFolder->folderNote->Text(); }
 
-  Chooser chooser_;
+  ChooserAnswers chooser_;
 };
 
 TEST(BackupTexts, LocalTimeSizeAndPreview) {
@@ -161,7 +115,7 @@ TEST_F(Backups, TheListIsNewestFirstWithCatchesAndSizeAndADamagedOneSaysWhy) {
   (void)logbook::MakeBackup(SaveDir().string(), logbook::BackupKind::Event, kNoon);
   WriteFile(RecordFile(), LogText(5));
   (void)logbook::MakeBackup(SaveDir().string(), logbook::BackupKind::Daily, kNoon + kDay);
-  Start("");
+  StartWithLog("");
   OpenUser();
   const std::string size3 = BackupSizeText(LogText(3).size());
   const std::string size5 = BackupSizeText(LogText(5).size());
@@ -193,7 +147,7 @@ TEST_F(Backups, TheListIsNewestFirstWithCatchesAndSizeAndADamagedOneSaysWhy) {
 }
 
 TEST_F(Backups, WithoutBackupsOneLineSaysSoAndBackingUpNowMakesOne) {
-  Start("");
+  StartWithLog("");
   OpenUser();
   EXPECT_EQ(Rows(), std::vector<std::string>{});
   EXPECT_EQ(Text("backupSummary"),
@@ -211,7 +165,7 @@ TEST_F(Backups, WithoutBackupsOneLineSaysSoAndBackingUpNowMakesOne) {
 }
 
 TEST_F(Backups, AnActionWhileTheListIsReadGoesFirstAndOneWhileAnotherRunsIsRefused) {
-  Start(LogText(2));
+  StartWithLog(LogText(2));
   {
     // The list's read waits for the backups' lock: it is still running when 立即备份 is clicked.
     std::unique_lock<std::mutex> held(AutoBackup::Lock());
@@ -245,7 +199,7 @@ TEST_F(Backups, ARestoreShowsWhatItDoesAsksAndIsUndoneByteForByte) {
   // Now: record 3 corrected; the backup holds one catch the log does not, and the other way round.
   std::string now = LogText(3);
   now.replace(now.find("fish 3"), 6, "pike 3");
-  Start(now);
+  StartWithLog(now);
   OpenUser();
   Click(screen_.backupRestore[0]);
   ASSERT_TRUE(Visible("backupConfirm"));
@@ -282,17 +236,14 @@ TEST_F(Backups, ARestoreShowsWhatItDoesAsksAndIsUndoneByteForByte) {
   Click(screen_.btnBackupConfirm);
   ASSERT_TRUE(Visible("btnBackupUndo"));
   screen_.btnUserClose->Click();
-  screen_.btnAdd->Click();
-  screen_.addPanelJob->nameField->SetText("鲫鱼");
-  Frame();
-  screen_.btnSave->Click();
+  SaveCatch("鲫鱼");
   OpenUser();
   EXPECT_FALSE(Visible("btnBackupUndo"));
   EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(Backups, AMergeSaysHowManyWereAddedAndRefusesADamagedFile) {
-  Start(LogText(3));
+  StartWithLog(LogText(3));
   std::string other = LogText(3);
   other += "[record4]\nName=新鱼\nDate=2024/2/2\nWeight=2\n";
   WriteFile(Out("other.ini"), other);
@@ -322,7 +273,7 @@ TEST_F(Backups, AMergeSaysHowManyWereAddedAndRefusesADamagedFile) {
 }
 
 TEST_F(Backups, TheBackupFolderIsCheckedStoredAndCopiedToAndItsFailureIsSaid) {
-  Start(LogText(2));
+  StartWithLog(LogText(2));
   screen_.btnChree->Click();
   Frame();
   EXPECT_EQ(FolderNote(), "留空时只在这台设备上备份。");
@@ -368,10 +319,7 @@ TEST_F(Backups, TheBackupFolderIsCheckedStoredAndCopiedToAndItsFailureIsSaid) {
       << Status();
   // An automatic backup says it over the notice bar.
   screen_.btnUserClose->Click();
-  screen_.btnAdd->Click();
-  screen_.addPanelJob->nameField->SetText("鲫鱼");
-  Frame();
-  screen_.btnSave->Click();
+  SaveCatch("鲫鱼");
   EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()).size(), 3U);
   ASSERT_TRUE(Visible("backupWarning"));
   EXPECT_NE(Text("backupWarningText").find("没能复制到备份文件夹"), std::string::npos);
@@ -396,46 +344,34 @@ TEST_F(Backups, TheBackupFolderIsCheckedStoredAndCopiedToAndItsFailureIsSaid) {
 }
 
 TEST_F(Backups, TheFirstChangeOfTheDayIsBackedUpFirstAndOnlyOnce) {
-  Start(LogText(2));
-  screen_.btnAdd->Click();
-  screen_.addPanelJob->nameField->SetText("鲫鱼");
-  Frame();
-  screen_.btnSave->Click();
+  StartWithLog(LogText(2));
+  SaveCatch("鲫鱼");
   ASSERT_EQ(Sets().size(), 1U);
   EXPECT_EQ(Sets()[0].kind, logbook::BackupKind::Daily);
   EXPECT_EQ(ReadFile(Sets()[0].logFile), LogText(2));  // the log before the save
   EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()).size(), 3U);
-  screen_.btnAdd->Click();
-  screen_.addPanelJob->nameField->SetText("鲤鱼");
-  Frame();
-  screen_.btnSave->Click();
+  SaveCatch("鲤鱼");
   EXPECT_EQ(Sets().size(), 1U);
   EXPECT_FALSE(Visible("backupWarning"));
 }
 
 TEST_F(Backups, AFailingAutomaticBackupLetsTheSaveThroughAndSaysSo) {
-  Start(LogText(2));
+  StartWithLog(LogText(2));
   WriteFile(SaveDir() / "backups", "not a folder");
-  screen_.btnAdd->Click();
-  screen_.addPanelJob->nameField->SetText("鲫鱼");
-  Frame();
-  screen_.btnSave->Click();
+  SaveCatch("鲫鱼");
   EXPECT_EQ(logbook::ReadCatchLog(RecordFile().string()).size(), 3U);
   ASSERT_TRUE(Visible("backupWarning"));
   EXPECT_EQ(Text("backupWarningText").rfind("自动备份失败：", 0), 0U) << Text("backupWarningText");
   // The next change whose backup goes well takes the line away.
   fs::remove(SaveDir() / "backups");
-  screen_.btnAdd->Click();
-  screen_.addPanelJob->nameField->SetText("鲤鱼");
-  Frame();
-  screen_.btnSave->Click();
+  SaveCatch("鲤鱼");
   EXPECT_FALSE(Visible("backupWarning"));
   ASSERT_EQ(Sets().size(), 1U);
   EXPECT_EQ(logbook::ReadCatchLog(Sets()[0].logFile).size(), 3U);
 }
 
 TEST_F(Backups, EmptyingTheTrashIsBackedUpFirstAndRefusedWithoutItsBackup) {
-  Start(LogText(3));
+  StartWithLog(LogText(3));
   screen_.btnList->Click();
   screen_.listOpeners[0]->Click();
   screen_.btnCatchDelete->Click();  // the day's backup first
@@ -466,7 +402,7 @@ TEST_F(Backups, EmptyingTheTrashIsBackedUpFirstAndRefusedWithoutItsBackup) {
 }
 
 TEST_F(Backups, AnImportIsBackedUpFirst) {
-  Start(LogText(2));
+  StartWithLog(LogText(2));
   WriteFile(Out("in.csv"), "number,name,date,weight\r\n7,翘嘴,2023/1/1,2\r\n");
   chooser_.answers = {Out("in.csv").string()};
   OpenUser();

@@ -48,7 +48,10 @@ TEST_F(PushPanel, OnTwiceSaysOnBothTimes) {
 }
 
 TEST_F(PushPanel, OffAfterClosingShowsTheConfirmationAgain) {
+  EXPECT_FALSE(Confirmation());
   screen_.btn1->Click();
+  EXPECT_TRUE(Confirmation());
+  EXPECT_EQ(Message(), "个性化推送已打开");
   screen_.btnCloseSure->Click();
   EXPECT_FALSE(Confirmation());
   screen_.btn2->Click();

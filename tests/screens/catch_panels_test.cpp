@@ -19,11 +19,7 @@ namespace {
 
 class CatchPanels : public ScreenTest {
  protected:
-  CatchPanels() {
-    StartScreen();
-    // The consent panel plays no part here.
-    UI().panelPricy->SetShown(false);
-  }
+  CatchPanels() { StartWithLog(""); }
   AddPanelJob& Add() { return *screen_.addPanelJob; }
   void Type(const std::string& name, const std::string& weight, const std::string& tips = "") {
     Add().nameField->SetText(name);
@@ -115,6 +111,10 @@ TEST_F(CatchPanels, AnEmptyWeightIsSavedEmptyAndListsAsTheUnitAlone) {
 }
 
 TEST_F(CatchPanels, TheThirdInputNeverReachesTheFile) {
+  // Nor is it ever on screen: nothing typed there could be silently thrown away.
+  screen_.btnAdd->Click();
+  EXPECT_TRUE(UI().panelAdd->IsVisible());
+  EXPECT_FALSE(Add().tipsField->Owner().IsVisible());
   Save("鳊鱼", "1", "secret-spot");
   EXPECT_EQ(File().find("secret-spot"), std::string::npos);
   EXPECT_EQ(Add().tipsField->Text(), "");

@@ -190,6 +190,10 @@ TEST_F(Layout, HintsSitOnTheRightObjects) {
   };
   for (const auto& [object, name] : names) EXPECT_EQ(props(object).accessible_name, name) << object;
 
+  // The weight asks an on-screen keyboard for numbers; the name is free text.
+  EXPECT_EQ(props("weightField").input_hint, host::InputHint::Number);
+  EXPECT_EQ(props("nameField").input_hint, host::InputHint::None);
+
   // The two push buttons are toggles, both off; the filled one is the choice in force, not a
   // fixed role.
   for (const char* toggle : {"btn1", "btn2"})

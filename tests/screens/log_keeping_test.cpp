@@ -23,10 +23,7 @@ namespace {
 
 class LogKeeping : public ScreenTest {
  protected:
-  LogKeeping() {
-    StartScreen();
-    UI().panelPricy->SetShown(false);
-  }
+  LogKeeping() { StartWithLog(""); }
   AddPanelJob& Add() { return *screen_.addPanelJob; }
   CatchForm& Form() { return *screen_.catchForm; }
   void Type(const std::string& name, const std::string& weight, const std::string& note = "") {
@@ -34,11 +31,6 @@ class LogKeeping : public ScreenTest {
     Add().weightField->SetText(weight);
     screen_.noteField->SetText(note);
     Frame();
-  }
-  void Save(const std::string& name, const std::string& weight, const std::string& note = "") {
-    screen_.btnAdd->Click();
-    Type(name, weight, note);
-    screen_.btnSave->Click();
   }
   std::string File() { return ReadFile(RecordFile()).value_or("<missing>"); }
   std::string Trash() { return ReadFile(SaveDir() / "FishTrash.ini").value_or(""); }
@@ -75,20 +67,20 @@ TEST_F(LogKeeping, ASaveOnTodayWithoutANoteWritesWhatThePlainSaveWrites) {
   Add().clickSrue();
   const std::string plain = File();
   std::filesystem::remove(RecordFile());
-  Save("鲫鱼", "1.5");
-  Save("鲤鱼", "");
+  SaveCatch("鲫鱼", "1.5");
+  SaveCatch("鲤鱼", "");
   EXPECT_EQ(File(), plain);
   EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(LogKeeping, AnEarlierDayAndANoteAreStored) {
   screen_.btnAdd->Click();
-  Type("Pike", "4", "north bank, spinner");
+  Type("Pike", "4", "north bank 水库北岸, spinner");
   screen_.dateField->SetDay({2024, 5, 1});
   screen_.btnSave->Click();
   EXPECT_EQ(File(),
             "\n[record1]\nName=Pike\nDate=" + FormatShortDate(ProcessLocaleName(), 2024, 5, 1) +
-                "\nWeight=4\nNote=north bank, spinner\n\n[rawdata]\ncount=1\n");
+                "\nWeight=4\nNote=north bank 水库北岸, spinner\n\n[rawdata]\ncount=1\n");
   // The form is back to today and empty.
   EXPECT_EQ(screen_.dateField->Day(), LocalToday());
   EXPECT_EQ(screen_.noteField->Text(), "");
@@ -157,10 +149,10 @@ TEST_F(LogKeeping, SaveAndAddAnotherKeepsTheFormOpenAndItsUndoTakesTheCatchBack)
 }
 
 TEST_F(LogKeeping, TheNoticeGoesAfterTenSecondsAndANewerOneStaysItsOwnTime) {
-  Save("a", "1");
+  SaveCatch("a", "1");
   EXPECT_EQ(Notice(), "已保存「a」");
   Wait(6);
-  Save("b", "1");
+  SaveCatch("b", "1");
   EXPECT_EQ(Notice(), "已保存「b」");
   Wait(5);  // the first one's time is up, not the second one's
   EXPECT_EQ(Notice(), "已保存「b」");
@@ -476,7 +468,7 @@ TEST_F(LogKeeping, AnEditKeepsTheStoredDateTextUnlessAnotherDayIsPicked) {
 }
 
 TEST_F(LogKeeping, AnUndoOfASaveChangedMeanwhileSaysWhyAndKeepsTheCatch) {
-  Save("a", "1");
+  SaveCatch("a", "1");
   ASSERT_EQ(Notice(), "已保存「a」");
   // Corrected through its page before the notice was used.
   screen_.listOpeners[0]->Click();

@@ -20,58 +20,15 @@
 #include "screens/log_transfer.h"
 #include "tests/logbook/logbook_support.h"
 #include "tests/screens/screen_fixture.h"
+#include "tests/support/chooser_answers.h"
 #include "tests/support/file_size_limit.h"
 
 namespace creel::testing {
 namespace {
 
-// Answers the file chooser with the names a test gives, and remembers what it was asked.
-class ChooserAnswers {
- public:
-  ChooserAnswers() {
-    host::FileChooser::Set([this](const host::FileChooser::Request& request) {
-      asked.push_back(request);
-      if (answers.empty()) return std::string();
-      std::string next = answers.front();
-      answers.erase(answers.begin());
-      return next;
-    });
-  }
-  ~ChooserAnswers() { host::FileChooser::Set({}); }
-  ChooserAnswers(const ChooserAnswers&) = delete;
-  ChooserAnswers& operator=(const ChooserAnswers&) = delete;
-
-  std::vector<std::string> answers;
-  std::vector<host::FileChooser::Request> asked;
-};
-
 class LogbookPanels : public ScreenTest {
  protected:
-  void Start(const std::string& log) {
-    if (!log.empty()) WriteFile(RecordFile(), log);
-    StartScreen();
-    UI().panelPricy->SetShown(false);
-  }
   HistoryJob& History() { return *screen_.historyJob; }
-  // A frame, then frames until every job of the panels has handed over what came of it (bounded).
-  void Settle() {
-    Frame();
-    const auto busy = [&] {
-      return screen_.historyJob->Busy() || screen_.recordsPanel->Busy() ||
-             screen_.logTransfer->Busy() || screen_.trashPanel->Busy() ||
-             screen_.catchForm->Busy() || screen_.backupPanel->Busy();
-    };
-    for (int i = 0; i < 10000 && busy(); ++i) {
-      screen_.historyJob->WaitForJob();
-      screen_.recordsPanel->WaitForJob();
-      screen_.logTransfer->WaitForJob();
-      screen_.trashPanel->WaitForRead();
-      screen_.catchForm->WaitForNames();
-      screen_.backupPanel->WaitForJob();
-      Frame();
-    }
-    ASSERT_FALSE(busy());
-  }
   void OpenHistory() {
     screen_.btnHistory->Click();
     Settle();
@@ -97,15 +54,6 @@ class LogbookPanels : public ScreenTest {
   std::string Page() {
     return History().pageText->Owner().IsVisible() ? History().pageText->Text() : "";
   }
-  bool Visible(const char* name) {
-    const host::SceneObject* object = engine_.Find(name);
-    return object != nullptr && object->IsVisible();
-  }
-  std::string Text(const char* name) {
-    const host::SceneObject* object = engine_.Find(name);
-    return object != nullptr && object->IsVisible() ? object->GetWidget<host::TextLabel>()->Text()
-                                                    : "";
-  }
   void OpenUser() {
     if (!UI().panelUser->IsVisible()) screen_.btnUserClose->Click();  // the toggle
     Settle();
@@ -113,7 +61,7 @@ class LogbookPanels : public ScreenTest {
 };
 
 TEST_F(LogbookPanels, HistoryListsEveryRecordNewestFirstWithMissingKeysEmpty) {
-  Start(
+  StartWithLog(
       "[rawdata]\ncount=3\n[record1]\nName=鲫鱼\nDate=2024/5/1\nWeight=1.5\n[record2]\nDate=2024/5/"
       "2\n"
       "[record3]\nName=翘嘴\n");
@@ -134,7 +82,7 @@ TEST_F(LogbookPanels, HistoryListsEveryRecordNewestFirstWithMissingKeysEmpty) {
 }
 
 TEST_F(LogbookPanels, HistoryOfTwentyFiveRecordsHasTwoPages) {
-  Start(LogText(25));
+  StartWithLog(LogText(25));
   OpenHistory();
   ASSERT_EQ(Rows().size(), 20U);
   EXPECT_EQ(Rows().front(), "2024/1/1|fish 25|25.5KG");
@@ -155,7 +103,7 @@ TEST_F(LogbookPanels, HistoryOfTwentyFiveRecordsHasTwoPages) {
 }
 
 TEST_F(LogbookPanels, SearchFiltersAsOneTypesAndGoesBackToTheFirstPage) {
-  Start(
+  StartWithLog(
       "[rawdata]\ncount=4\n[record1]\nName=Pike\n[record2]\nName=鲫鱼\n[record3]\nName=northern "
       "PIKE\n"
       "[record4]\nName=大鲫鱼\n");
@@ -183,7 +131,7 @@ TEST_F(LogbookPanels, SearchFiltersAsOneTypesAndGoesBackToTheFirstPage) {
 // Typing narrows the matches shown; taking characters away, changing one or pasting another
 // text searches the whole log again.
 TEST_F(LogbookPanels, TypingAndDeletingInTheSearchShowWhatAFreshSearchShows) {
-  Start(
+  StartWithLog(
       "[rawdata]\ncount=5\n[record1]\nName=Pike\n[record2]\nName=Spike\n[record3]\nName=pine\n"
       "[record4]\nName=PIKE 2\n[record5]\nName=carp\n");
   OpenHistory();
@@ -205,7 +153,7 @@ TEST_F(LogbookPanels, TypingAndDeletingInTheSearchShowWhatAFreshSearchShows) {
 }
 
 TEST_F(LogbookPanels, HistoryOfAHundredThousandRecordsKeepsTwentyRowWidgets) {
-  Start(LogText(100000));
+  StartWithLog(LogText(100000));
   const std::size_t objectsBefore = [&] {
     std::size_t n = 0;
     screen_.root->ForEach([&](host::SceneObject&) { ++n; });
@@ -229,7 +177,7 @@ TEST_F(LogbookPanels, HistoryOfAHundredThousandRecordsKeepsTwentyRowWidgets) {
 }
 
 TEST_F(LogbookPanels, EmptyAndUnreadableLogsSaySoInOneLine) {
-  Start("");
+  StartWithLog("");
   OpenHistory();
   EXPECT_EQ(Count(), "还没有渔获记录。");
   EXPECT_TRUE(Rows().empty());
@@ -246,7 +194,7 @@ TEST_F(LogbookPanels, EmptyAndUnreadableLogsSaySoInOneLine) {
 }
 
 TEST_F(LogbookPanels, PersonalRecordsAreReadEachTimeTheUserPanelOpens) {
-  Start("");
+  StartWithLog("");
   UI().ClickUserPanel();
   Settle();
   EXPECT_EQ(Text("recordsSummary"), "还没有渔获记录。记下第一条之后，这里会显示你的个人纪录。");
@@ -275,7 +223,7 @@ TEST_F(LogbookPanels, PersonalRecordsAreReadEachTimeTheUserPanelOpens) {
 class Transfer : public LogbookPanels {
  protected:
   Transfer() {
-    Start(
+    StartWithLog(
         "[rawdata]\ncount=2\n[record1]\nName=鲫鱼\nDate=2024/5/"
         "1\nWeight=1.5\n[record2]\nName==HYPERLINK()\n"
         "Date=2024/5/2\nWeight=\n");

@@ -182,6 +182,7 @@ TEST_F(MainUIConsent, ConfirmingWithoutTheTickShowsTheHintAndWritesNothing) {
   EXPECT_FALSE(UI().panelPricy->IsShown());
   EXPECT_TRUE(UI().tip->IsShown());  // never hidden by the screen
   EXPECT_EQ(ReadFile(InitInfoFile()), std::optional<std::string>("\n[info]\nisPriacy=1\n"));
+  EXPECT_TRUE(UI().panelAdd->IsVisible());  // the tab that lay under the notice
   EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
@@ -227,6 +228,10 @@ TEST_F(MainUITabs, EachTabButtonShowsExactlyItsPanel) {
                                        UI().panelRequire};
   host::Button* const buttons[] = {screen_.btnList, screen_.btnAdd, screen_.btnChree,
                                    screen_.btnRequire};
+  // The view marks a tab as the current one while its target is visible.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(buttons[i]->Owner().Props().target, panels[i]) << buttons[i]->Owner().Name();
+  }
   // Every tab from every tab, each pressed twice.
   for (int from = 0; from < 4; ++from) {
     for (int to = 0; to < 4; ++to) {

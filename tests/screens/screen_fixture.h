@@ -1,6 +1,9 @@
 // Test fixture for the screens: a fresh installation in temporary folders (persistent data with
 // no save directory yet, shipped data holding the build's database when there is one), the whole
-// screen built from the layout, and helpers to run frames and read files.
+// screen built from the layout, and helpers to run frames (until the panels' jobs have handed
+// over their results), read files and find objects by name.
+// Ownership: the fixture owns its folders (a TempDir), the engine and the screen.
+// Threads: the test's main thread; the panels' jobs run on their own and hand over at a frame.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -89,9 +92,57 @@ class ScreenTest : public ::testing::Test {
     engine_.Start();
     Frame();
   }
+  // Writes the catch log (unless `log` is empty), starts the screen and puts the consent panel
+  // away (it plays no part in the panels' tests).
+  void StartWithLog(const std::string& log) {
+    if (!log.empty()) WriteFile(RecordFile(), log);
+    StartScreen();
+    UI().panelPricy->SetShown(false);
+  }
   void Frame() {
     clock_ += 1.0F / 60.0F;
     engine_.Frame(clock_);
+  }
+  // Opens the add tab, types a catch into the form (its name, weight and note) and saves it.
+  void SaveCatch(const std::string& name, const std::string& weight = "",
+                 const std::string& note = "") {
+    screen_.btnAdd->Click();
+    screen_.addPanelJob->nameField->SetText(name);
+    screen_.addPanelJob->weightField->SetText(weight);
+    screen_.noteField->SetText(note);
+    Frame();
+    screen_.btnSave->Click();
+  }
+  // A frame, then frames until every job of the panels has handed over what came of it (bounded).
+  void Settle() {
+    Frame();
+    const auto busy = [&] {
+      return screen_.historyJob->Busy() || screen_.recordsPanel->Busy() ||
+             screen_.logTransfer->Busy() || screen_.trashPanel->Busy() ||
+             screen_.catchForm->Busy() || screen_.backupPanel->Busy() || screen_.statsPanel->Busy();
+    };
+    for (int i = 0; i < 10000 && busy(); ++i) {
+      screen_.historyJob->WaitForJob();
+      screen_.recordsPanel->WaitForJob();
+      screen_.logTransfer->WaitForJob();
+      screen_.trashPanel->WaitForRead();
+      screen_.catchForm->WaitForNames();
+      screen_.backupPanel->WaitForJob();
+      screen_.statsPanel->WaitForJob();
+      Frame();
+    }
+    ASSERT_FALSE(busy());
+  }
+  // Whether the object of that name is there and visible.
+  [[nodiscard]] bool Visible(const char* name) const {
+    const host::SceneObject* object = engine_.Find(name);
+    return object != nullptr && object->IsVisible();
+  }
+  // The text of the label of that name while it is visible; "" otherwise.
+  [[nodiscard]] std::string Text(const char* name) const {
+    const host::SceneObject* object = engine_.Find(name);
+    return object != nullptr && object->IsVisible() ? object->GetWidget<host::TextLabel>()->Text()
+                                                    : "";
   }
   [[nodiscard]] std::vector<std::string> Errors() const {
     return console_.Texts(host::ConsoleLevel::Error);

@@ -22,9 +22,7 @@ namespace {
 class Stats : public ScreenTest {
  protected:
   void Start(const std::string& log) {
-    if (!log.empty()) WriteFile(RecordFile(), log);
-    StartScreen();
-    UI().panelPricy->SetShown(false);
+    StartWithLog(log);
     UI().ClickUserPanel();
     screen_.btnStats->Click();
     Settle();
