@@ -1,6 +1,8 @@
-// Creel's real window driven through its widgets, found by objectName: the consent notice, the
-// tabs, a catch with a Chinese name from entry to the list, the push preference, the overlays,
-// and the feedback round trip against a small server on 127.0.0.1.
+// Creel's real window driven through its widgets, found by objectName: what only the whole window
+// shows (the keyboard and the mouse under its overlays, touch, sizes, contrast, the first paint,
+// the window's own timer running the feedback link against a small server on 127.0.0.1, a second
+// start of the program). What a panel does with a click is the screens' tests' business; how a
+// widget follows its scene object, the view's.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -46,7 +48,7 @@
 #include "host/widgets.h"
 #include "screens/history_job.h"
 #include "screens/layout.h"
-#include "tests/support/qt_environment.h"
+#include "tests/app/window_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/touch.h"
 #include "tests/support/widget_lookup.h"
@@ -54,42 +56,10 @@
 namespace creel::app {
 namespace {
 
-// gtest owns the environment.
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(
-        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
+using window_tests::ReadFile;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-using creel::testing::TempDir;
-
-class AppTest : public ::testing::Test {
+class AppTest : public window_tests::WindowTest {
  protected:
-  AppTest() { setenv("XDG_DATA_HOME", home.Path().c_str(), 1); }
-
-  // Makes and starts the window; `endpoint` is where the feedback link goes (by default a port
-  // on which nothing listens, so that no test talks to a server running on this machine).
-  void Open(const std::string& endpoint = "127.0.0.1:1") {
-    window.reset();
-    window = std::make_unique<CreelWindow>(DefaultDataDirs());
-    window->Screen().mainUI->serverEndpoint = endpoint;
-    window->Start();  // runs the first frame (the start-up sequence) and shows the window
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
-    window->Frame();
-  }
-
-  template <class W = QWidget>
-  W* Find(const char* name) const {
-    return testing::FindWidget<W>(window->Window(), name);
-  }
-  // Widgets of panels never shown yet are not made: they count as not visible.
-  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
-  void Click(const char* name) { testing::ClickButton(window->Window(), name); }
   // Text typed through the input method (how Chinese text arrives).
   static void Commit(QWidget* input, const QString& text) {
     input->setFocus();
@@ -102,148 +72,21 @@ class AppTest : public ::testing::Test {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, box->height() / 2));
     Click("btnSure");
   }
-  std::filesystem::path SaveDir() const { return home.Path() / "creel" / "Save"; }
-  // The window takes the keyboard (offscreen as under X).
-  void Activate() {
-    window->Window().activateWindow();
-    QApplication::setActiveWindow(&window->Window());
-    QApplication::processEvents();
-  }
-  static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClick(focus, key, modifiers);
+  // Saves `count` catches from the add tab, named 鲫鱼0, 鲫鱼1 and on.
+  void AddCatches(int count) {
+    for (int i = 0; i < count; ++i) {
+      Click("btnAdd");
+      Commit(Find("nameField"), QString::fromUtf8("鲫鱼") + QString::number(i));
+      Click("btnSave");
+    }
   }
   bool FocusIn(const char* overlay) const {
     const QWidget* focus = QApplication::focusWidget();
     const QWidget* veil = window->Window().findChild<QWidget*>(overlay);
     return focus != nullptr && veil != nullptr && veil->isAncestorOf(focus);
   }
-  void WriteConsent() {
-    std::filesystem::create_directories(SaveDir());
-    std::ofstream(SaveDir() / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
-  }
-
-  TempDir home;
-  std::unique_ptr<CreelWindow> window;
 };
 
-TEST_F(AppTest, FirstStartAsksForConsentUntilTheBoxIsTicked) {
-  Open();
-  EXPECT_TRUE(std::filesystem::is_directory(SaveDir()));
-  EXPECT_TRUE(Visible("panelPricy"));
-  EXPECT_TRUE(Find<QLabel>("title")->text().isEmpty());  // emptied on the very first start
-  EXPECT_FALSE(Visible("tip"));
-
-  Click("btnSure");  // not ticked: the hint, nothing stored
-  EXPECT_TRUE(Visible("tip"));
-  EXPECT_TRUE(Visible("panelPricy"));
-  EXPECT_EQ(ReadFile(SaveDir() / "InitInfo.ini"), "");
-
-  Accept();
-  EXPECT_FALSE(Visible("panelPricy"));
-  EXPECT_EQ(ReadFile(SaveDir() / "InitInfo.ini"), "\n[info]\nisPriacy=1\n");
-  EXPECT_TRUE(Visible("panelAdd"));  // the tab under the notice
-
-  // The next start remembers the consent.
-  Open();
-  EXPECT_FALSE(Visible("panelPricy"));
-  EXPECT_FALSE(Find<QLabel>("title")->text().isEmpty());
-}
-
-TEST_F(AppTest, TabBarShowsOnePanelAndHighlightsItsTab) {
-  Open();
-  Accept();
-  const std::vector<std::pair<const char*, const char*>> tabs = {
-      {"btnList", "panelList"}, {"btnChree", "panelChree"}, {"btnRequire", "panelRequire"},
-      {"btnAdd", "panelAdd"},   {"btnList", "panelList"},   {"btnList", "panelList"}};
-  for (const auto& [tab, panel] : tabs) {
-    Click(tab);
-    for (const auto& [other_tab, other_panel] : tabs) {
-      const bool current = std::string(other_panel) == panel;
-      EXPECT_EQ(Visible(other_panel), current) << "after " << tab << ": " << other_panel;
-      EXPECT_EQ(Find(other_tab)->property("current").toBool(), current) << other_tab;
-    }
-  }
-}
-
-TEST_F(AppTest, CatchWithAChineseNameIsSavedAndListed) {
-  Open();
-  Accept();
-  ASSERT_TRUE(Visible("panelAdd"));
-  Commit(Find("nameField"), QString::fromUtf8("鲫鱼"));
-  QTest::keyClicks(Find<QLineEdit>("weightField"), "1.5");
-  Commit(Find("noteField"), QString::fromUtf8("水库北岸"));
-  // The panel's own third input is never on screen: nothing typed is silently thrown away.
-  EXPECT_FALSE(Visible("tipsField"));
-  Click("btnSave");
-
-  // The add panel closes, its inputs are emptied and the list shows the new catch on top.
-  EXPECT_FALSE(Visible("panelAdd"));
-  EXPECT_TRUE(Visible("panelList"));
-  EXPECT_TRUE(Find<QLineEdit>("nameField")->text().isEmpty());
-  EXPECT_TRUE(Find<QLineEdit>("noteField")->text().isEmpty());
-  EXPECT_TRUE(Visible("row0"));
-  EXPECT_EQ(Find<QLabel>("row0Name")->text(), QString::fromUtf8("鲫鱼"));
-  EXPECT_EQ(Find<QLabel>("row0Weight")->text(), "1.5KG");
-  EXPECT_FALSE(Find<QLabel>("row0Date")->text().isEmpty());
-  EXPECT_FALSE(Visible("row1"));
-  const std::string file = ReadFile(SaveDir() / "FishRecord.ini");
-  EXPECT_NE(file.find("Name=鲫鱼"), std::string::npos) << file;
-  EXPECT_NE(file.find("\nNote=水库北岸\n"), std::string::npos) << file;
-
-  // A second catch goes on top of the first.
-  Click("btnAdd");
-  Commit(Find("nameField"), QString::fromUtf8("翘嘴"));
-  Click("btnSave");
-  EXPECT_EQ(Find<QLabel>("row0Name")->text(), QString::fromUtf8("翘嘴"));
-  EXPECT_EQ(Find<QLabel>("row0Weight")->text(), "KG");
-  EXPECT_EQ(Find<QLabel>("row1Name")->text(), QString::fromUtf8("鲫鱼"));
-}
-
-TEST_F(AppTest, AnEmptyNameIsNotSaved) {
-  Open();
-  Accept();
-  QTest::keyClicks(Find<QLineEdit>("weightField"), "2");
-  Click("btnSave");
-  EXPECT_TRUE(Visible("panelAdd"));
-  EXPECT_EQ(Find<QLineEdit>("weightField")->text(), "2");
-  EXPECT_EQ(ReadFile(SaveDir() / "FishRecord.ini"), "");
-}
-
-TEST_F(AppTest, PushPreferenceConfirmsTheLatestChoice) {
-  Open();
-  Accept();
-  Click("btnChree");
-  EXPECT_FALSE(Visible("panelsure"));
-  Click("btn1");
-  EXPECT_TRUE(Visible("panelsure"));
-  EXPECT_EQ(Find<QLabel>("sol")->text(), QString::fromUtf8("个性化推送已打开"));
-  Click("btnCloseSure");
-  EXPECT_FALSE(Visible("panelsure"));
-  Click("btn2");
-  EXPECT_TRUE(Visible("panelsure"));
-  EXPECT_EQ(Find<QLabel>("sol")->text(), QString::fromUtf8("个性化推送已关闭"));
-}
-
-TEST_F(AppTest, OverlaysOpenAndCloseOverTheScreen) {
-  Open();
-  Accept();
-  Click("btnUser");
-  EXPECT_TRUE(Visible("panelUser"));
-  EXPECT_EQ(Find("panelUser")->geometry(), window->Window().rect());
-  EXPECT_NE(Find<QLabel>("userText")->text().indexOf(QString::fromStdString(SaveDir().string())),
-            -1);
-  Click("btnUserClose");
-  EXPECT_FALSE(Visible("panelUser"));
-  Click("btnPrecy");
-  EXPECT_TRUE(Visible("panelPrecy"));
-  Click("btnPrecyClose");
-  EXPECT_FALSE(Visible("panelPrecy"));
-}
-
-// A feedback server in miniature: accepts one connection on a free port of 127.0.0.1, reads
-// frames (4-byte little-endian length, payload) and answers each with one frame.
 // A listener on 127.0.0.1 with a thread that accepts one connection and hands it to `talk`
 // (which must return soon once `stop` is set). Keep it as the last member of its owner: it joins
 // its thread before the owner's other members go.
@@ -306,6 +149,8 @@ class LoopbackListener {
   std::thread thread_;
 };
 
+// A feedback server in miniature: accepts one connection on a free port of 127.0.0.1, reads
+// frames (4-byte little-endian length, payload) and answers each with one frame.
 class TinyServer {
  public:
   [[nodiscard]] std::string Endpoint() const { return listener_.Endpoint(); }
@@ -347,7 +192,7 @@ class TinyServer {
 
 TEST_F(AppTest, FeedbackIsSentAndConfirmedOnScreen) {
   TinyServer server;
-  Open(server.Endpoint());
+  OpenWindow(server.Endpoint());
   // The link connects during the first frame.
   EXPECT_TRUE(QTest::qWaitFor([&] { return server.Connected(); }, 2000));
   Accept();
@@ -382,7 +227,7 @@ TEST_F(AppTest, FeedbackIsSentAndConfirmedOnScreen) {
 // The link's line on the feedback tab, through the window: not connected at first, 重新连接 says
 // it connects and then to where; the submit button is disabled until something is typed.
 TEST_F(AppTest, TheFeedbackTabTellsTheLinkStateAndReconnectsOnRequest) {
-  Open();  // nothing listens there
+  OpenWindow();  // nothing listens there
   Accept();
   Click("btnRequire");
   EXPECT_EQ(Find<QLabel>("linkState")->text(), QString::fromUtf8("未连接到反馈服务器"));
@@ -414,7 +259,7 @@ TEST_F(AppTest, TheFeedbackTabTellsTheLinkStateAndReconnectsOnRequest) {
 // feedback form under the consent panel; neither do clicks.
 TEST_F(AppTest, NothingUnderTheConsentPanelTakesKeysOrClicks) {
   TinyServer server;
-  Open(server.Endpoint());
+  OpenWindow(server.Endpoint());
   Activate();
   ASSERT_TRUE(Visible("panelPricy"));
   EXPECT_TRUE(FocusIn("panelPricy"));
@@ -444,7 +289,7 @@ TEST_F(AppTest, NothingUnderTheConsentPanelTakesKeysOrClicks) {
 }
 
 TEST_F(AppTest, EscClosesTheOverlaysWithACloseButtonAndTheFocusComesBack) {
-  Open();
+  OpenWindow();
   Activate();
   Key(Qt::Key_Escape);
   EXPECT_TRUE(Visible("panelPricy"));  // consent is not dismissed by Esc
@@ -487,7 +332,7 @@ TEST_F(AppTest, EscClosesTheOverlaysWithACloseButtonAndTheFocusComesBack) {
 
 TEST_F(AppTest, EnterInTheAddFormSavesAndCtrlEnterSendsTheFeedback) {
   TinyServer server;
-  Open(server.Endpoint());
+  OpenWindow(server.Endpoint());
   Activate();
   Accept();
   Find("nameField")->setFocus();
@@ -509,13 +354,9 @@ TEST_F(AppTest, EnterInTheAddFormSavesAndCtrlEnterSendsTheFeedback) {
 }
 
 TEST_F(AppTest, TheListShowsItsNewestCatchWhenItComesOnScreen) {
-  Open();
+  OpenWindow();
   Accept();
-  for (int i = 0; i < 14; ++i) {
-    Click("btnAdd");
-    Commit(Find("nameField"), QString::fromUtf8("鲫鱼") + QString::number(i));
-    Click("btnSave");
-  }
+  AddCatches(14);
   ASSERT_TRUE(Visible("panelList"));
   QApplication::processEvents();
   auto* list = Find<QScrollArea>("panelList");
@@ -535,13 +376,9 @@ using testing::TouchDrag;
 
 // The list and the history scroll under a finger dragged upwards over them.
 TEST_F(AppTest, AFingerDragScrollsTheListAndTheHistory) {
-  Open();
+  OpenWindow();
   Accept();
-  for (int i = 0; i < 16; ++i) {
-    Click("btnAdd");
-    Commit(Find("nameField"), QString::fromUtf8("鲫鱼") + QString::number(i));
-    Click("btnSave");
-  }
+  AddCatches(16);
   ASSERT_TRUE(Visible("panelList"));
   for (const auto& [opener, area_name] :
        {std::pair{"", "panelList"}, {"btnHistory", "historyScroll"}}) {
@@ -574,7 +411,7 @@ TEST_F(AppTest, AFingerDragScrollsTheListAndTheHistory) {
 
 // Every control a finger may touch is at least 48 px high, on each tab and overlay.
 TEST_F(AppTest, EveryTouchTargetIsAtLeast48PixelsHigh) {
-  Open();
+  OpenWindow();
   const auto check = [&](const std::string& where) {
     QApplication::processEvents();
     int seen = 0;
@@ -615,22 +452,11 @@ TEST_F(AppTest, EveryTouchTargetIsAtLeast48PixelsHigh) {
   }
 }
 
-TEST_F(AppTest, TheWeightInputAsksTheOnScreenKeyboardForNumbers) {
-  Open();
-  Accept();
-  const auto* weight = Find<QLineEdit>("weightField");
-  ASSERT_NE(weight, nullptr);
-  EXPECT_TRUE(weight->inputMethodHints().testFlag(Qt::ImhFormattedNumbersOnly));
-  // The name is free text.
-  EXPECT_FALSE(
-      Find<QLineEdit>("nameField")->inputMethodHints().testFlag(Qt::ImhFormattedNumbersOnly));
-}
-
 // The window opens phone-sized on a screen wider than a phone's, as every screen these tests run
 // on is (offscreen 800 x 800, Xvfb's and Weston's 1280 x 1024): 390 x 800, less what the screen
 // lacks, the window manager's frame counted against the screen too.
 TEST_F(AppTest, TheWindowsSizeFollowsTheScreen) {
-  Open();
+  OpenWindow();
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_GT(available.width(), 430) << "a phone-sized test screen, which the window would fill";
   const QSize decoration = window->Window().frameGeometry().size() - window->Window().size();
@@ -641,7 +467,7 @@ TEST_F(AppTest, TheWindowsSizeFollowsTheScreen) {
 
 // A catch whose name and weight are far wider than the window: every row's weight stays inside it.
 TEST_F(AppTest, LongNamesAndWeightsStayInsideTheWindow) {
-  Open();
+  OpenWindow();
   Accept();
   for (const char* name : {"鲫鱼", "鲤鱼"}) {
     Click("btnAdd");
@@ -768,7 +594,7 @@ TEST_P(AppContrastTest, EveryVisibleTextReadsOnItsBackground) {
   ApplyLook(*qApp);
   EXPECT_EQ(IsDark(QApplication::palette()), dark);  // the variant follows the desktop
 
-  Open();
+  OpenWindow();
   ExpectTextsRead("consent");
   Accept();
   ExpectTextsRead("add");
@@ -845,7 +671,7 @@ class FloodServer {
 
 TEST_F(AppTest, TheWindowStaysResponsiveWhileAServerFloodsIt) {
   FloodServer server;
-  Open(server.Endpoint());
+  OpenWindow(server.Endpoint());
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connected(); }, 5000));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   constexpr qint64 kMaxGapMs = 250;  // sanitizers slow every step down

@@ -23,109 +23,54 @@
 #include "logbook/backup.h"
 #include "screens/backup_panel.h"
 #include "screens/layout.h"
-#include "tests/support/qt_environment.h"
+#include "tests/app/window_test_support.h"
+#include "tests/logbook/logbook_support.h"
+#include "tests/support/chooser_answers.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/widget_lookup.h"
 
 namespace creel::app {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(
-        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
-
+using creel::testing::LogText;
 using creel::testing::TempDir;
+using window_tests::ReadFile;
 
 // 2027-01-03 12:00:00 UTC.
 constexpr std::int64_t kNoon = 1798977600;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Log(int count, const std::string& prefix = "fish ") {
-  std::string text = "[rawdata]\ncount=" + std::to_string(count) + "\n";
-  for (int n = 1; n <= count; ++n) {
-    text += "[record" + std::to_string(n) + "]\nName=" + prefix + std::to_string(n) +
-            "\nDate=2024/1/1\nWeight=1\n";
-  }
-  return text;
-}
-
-class BackupWindow : public ::testing::Test {
+class BackupWindow : public window_tests::WindowTest {
  protected:
-  ~BackupWindow() override {
-    window.reset();
-    host::FileChooser::Set({});
-  }
-
+  // A window on a log of `log`, with the consent given; the file chooser answers from `chooser`.
   void Open(const std::string& log) {
-    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
-    std::filesystem::create_directories(SaveDir());
-    std::ofstream(SaveDir() / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
-    std::ofstream(SaveDir() / "FishRecord.ini", std::ios::binary) << log;
-    window = std::make_unique<CreelWindow>(DefaultDataDirs());
-    window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
-    host::FileChooser::Set([this](const host::FileChooser::Request&) {
-      if (answers.empty()) return std::string();
-      std::string next = answers.front();
-      answers.erase(answers.begin());
-      return next;
-    });
-    window->Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
+    WriteConsent();
+    std::ofstream(LogFile(), std::ios::binary) << log;
+    OpenWindow();
+    chooser.Install();  // in place of the dialogs the window installed
     Settle();
   }
-  std::filesystem::path SaveDir() const { return home.Path() / "creel" / "Save"; }
-  std::string LogNow() const { return ReadFile(SaveDir() / "FishRecord.ini"); }
-
-  template <class W = QWidget>
-  W* Find(const char* name) const {
-    return testing::FindWidget<W>(window->Window(), name);
-  }
-  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
+  std::string LogNow() const { return ReadFile(LogFile()); }
   void Click(const char* name) {
-    testing::ClickButton(window->Window(), name);
+    WindowTest::Click(name);
     Settle();
   }
+  // Every job's result handed over, and the trash read that opening the user panel started.
   void Settle() {
-    const MainScreen& screen = window->Screen();
-    const auto busy = [&] {
-      return screen.backupPanel->Busy() || screen.recordsPanel->Busy() ||
-             screen.logTransfer->Busy() || screen.historyJob->Busy() || screen.trashPanel->Busy() ||
-             screen.catchForm->Busy();
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-      QApplication::processEvents();
-      window->Frame();
-    } while (busy() && std::chrono::steady_clock::now() < end);
-    ASSERT_FALSE(busy());
-    screen.trashPanel->WaitForRead();
+    SettleJobs();
+    window->Screen().trashPanel->WaitForRead();
     QApplication::processEvents();
     window->Frame();
   }
-  // The label's text without the zero-width breaks a label that wraps inside words is given.
-  QString Text(const char* name) const {
-    const QLabel* label = window->Window().findChild<QLabel*>(name);
-    return label != nullptr ? label->text().remove(QChar(0x200B)) : QString();
-  }
 
-  TempDir home;
   TempDir files;
-  std::unique_ptr<CreelWindow> window;
-  std::vector<std::string> answers;
+  testing::ChooserAnswers chooser;
 };
 
 TEST_F(BackupWindow, ARestoreShowsItsPreviewAndIsUndoneByteForByte) {
-  const std::string before = Log(3);
+  const std::string before = LogText(3);
   std::filesystem::create_directories(SaveDir());
-  std::ofstream(SaveDir() / "FishRecord.ini", std::ios::binary) << before;
+  std::ofstream(LogFile(), std::ios::binary) << before;
   (void)logbook::MakeBackup(SaveDir().string(), logbook::BackupKind::Event, kNoon);
-  const std::string now = Log(5, "pike ");
+  const std::string now = LogText(5, "pike ");
   Open(now);
   Click("btnUser");
   ASSERT_TRUE(Visible("backupCard"));
@@ -153,10 +98,10 @@ TEST_F(BackupWindow, ARestoreShowsItsPreviewAndIsUndoneByteForByte) {
 }
 
 TEST_F(BackupWindow, AMergeFromAFileAndTheDaysBackupBeforeASave) {
-  Open(Log(2));
+  Open(LogText(2));
   const std::filesystem::path other = files.Path() / "phone.ini";
-  std::ofstream(other, std::ios::binary) << Log(4);
-  answers = {other.string()};
+  std::ofstream(other, std::ios::binary) << LogText(4);
+  chooser.answers = {other.string()};
   Click("btnUser");
   Click("btnBackupMerge");
   EXPECT_EQ(Text("backupStatus"),
@@ -178,7 +123,7 @@ TEST_F(BackupWindow, AMergeFromAFileAndTheDaysBackupBeforeASave) {
 }
 
 TEST_F(BackupWindow, TheBackupFolderIsTypedCheckedAndSaved) {
-  Open(Log(1));
+  Open(LogText(1));
   Click("btnChree");
   ASSERT_TRUE(Visible("backupFolderCard"));
   auto* save = Find<QPushButton>("btnSaveBackupFolder");

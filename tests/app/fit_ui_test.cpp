@@ -24,7 +24,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -42,43 +41,19 @@
 #include "host/file_chooser.h"
 #include "host/qt/qt_file_chooser.h"
 #include "host/widgets.h"
-#include "tests/support/qt_environment.h"
+#include "tests/app/window_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/widget_lookup.h"
 
 namespace creel::app {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(
-        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
-
-using creel::testing::TempDir;
-
-class FitTest : public ::testing::Test {
+class FitTest : public window_tests::WindowTest {
  protected:
-  FitTest() { setenv("XDG_DATA_HOME", home.Path().c_str(), 1); }
-
   void Open() {
-    window.reset();
-    window = std::make_unique<CreelWindow>(DefaultDataDirs());
-    window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
-    window->Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
-    window->Frame();
+    OpenWindow();
     Activate();
   }
-  void Activate() {
-    window->Window().activateWindow();
-    QApplication::setActiveWindow(&window->Window());
-    QApplication::processEvents();
-  }
-  template <class W = QWidget>
-  W* Find(const char* name) const {
-    return testing::FindWidget<W>(window->Window(), name);
-  }
-  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
-  void Click(const char* name) { testing::ClickButton(window->Window(), name); }
   void Tick() {
     QCheckBox* box = Find<QCheckBox>("isAccept");
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(10, box->height() / 2));
@@ -88,11 +63,6 @@ class FitTest : public ::testing::Test {
     Tick();
     Click("btnSure");
     window->Frame();
-  }
-  void WriteConsent() {
-    const std::filesystem::path save = home.Path() / "creel" / "Save";
-    std::filesystem::create_directories(save);
-    std::ofstream(save / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
   }
   // Whether the widget is on screen, inside the window, once the scroll areas around it have
   // scrolled it into view.
@@ -130,15 +100,6 @@ class FitTest : public ::testing::Test {
            std::to_string(rect.x()) + "+" + std::to_string(rect.y());
   }
 
-  static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClick(focus, key, modifiers);
-  }
-  static std::string FocusName() {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus != nullptr ? focus->objectName().toStdString() : "(nothing)";
-  }
   // Presses the button of that name from the keyboard: the focus on it, then the key.
   void Press(const char* name, Qt::Key key = Qt::Key_Return) {
     QWidget* button = Find(name);
@@ -148,9 +109,6 @@ class FitTest : public ::testing::Test {
     QTest::keyClick(button, key);
     window->Frame();
   }
-
-  TempDir home;
-  std::unique_ptr<CreelWindow> window;
 };
 
 // After the consent the focus is on the first input of the tab that opens (the add form's name):
@@ -468,7 +426,7 @@ TEST_F(FitTest, ACutRecordsLineIsReadWhole) {
   std::string long_name;
   for (int i = 0; i < 120; ++i) long_name += "鲤";
   {
-    std::ofstream file(home.Path() / "creel" / "Save" / "FishRecord.ini");
+    std::ofstream file(LogFile());
     file << "[record1]\nName=" << long_name << "\nDate=2026/12/1\nWeight=2.5\n"
          << "[rawdata]\ncount=1\n";
   }
@@ -576,10 +534,9 @@ struct Setting {
 // The window's geometry against the screen's available geometry (1280 x 1000 offscreen, the X
 // server's screen under xcb) for each scale and font setting, each in a child process.
 TEST(WindowFit, AtEveryScaleAndFontSizeTheWindowStaysInsideTheScreen) {
-  QTemporaryDir scratch;
-  ASSERT_TRUE(scratch.isValid());
+  const creel::testing::TempDir scratch;
   const bool offscreen = QGuiApplication::platformName() == "offscreen";
-  const QString config = scratch.filePath("screen.json");
+  const QString config = QString::fromStdString(scratch.File("screen.json"));
   {
     QFile file(config);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -20,61 +20,26 @@
 #include "app/creel_app.h"
 #include "app/palette.h"
 #include "tests/app/window_test_support.h"
-#include "tests/support/qt_environment.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/widget_lookup.h"
 
 namespace creel::app {
 namespace {
 
 using window_tests::ReadFile;
 
-class LogKeepingWindow : public ::testing::Test, protected window_tests::ConsentedHome {
+class LogKeepingWindow : public window_tests::WindowTest {
  protected:
+  LogKeepingWindow() { WriteConsent(); }
   // A log as the add panel writes it: records "Carp", "Catfish", "Bream", numbered 1 to 3.
   void WriteLog() {
-    std::ofstream(Log()) << "\n[record1]\nName=Carp\nDate=2024/5/1\nWeight=1.5\n\n[rawdata]\n"
-                            "count=3\n\n[record2]\nName=Catfish\nDate=2024/5/2\nWeight=2\n\n"
-                            "[record3]\nName=Bream\nDate=2024/5/3\nWeight=0.5\nNote=by the weir\n";
+    std::ofstream(LogFile())
+        << "\n[record1]\nName=Carp\nDate=2024/5/1\nWeight=1.5\n\n[rawdata]\n"
+           "count=3\n\n[record2]\nName=Catfish\nDate=2024/5/2\nWeight=2\n\n"
+           "[record3]\nName=Bream\nDate=2024/5/3\nWeight=0.5\nNote=by the weir\n";
   }
   void Open() {
-    window = std::make_unique<CreelWindow>(DefaultDataDirs());
-    window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
-    window->Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
-    window->Frame();
-    window->Window().activateWindow();
-    QApplication::setActiveWindow(&window->Window());
-    QApplication::processEvents();
+    OpenWindow();
+    Activate();
   }
-  std::filesystem::path Log() const { return SaveDir() / "FishRecord.ini"; }
-
-  template <class W = QWidget>
-  W* Find(const char* name) const {
-    return testing::FindWidget<W>(window->Window(), name);
-  }
-  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
-  void Click(const char* name) { testing::ClickButton(window->Window(), name); }
-  QString Text(const char* name) const {
-    const QLabel* label = window->Window().findChild<QLabel*>(name);
-    return label != nullptr ? label->text().remove(QChar(0x200B)) : QString();
-  }
-  static void Key(Qt::Key key) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClick(focus, key);
-  }
-  // Runs frames until `done` holds (work off the window's thread hands its result to a frame).
-  bool FramesUntil(const std::function<bool()>& done) {
-    return QTest::qWaitFor(
-        [&] {
-          window->Frame();
-          return done();
-        },
-        5000);
-  }
-
-  std::unique_ptr<CreelWindow> window;
 };
 
 TEST_F(LogKeepingWindow, ARowOpensByClickAndByEnterAndEscClosesThePage) {
@@ -115,16 +80,16 @@ TEST_F(LogKeepingWindow, ACatchIsCorrectedThroughTheEditForm) {
   QTest::keyClick(name, Qt::Key_Return);  // Enter saves
   ASSERT_TRUE(Visible("panelCatch"));
   EXPECT_EQ(Text("catchName"), "Mirror carp");
-  EXPECT_NE(ReadFile(Log()).find("[record1]\nName=Mirror carp\nDate=2024/5/1\nWeight=1.5\n"),
+  EXPECT_NE(ReadFile(LogFile()).find("[record1]\nName=Mirror carp\nDate=2024/5/1\nWeight=1.5\n"),
             std::string::npos)
-      << ReadFile(Log());
+      << ReadFile(LogFile());
   Key(Qt::Key_Escape);
   EXPECT_EQ(Find<QLabel>("row2Name")->text(), "Mirror carp");
 }
 
 TEST_F(LogKeepingWindow, ARemovalIsUndoneFromTheNoticeAndARestoreComesFromTheTrash) {
   WriteLog();
-  const std::string before = ReadFile(Log());
+  const std::string before = ReadFile(LogFile());
   Open();
   QTest::mouseClick(Find("row1Name"), Qt::LeftButton);  // Catfish
   Click("btnCatchDelete");
@@ -134,7 +99,7 @@ TEST_F(LogKeepingWindow, ARemovalIsUndoneFromTheNoticeAndARestoreComesFromTheTra
   EXPECT_EQ(Find<QLabel>("row1Name")->text(), "Carp");
   Click("btnNoticeUndo");
   EXPECT_FALSE(Visible("noticeBar"));
-  EXPECT_EQ(ReadFile(Log()), before);
+  EXPECT_EQ(ReadFile(LogFile()), before);
   EXPECT_EQ(Find<QLabel>("row1Name")->text(), "Catfish");
 
   // Removed again, then brought back from 最近删除 on the user panel.
@@ -150,7 +115,7 @@ TEST_F(LogKeepingWindow, ARemovalIsUndoneFromTheNoticeAndARestoreComesFromTheTra
       [&] { return Text("trashSummary").startsWith(QString::fromUtf8("回收站是空")); }));
   Click("btnUserClose");
   EXPECT_EQ(Find<QLabel>("row1Name")->text(), "Catfish");
-  EXPECT_EQ(ReadFile(Log()), before);
+  EXPECT_EQ(ReadFile(LogFile()), before);
 }
 
 TEST_F(LogKeepingWindow, SaveAndAddAnotherKeepsTheFormWithTheFocusOnTheName) {

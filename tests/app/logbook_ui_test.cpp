@@ -24,101 +24,51 @@
 #include "screens/layout.h"
 #include "screens/log_transfer.h"
 #include "screens/records_panel.h"
-#include "tests/support/qt_environment.h"
+#include "tests/app/window_test_support.h"
+#include "tests/support/chooser_answers.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/widget_lookup.h"
 
 namespace creel::app {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(
-        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
-
 using creel::testing::TempDir;
+using window_tests::ReadFile;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class LogbookWindow : public ::testing::Test {
+class LogbookWindow : public window_tests::WindowTest {
  protected:
-  ~LogbookWindow() override {
-    window.reset();
-    host::FileChooser::Set({});
-  }
+  // The window goes before the second installation it may be open on.
+  ~LogbookWindow() override { window.reset(); }
 
-  // A window on the installation under `home`, with the consent given; the file chooser answers
-  // from `answers`.
-  void Open(const TempDir& home) {
-    window.reset();
-    setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
-    std::filesystem::create_directories(SaveDir(home));
-    std::ofstream(SaveDir(home) / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
-    window = std::make_unique<CreelWindow>(DefaultDataDirs());
-    window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
-    // The window installed its dialogs; the test answers in their place.
-    host::FileChooser::Set([this](const host::FileChooser::Request& request) {
-      asked.push_back(request.purpose);
-      if (answers.empty()) return std::string();
-      std::string next = answers.front();
-      answers.erase(answers.begin());
-      return next;
-    });
-    window->Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
+  // A window on the installation under `installation` (the fixture's home or `fresh`), with the
+  // consent given; the file chooser answers from `chooser`.
+  void Open(const TempDir& installation) {
+    setenv("XDG_DATA_HOME", installation.Path().c_str(), 1);
+    window_tests::WriteConsent(installation.Path());
+    OpenWindow();
+    chooser.Install();  // in place of the dialogs the window installed
     Settle();
   }
-  static std::filesystem::path SaveDir(const TempDir& home) {
-    return home.Path() / "creel" / "Save";
-  }
-
-  template <class W = QWidget>
-  W* Find(const char* name) const {
-    return testing::FindWidget<W>(window->Window(), name);
-  }
-  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
   // Clicks, then lets the window run until the panels' jobs (history, records, export and
   // import, each off the window's thread) have shown what came of them.
   void Click(const char* name) {
-    testing::ClickButton(window->Window(), name);
+    WindowTest::Click(name);
     Settle();
   }
-  void Settle() {
-    const MainScreen& screen = window->Screen();
-    const auto busy = [&] {
-      return screen.historyJob->Busy() || screen.recordsPanel->Busy() || screen.logTransfer->Busy();
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-      QApplication::processEvents();
-      window->Frame();
-    } while (busy() && std::chrono::steady_clock::now() < end);
-    ASSERT_FALSE(busy());
-  }
-  QString Text(const char* name) const {
-    const QLabel* label = window->Window().findChild<QLabel*>(name);
-    return label != nullptr ? label->text() : QString();
-  }
+  void Settle() { SettleJobs(); }
 
-  std::unique_ptr<CreelWindow> window;
-  std::vector<std::string> answers;
-  std::vector<host::FileChooser::Purpose> asked;
+  TempDir fresh;  // a second installation
+  testing::ChooserAnswers chooser;
 };
 
 TEST_F(LogbookWindow, HistorySearchesAsOneTypesAndEscClosesIt) {
-  TempDir home;
-  std::filesystem::create_directories(SaveDir(home));
+  std::filesystem::create_directories(SaveDir());
   std::string log = "[rawdata]\ncount=30\n";
   for (int n = 1; n <= 30; ++n) {
     log += "[record" + std::to_string(n) +
            "]\nName=" + (n == 3 ? std::string("Pike 老三") : "鲫鱼" + std::to_string(n)) +
            "\nDate=2024/1/" + std::to_string(n % 28 + 1) + "\nWeight=1.5\n";
   }
-  std::ofstream(SaveDir(home) / "FishRecord.ini") << log;
+  std::ofstream(LogFile()) << log;
   Open(home);
   ASSERT_TRUE(Visible("panelList"));
   Click("btnHistory");
@@ -147,10 +97,9 @@ TEST_F(LogbookWindow, HistorySearchesAsOneTypesAndEscClosesIt) {
 }
 
 TEST_F(LogbookWindow, ExportThenImportIntoAFreshInstallationListsTheSameCatches) {
-  TempDir home;
   TempDir files;
-  std::filesystem::create_directories(SaveDir(home));
-  std::ofstream(SaveDir(home) / "FishRecord.ini")
+  std::filesystem::create_directories(SaveDir());
+  std::ofstream(LogFile())
       << "[rawdata]\ncount=3\n[record1]\nName=鲫鱼\nDate=2024/5/"
          "1\nWeight=1.5\n[record2]\nName==1+1\n"
          "Date=2024/5/2\nWeight=\n[record3]\nName=翘嘴, \"大\"\nDate=2024/5/3\nWeight=2,25\n";
@@ -162,9 +111,9 @@ TEST_F(LogbookWindow, ExportThenImportIntoAFreshInstallationListsTheSameCatches)
             QString::fromUtf8("最重的一条：翘嘴, \"大\"，2.25KG，2024/5/3"));
 
   const std::string csv = (files.Path() / "log.csv").string();
-  answers = {csv};
+  chooser.answers = {csv};
   Click("btnExportCsv");
-  EXPECT_EQ(asked, (std::vector{host::FileChooser::Purpose::kSave}));
+  EXPECT_EQ(chooser.Purposes(), (std::vector{host::FileChooser::Purpose::kSave}));
   EXPECT_EQ(Text("transferStatus"), QString::fromStdString("已导出 3 条记录到 " + csv));
   EXPECT_EQ(
       ReadFile(csv),
@@ -172,12 +121,11 @@ TEST_F(LogbookWindow, ExportThenImportIntoAFreshInstallationListsTheSameCatches)
       "3,\"翘嘴, \"\"大\"\"\",2024/5/3,\"2,25\",\r\n");
 
   // A fresh installation: nothing listed, then the import, confirmed.
-  TempDir fresh;
   Open(fresh);
   EXPECT_TRUE(Visible("emptyState"));
   Click("btnUser");
   EXPECT_FALSE(Visible("recordsDetails"));
-  answers = {csv};
+  chooser.answers = {csv};
   Click("btnImport");
   ASSERT_TRUE(Visible("importConfirm"));
   EXPECT_EQ(Text("importConfirmText"),

@@ -25,7 +25,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +36,7 @@
 
 #include "app/creel_app.h"
 #include "host/file_chooser.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     QApplication::setPalette(desktop);
   }
   creel::app::ApplyLook(application);
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());
+  const creel::testing::TempDir home("creel-screenshot");
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.Path().string()));
   const std::string endpoint = positional.size() > 1 ? positional[1] : "127.0.0.1:1";
   auto open = [&endpoint, width, height] {
     auto made = std::make_unique<creel::app::CreelWindow>(creel::app::DefaultDataDirs());
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     }
     // Shown as on any later start: the consent stored, the title back.
     window.reset();
-    if (scene == "stats") AddSeasons(home.path().toStdString() + "/creel/Save/FishRecord.ini");
+    if (scene == "stats") AddSeasons(home.File("creel/Save/FishRecord.ini"));
     window = open();
   }
   QWidget& w = window->Window();
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   }
   if (scene == "importing") {
     // An import of a large file, caught while it reads (its progress and cancel button shown).
-    const std::string csv = home.path().toStdString() + "/many.csv";
+    const std::string csv = home.File("many.csv");
     {
       std::ofstream out(csv, std::ios::binary);
       out << "number,name,date,weight\n";

@@ -21,34 +21,27 @@
 #include "host/qt/qt_view.h"
 #include "host/view_props.h"
 #include "tests/app/window_test_support.h"
-#include "tests/support/qt_environment.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/widget_lookup.h"
 
 namespace creel::app {
 namespace {
 
 using window_tests::ReadFile;
 
-class WideLayout : public ::testing::Test, protected window_tests::ConsentedHome {
+class WideLayout : public window_tests::WindowTest {
  protected:
   WideLayout() {
+    WriteConsent();
     // Records "Carp", "Catfish", "Bream", numbered 1 to 3: the list shows Bream first.
-    std::ofstream(Log()) << "\n[record1]\nName=Carp\nDate=2024/5/1\nWeight=1.5\n\n[rawdata]\n"
-                            "count=3\n\n[record2]\nName=Catfish\nDate=2024/5/2\nWeight=2\n\n"
-                            "[record3]\nName=Bream\nDate=2024/5/3\nWeight=0.5\n";
+    std::ofstream(LogFile()) << "\n[record1]\nName=Carp\nDate=2024/5/1\nWeight=1.5\n\n[rawdata]\n"
+                                "count=3\n\n[record2]\nName=Catfish\nDate=2024/5/2\nWeight=2\n\n"
+                                "[record3]\nName=Bream\nDate=2024/5/3\nWeight=0.5\n";
   }
   void Open(int width, int height = 800) {
-    window = std::make_unique<CreelWindow>(DefaultDataDirs());
-    window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
-    window->Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window->Window()));
+    OpenWindow();
     // After the start, which fits the window into the test's screen (of any size).
     window->Window().setMinimumSize(320, 560);
     Resize(width, height);
-    window->Window().activateWindow();
-    QApplication::setActiveWindow(&window->Window());
-    QApplication::processEvents();
+    Activate();
   }
   // A window system may confirm a size later (an X server's answers to earlier resizes come
   // in after this one): the size is taken once the window has kept it for a few rounds.
@@ -80,24 +73,13 @@ class WideLayout : public ::testing::Test, protected window_tests::ConsentedHome
         },
         10000);
   }
-  std::filesystem::path Log() const { return SaveDir() / "FishRecord.ini"; }
-
-  template <class W = QWidget>
-  W* Find(const char* name) const {
-    return testing::FindWidget<W>(window->Window(), name);
-  }
-  bool Visible(const char* name) const { return testing::WidgetVisible(window->Window(), name); }
   void Click(const char* name) {
-    testing::ClickButton(window->Window(), name);
+    WindowTest::Click(name);
     Settle();
   }
   void ClickRow(const char* label) {
     QTest::mouseClick(Find(label), Qt::LeftButton);
     Settle();
-  }
-  QString Text(const char* name) const {
-    const QLabel* label = window->Window().findChild<QLabel*>(name);
-    return label != nullptr ? label->text().remove(QChar(0x200B)) : QString();
   }
   // Where the widget lies in the window.
   QRect On(const char* name) const {
@@ -106,14 +88,8 @@ class WideLayout : public ::testing::Test, protected window_tests::ConsentedHome
     return {widget->mapTo(&window->Window(), QPoint(0, 0)), widget->size()};
   }
   void Key(Qt::Key key) {
-    QWidget* focus = QApplication::focusWidget();
-    ASSERT_NE(focus, nullptr);
-    QTest::keyClick(focus, key);
+    WindowTest::Key(key);
     Settle();
-  }
-  static std::string FocusName() {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus != nullptr ? focus->objectName().toStdString() : "(nothing)";
   }
   bool Current(const char* tab) const { return Find(tab)->property("current").toBool(); }
   // Both panels on screen, inside the window, side by side (the first at the left), neither
@@ -131,8 +107,6 @@ class WideLayout : public ::testing::Test, protected window_tests::ConsentedHome
     EXPECT_GE(a.width(), 320) << left;
     EXPECT_GE(b.width(), 320) << right;
   }
-
-  std::unique_ptr<CreelWindow> window;
 };
 
 // The list beside the catch: another row opens from the list while the page is open, the page
@@ -208,7 +182,7 @@ TEST_F(WideLayout, AtDesktopWidthACatchIsAddedWithTheListInView) {
   ExpectSideBySide("panelList", "panelAdd");
   EXPECT_EQ(Text("row0Name"), "Pike");
   EXPECT_EQ(Text("row1Name"), "Bream");
-  EXPECT_NE(ReadFile(Log()).find("Name=Pike"), std::string::npos);
+  EXPECT_NE(ReadFile(LogFile()).find("Name=Pike"), std::string::npos);
   EXPECT_EQ(Find<QLineEdit>("nameField")->text(), "");
 
   // Enter in the form saves; the list tab comes up alone, the new catch at its top.
