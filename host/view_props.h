@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "host/text.h"
 
 namespace creel::host {
 
@@ -102,6 +105,9 @@ struct ViewProps {
   bool read_as_row = false;
   // What a screen reader says for a container, an overlay or a control; empty: nothing set.
   std::string accessible_name{};
+  // The name accessible_name is translated from when it is made of pieces (SetAccessibleName);
+  // a view uses it only while its Chinese() is accessible_name (else the text is looked up whole).
+  std::optional<NamedText> accessible_named{};
   // On a one-line input: what kind of text it takes, so that an on-screen keyboard offers the
   // matching keys. Only a hint: it never stops other text from being typed.
   InputHint input_hint = InputHint::None;
@@ -135,6 +141,17 @@ struct ViewProps {
   // Esc still clicks its escape button. Elsewhere it is an overlay as usual.
   const SceneObject* wide_dock = nullptr;
   bool dock_side = false;
+
+  // accessible_name and the name it is translated from, together.
+  void SetAccessibleName(NamedText text) {
+    accessible_name = text.Chinese();
+    accessible_named = std::move(text);
+  }
+  // The name a view translates accessible_name from, or none (then it is looked up whole).
+  [[nodiscard]] const NamedText* AccessibleNamed() const {
+    return accessible_named && accessible_named->Chinese() == accessible_name ? &*accessible_named
+                                                                              : nullptr;
+  }
 };
 
 }  // namespace creel::host

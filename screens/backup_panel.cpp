@@ -310,7 +310,7 @@ void BackupPanel::Show(std::vector<Row> rows) {
     restore.SetShown(shown.problem.empty());
     // Each 恢复 says which backup it restores to a screen reader.
     restore.EditProps([&shown](host::ViewProps& props) {
-      props.accessible_name = "恢复 " + BackupTimeText(shown.set.time) + " 的备份";
+      props.SetAccessibleName(host::TrArgs("恢复 %1 的备份", {BackupTimeText(shown.set.time)}));
     });
   }
   host::TextLabel& summary = Required(summaryText, "BackupPanel.summaryText");

@@ -38,10 +38,15 @@ host::TextArg NameAndDate(const logbook::Catch& record, Shorten cut = Cut) {
 // The line as shown, and when it was cut, its whole text as the label's accessible name.
 void SetLine(host::TextLabel& label, host::NamedText shown, const host::NamedText& whole) {
   const bool same = shown == whole;
-  const std::string wholeText = whole.Chinese();
   label.SetText(std::move(shown));
-  label.Owner().EditProps(
-      [&](host::ViewProps& props) { props.accessible_name = same ? std::string() : wholeText; });
+  label.Owner().EditProps([&](host::ViewProps& props) {
+    if (same) {
+      props.accessible_name.clear();
+      props.accessible_named.reset();
+    } else {
+      props.SetAccessibleName(whole);
+    }
+  });
 }
 
 }  // namespace

@@ -1498,5 +1498,9 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
         <source>图表已保存到 %1</source>
         <translation>Chart saved to %1</translation>
     </message>
+    <message>
+        <source>恢复 %1 的备份</source>
+        <translation>Restore the backup of %1</translation>
+    </message>
 </context>
 </TS>

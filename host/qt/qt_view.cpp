@@ -302,6 +302,12 @@ QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width)
 
 namespace {
 
+// The name a label's text is translated from, if it has one.
+const host::NamedText* LabelName(const host::SceneObject& object) {
+  const auto* label = object.GetWidget<host::TextLabel>();
+  return label != nullptr ? label->Name() : nullptr;
+}
+
 // The view's top-level widget; it keeps the overlays sized to the whole window.
 class ViewWindow final : public QWidget {
  public:
@@ -994,8 +1000,9 @@ void QtView::UpdateLabel(Entry& entry, const host::TextLabel& text) {
     }
     if (entry.elide) {
       // The whole text: the label's own, or the longer one the scene names it by.
-      const QString full =
-          props.accessible_name.empty() ? shown : Shown(props.accessible_name, nullptr);
+      const QString full = props.accessible_name.empty()
+                               ? shown
+                               : Shown(props.accessible_name, props.AccessibleNamed());
       entry.label->setToolTip(full);
       entry.label->setAccessibleName(full);
     }
@@ -1107,11 +1114,13 @@ void QtView::UpdateStyle(Entry& entry) {
     QWidget& named = entry.control != nullptr ? *entry.control : *entry.widget;
     if (entry.label != nullptr && entry.elide) {
       // An eliding label is read, and its tooltip shows, by its whole text.
-      const QString full = Shown(entry.a11y_name.empty() ? entry.text : entry.a11y_name, nullptr);
+      const QString full = entry.a11y_name.empty()
+                               ? Shown(entry.text, LabelName(*entry.object))
+                               : Shown(entry.a11y_name, props.AccessibleNamed());
       named.setAccessibleName(full);
       entry.label->setToolTip(full);
     } else {
-      named.setAccessibleName(Shown(entry.a11y_name, nullptr));
+      named.setAccessibleName(Shown(entry.a11y_name, props.AccessibleNamed()));
     }
   }
   if (props.role != entry.role) {

@@ -497,11 +497,34 @@ TEST_F(LanguageTest, BackupsInEnglish) {
   Click("btnBackupNow");
   EXPECT_EQ(shows("backupStatus", "Backed up ("), "");
   EXPECT_EQ(shows("backupSummary", "1 backup, newest first."), "");
-  // The restore buttons' spoken names (which name the backup's time) are not named yet.
-  std::vector<std::string> chinese = ChineseOnScreen("backupCard");
-  std::erase_if(chinese,
-                [](const std::string& line) { return line.starts_with("btnBackupRestore"); });
-  EXPECT_EQ(Lines(chinese), "");
+  EXPECT_EQ(Lines(ChineseOnScreen("backupCard")), "");
+  // Each restore button names the backup it restores, by its time, to a screen reader.
+  const auto* restore = Find<QPushButton>("btnBackupRestore0");
+  ASSERT_NE(restore, nullptr);
+  const QString time = Find<QLabel>("backupRow0Title")->accessibleName();
+  EXPECT_EQ(restore->accessibleName(), "Restore the backup of " + time);
+}
+
+// A line cut to the panel's width says its whole text, in English, to a screen reader.
+TEST_F(LanguageTest, ACutLineSaysItsWholeTextInEnglish) {
+  StoreLanguage("en");
+  WriteConsent();
+  const std::string name(60, 'P');
+  std::ofstream(SaveDir() / "FishRecord.ini")
+      << "[rawdata]\ncount=1\n[record1]\nName=" << name << "\nDate=2024/5/1\nWeight=2\n";
+  Open();
+  Click("btnUser");
+  const auto* heaviest = Find<QLabel>("recordsHeaviest");
+  ASSERT_NE(heaviest, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        window->Frame();
+        return heaviest->accessibleName().startsWith("Heaviest: ");
+      },
+      10000));
+  EXPECT_EQ(heaviest->accessibleName().toStdString(), "Heaviest: " + name + ", 2 kg, 2024/5/1");
+  EXPECT_NE(heaviest->text().toStdString(), heaviest->accessibleName().toStdString());
+  EXPECT_EQ(Lines(ChineseOnScreen("panelUser")), "");
 }
 
 // The failure lines made of pieces: each piece in English, the Chinese as it was.
