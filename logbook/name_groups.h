@@ -8,7 +8,7 @@
 // number), at most half full, and one buffer holding every group's spelling, so that adding a
 // name costs the same whether the log holds ten names or a million: no allocation per name, and
 // one look at a slot in the common case. A caller that knows the next names ahead may hash them
-// first and Prefetch their slots, so that the look-ups of a run of new names overlap.
+// first and Prefetch their slots, so that the look-ups of a run of new names overlap (NameBatch).
 //
 // Ownership: the groups own copies of their spellings (Name's views stay valid for the groups'
 // life). Threads: one thread at a time.
@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,27 +28,6 @@ namespace creel::logbook {
 
 // The text without spaces and tabs at either end.
 [[nodiscard]] std::string_view TrimName(std::string_view name) noexcept;
-
-// A text held for a batch of names: Fill puts the string a function returns straight into the
-// slot (no copy or move of its bytes), so that a batch of values read from a store costs what
-// reading them costs.
-class TextSlot {
- public:
-  template <class Make>
-  std::string_view Fill(Make&& make) {
-    held_.reset();
-    held_.emplace(std::forward<Make>(make));
-    return held_->text;
-  }
-
- private:
-  struct Held {
-    template <class Make>
-    explicit Held(Make&& make) : text(make()) {}
-    std::string text;
-  };
-  std::optional<Held> held_;
-};
 
 class NameGroups {
  public:
@@ -68,23 +47,8 @@ class NameGroups {
   // Asks the processor to fetch the slot that a name of this hash is looked up in.
   void Prefetch(std::uint64_t hash) const noexcept;
 
-  // The groups of a run of at most kBatch names, `nameOf(k)` giving the k-th (trimmed here), in
-  // order: every name is hashed and its slot fetched before any is looked up, so that the look-ups
-  // of many new names overlap instead of waiting one after the other.
+  // The most names a NameBatch gathers before they are looked up.
   static constexpr std::size_t kBatch = 32;
-  template <class NameOf>
-  std::array<std::uint32_t, kBatch> AddBatch(std::size_t count, NameOf&& nameOf) {
-    std::array<std::uint64_t, kBatch> hashes{};
-    std::array<std::string_view, kBatch> names{};
-    for (std::size_t k = 0; k < count; ++k) {
-      names[k] = TrimName(nameOf(k));
-      hashes[k] = Hash(names[k]);
-      Prefetch(hashes[k]);
-    }
-    std::array<std::uint32_t, kBatch> groups{};
-    for (std::size_t k = 0; k < count; ++k) groups[k] = Add(names[k], hashes[k]);
-    return groups;
-  }
 
   [[nodiscard]] std::size_t Size() const noexcept { return spans_.size(); }
   // The spelling of group `group` (< Size()): the first name added to it, trimmed.
@@ -116,6 +80,49 @@ class NameGroups {
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockUsed_ = 0;
   std::size_t blockSize_ = 0;
+};
+
+// Names gathered for NameGroups a run at a time: each is trimmed, copied (so the text it was read
+// from may go at once), hashed and its slot fetched as it comes, and the run is looked up only
+// when it is full (or when asked), so that the look-ups of many new names overlap instead of
+// waiting one after the other. The batch refers to its groups, which must outlive it.
+class NameBatch {
+ public:
+  static constexpr std::size_t kBatch = NameGroups::kBatch;
+
+  explicit NameBatch(NameGroups& groups) : groups_(groups) { text_.reserve(kBatch * 32); }
+
+  // Adds a name; gives whether the batch is full (Resolve it before the next Push).
+  bool Push(std::string_view name) {
+    const std::string_view trimmed = TrimName(name);
+    text_.append(trimmed);
+    ends_[count_] = text_.size();
+    hashes_[count_] = NameGroups::Hash(trimmed);
+    groups_.Prefetch(hashes_[count_]);
+    return ++count_ == kBatch;
+  }
+  [[nodiscard]] std::size_t Size() const noexcept { return count_; }
+  // The groups of the names pushed since the last Resolve, in order (new ones made); the batch
+  // is empty again. The span is valid until the next Resolve.
+  std::span<const std::uint32_t> Resolve() {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < count_; ++k) {
+      found_[k] = groups_.Add(std::string_view(text_.data() + from, ends_[k] - from), hashes_[k]);
+      from = ends_[k];
+    }
+    const std::span<const std::uint32_t> found(found_.data(), count_);
+    count_ = 0;
+    text_.clear();
+    return found;
+  }
+
+ private:
+  NameGroups& groups_;
+  std::string text_;  // the names one after the other
+  std::array<std::size_t, kBatch> ends_{};
+  std::array<std::uint64_t, kBatch> hashes_{};
+  std::array<std::uint32_t, kBatch> found_{};
+  std::size_t count_ = 0;
 };
 
 }  // namespace creel::logbook

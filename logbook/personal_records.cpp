@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <system_error>
 
@@ -93,51 +94,48 @@ std::string FormatWeight(double weight) {
 
 namespace {
 
-// A catch as the tally reads it; the texts stay valid until the batch is added.
-struct Pending {
-  std::int32_t number = 0;
-  std::string_view name;
-  std::string_view weight;
-};
-
-// The personal records' figures, added up a batch of catches at a time: the names of a batch are
-// hashed (and their slots fetched) before any of them is looked up, so that the look-ups of many
-// new names overlap instead of waiting one after the other.
+// The personal records' figures, added up a catch at a time; the names go through a NameBatch,
+// so the figures that need a name's group are added up a batch at a time.
 class Tally {
  public:
-  static constexpr std::size_t kBatch = NameGroups::kBatch;
-
   // `expected`: the number of catches to come (room for as many names is made at once).
-  explicit Tally(std::size_t expected) : groups_(expected) {}
+  explicit Tally(std::size_t expected) : groups_(expected), batch_(groups_) {}
 
-  void Add(std::span<const Pending> batch) {
-    const auto groups =
-        groups_.AddBatch(batch.size(), [&](std::size_t k) { return batch[k].name; });
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      const Pending& entry = batch[k];
+  // The next catch; the texts need to live only during the call.
+  void Add(std::int32_t number, std::string_view name, std::string_view weight) {
+    const double kg = CatchKilograms(weight);
+    const std::size_t ordinal = added_++;
+    if (kg < 0) {
+      ++unweighed_;
+    } else {
+      ++weighed_;
+      total_ += kg;
+      if (kg > heaviest_ || (kg == heaviest_ && number < heaviestNumber_)) {
+        heaviest_ = kg;
+        heaviestNumber_ = number;
+        heaviestOrdinal_ = ordinal;
+      }
+    }
+    pending_[batch_.Size()] = Pending{number, kg};
+    if (batch_.Push(name)) NameTheBatch();
+  }
+
+  // Adds up what the catches of the batch give their names.
+  void NameTheBatch() {
+    const std::span<const std::uint32_t> groups = batch_.Resolve();
+    for (std::size_t k = 0; k < groups.size(); ++k) {
       const std::uint32_t group = groups[k];
+      const Pending& entry = pending_[k];
       if (group == names_.size()) names_.push_back(Name{0, entry.number, -1});
       Name& name = names_[group];
       ++name.count;
       name.firstNumber = std::min(name.firstNumber, entry.number);
-      const double weight = CatchKilograms(entry.weight);
-      const std::size_t ordinal = added_++;
-      if (weight < 0) {
-        ++unweighed_;
-        continue;
-      }
-      ++weighed_;
-      total_ += weight;
-      if (weight > heaviest_ || (weight == heaviest_ && entry.number < heaviestNumber_)) {
-        heaviest_ = weight;
-        heaviestNumber_ = entry.number;
-        heaviestOrdinal_ = ordinal;
-      }
-      name.heaviest = std::max(name.heaviest, weight);
+      name.heaviest = std::max(name.heaviest, entry.weight);
     }
   }
 
   // The figures but the three catches (first, latest, heaviest), which the caller fills.
+  // Every catch must have been added and its batch named (NameTheBatch).
   [[nodiscard]] PersonalRecords Figures() const {
     PersonalRecords records;
     records.catches = added_;
@@ -174,8 +172,15 @@ class Tally {
     std::int32_t firstNumber;
     double heaviest;  // -1: none
   };
+  // A catch of the batch waiting for its name's group.
+  struct Pending {
+    std::int32_t number;
+    double weight;  // -1: none
+  };
 
   NameGroups groups_;
+  NameBatch batch_;
+  std::array<Pending, NameBatch::kBatch> pending_{};
   std::vector<Name> names_;
   std::size_t added_ = 0;
   std::size_t weighed_ = 0;
@@ -190,15 +195,8 @@ class Tally {
 
 PersonalRecords ComputeRecords(const CatchLog& log) {
   Tally tally(log.size());
-  std::array<Pending, Tally::kBatch> batch{};
-  for (std::size_t begin = 0; begin < log.size(); begin += Tally::kBatch) {
-    const std::size_t size = std::min(Tally::kBatch, log.size() - begin);
-    for (std::size_t k = 0; k < size; ++k) {
-      const Catch& entry = log[begin + k];
-      batch[k] = Pending{entry.number, entry.name, entry.weight};
-    }
-    tally.Add(std::span<const Pending>(batch.data(), size));
-  }
+  for (const Catch& entry : log) tally.Add(entry.number, entry.name, entry.weight);
+  tally.NameTheBatch();
   PersonalRecords records = tally.Figures();
   if (log.empty()) return records;
   records.first = log.front();
@@ -213,41 +211,38 @@ PersonalRecords ReadPersonalRecords(const std::string& file) {
   if (error || status.type() == std::filesystem::file_type::not_found) return {};
   INIParser ini;
   ini.Open(file);
-  // A record's section name is "record" + its number, so the numbers alone are kept.
-  std::vector<std::int32_t> numbers;
-  ini.ForEachSectionName([&numbers](std::string_view section) {
-    if (const std::int32_t number = RecordNumberOf(section); number != 0) numbers.push_back(number);
+  // Room for about as many names as there are records: the highest record number, but never
+  // more sections than the file's bytes could hold ("[record1]" and a line break).
+  const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+  const std::uint64_t highest = ini.HighestSectionNumber(
+      "record", static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
+  Tally tally(
+      static_cast<std::size_t>(std::min<std::uint64_t>(highest, error ? 0 : bytes / 10 + 1)));
+  // One walk over the sections in the file's order.
+  std::int32_t lowest = 0;
+  std::int32_t highestNumber = 0;
+  static constexpr std::array<std::string_view, 2> kKeys = {"Name", "Weight"};
+  ini.ForEachSectionValues(kKeys, [&](std::string_view section, INIParser::SectionValues values) {
+    const std::int32_t number = RecordNumberOf(section);
+    if (number == 0) return true;
+    if (lowest == 0 || number < lowest) lowest = number;
+    highestNumber = std::max(highestNumber, number);
+    tally.Add(number, values[0].value_or(std::string_view()),
+              values[1].value_or(std::string_view()));
+    return true;
   });
+  tally.NameTheBatch();
+  PersonalRecords records = tally.Figures();
   std::string section = "record";
-  const auto sectionOf = [&section](std::int32_t number) -> const std::string& {
+  const auto read = [&](std::int32_t number) {
     section.resize(6);
     section += std::to_string(number);
-    return section;
+    return Catch{number, ini.ReadValue(section, "Name", ""), ini.ReadValue(section, "Date", ""),
+                 ini.ReadValue(section, "Weight", "")};
   };
-  Tally tally(numbers.size());
-  std::array<TextSlot, Tally::kBatch> names;
-  std::array<TextSlot, Tally::kBatch> weights;
-  std::array<Pending, Tally::kBatch> batch{};
-  for (std::size_t begin = 0; begin < numbers.size(); begin += Tally::kBatch) {
-    const std::size_t size = std::min(Tally::kBatch, numbers.size() - begin);
-    for (std::size_t k = 0; k < size; ++k) {
-      const std::int32_t number = numbers[begin + k];
-      const std::string& name = sectionOf(number);
-      batch[k] = Pending{number, names[k].Fill([&] { return ini.ReadValue(name, "Name", ""); }),
-                         weights[k].Fill([&] { return ini.ReadValue(name, "Weight", ""); })};
-    }
-    tally.Add(std::span<const Pending>(batch.data(), size));
-  }
-  PersonalRecords records = tally.Figures();
-  const auto read = [&](std::int32_t number) {
-    const std::string& name = sectionOf(number);
-    return Catch{number, ini.ReadValue(name, "Name", ""), ini.ReadValue(name, "Date", ""),
-                 ini.ReadValue(name, "Weight", "")};
-  };
-  if (!numbers.empty()) {
-    const auto [lowest, highest] = std::minmax_element(numbers.begin(), numbers.end());
-    records.first = read(*lowest);
-    records.latest = read(*highest);
+  if (lowest != 0) {
+    records.first = read(lowest);
+    records.latest = read(highestNumber);
   }
   if (tally.Weighed()) records.heaviest = read(tally.HeaviestNumber());
   ini.Close();  // nothing was written: closing writes nothing

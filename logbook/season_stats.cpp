@@ -58,45 +58,32 @@ double BinWidth(double heaviest) {
   }
 }
 
-// A catch as the builder reads it; the texts stay valid until its batch is added.
-struct Pending {
-  std::string_view name;
-  std::string_view date;
-  std::string_view weight;
-};
-
 class Builder {
  public:
-  static constexpr std::size_t kBatch = NameGroups::kBatch;
-
   explicit Builder(const DateReader& dates, std::size_t expected)
-      : dates_(dates), groups_(expected) {
+      : dates_(dates), groups_(expected), batch_(groups_) {
     entries_.reserve(expected);
   }
 
-  void Add(std::span<const Pending> batch) {
-    const auto groups =
-        groups_.AddBatch(batch.size(), [&](std::size_t k) { return batch[k].name; });
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      const Pending& entry = batch[k];
-      const std::uint32_t group = groups[k];
-      const double kg = CatchKilograms(entry.weight);  // kNone: none
-      // Catches of one day usually follow each other: the last date read is read only once.
-      if (entry.date != lastDate_) {
-        lastDate_.assign(entry.date);
-        const std::optional<CalendarDay> day = dates_.Read(entry.date);
-        lastKey_ = day ? DayKey(*day) : -1;
-        lastDay_ = day ? &byDay_[lastKey_] : &undated_;
-      }
-      Count(*lastDay_, kg);
-      if (lastKey_ >= 0) {
-        const auto year = static_cast<std::size_t>(lastKey_ / 512);
-        ++perYear_[year];
-        heaviestOf_[year] = std::max(heaviestOf_[year], kg);
-      }
-      heaviest_ = std::max(heaviest_, kg);
-      entries_.push_back(Entry{kg, group, lastKey_});
+  // The next catch in record order. The texts need to live only during the call.
+  void Add(std::string_view name, std::string_view date, std::string_view weight) {
+    const double kg = CatchKilograms(weight);  // kNone: none
+    // Catches of one day usually follow each other: the last date read is read only once.
+    if (date != lastDate_) {
+      lastDate_.assign(date);
+      const std::optional<CalendarDay> day = dates_.Read(date);
+      lastKey_ = day ? DayKey(*day) : -1;
+      lastDay_ = day ? &byDay_[lastKey_] : &undated_;
     }
+    Count(*lastDay_, kg);
+    if (lastKey_ >= 0) {
+      const auto year = static_cast<std::size_t>(lastKey_ / 512);
+      ++perYear_[year];
+      heaviestOf_[year] = std::max(heaviestOf_[year], kg);
+    }
+    heaviest_ = std::max(heaviest_, kg);
+    entries_.push_back(Entry{kg, 0, lastKey_});
+    if (batch_.Push(name)) NameTheBatch();
   }
 
   SeasonStats Finish();
@@ -121,8 +108,16 @@ class Builder {
   template <class Positions>
   void FillNamesAndBins(ScopeStats& scope, const Positions& positions, double heaviest);
 
+  // Gives the entries of the names in the batch their groups.
+  void NameTheBatch() {
+    const std::span<const std::uint32_t> groups = batch_.Resolve();
+    std::size_t at = entries_.size() - groups.size();
+    for (const std::uint32_t group : groups) entries_[at++].group = group;
+  }
+
   const DateReader& dates_;
   NameGroups groups_;
+  NameBatch batch_;
   std::vector<Entry> entries_;
   std::string lastDate_;
   std::int32_t lastKey_ = -1;
@@ -212,6 +207,7 @@ std::vector<DayTally> BestDays(std::vector<DayTally> days) {
 }
 
 SeasonStats Builder::Finish() {
+  NameTheBatch();
   SeasonStats stats;
   if (entries_.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("the catch log holds more records than the statistics can count");
@@ -294,17 +290,82 @@ const ScopeStats* SeasonStats::Year(int year) const noexcept {
 
 SeasonStats ComputeSeasonStats(const CatchLog& log, const DateReader& dates) {
   Builder builder(dates, log.size());
-  std::array<Pending, Builder::kBatch> batch{};
-  for (std::size_t begin = 0; begin < log.size(); begin += Builder::kBatch) {
-    const std::size_t size = std::min(Builder::kBatch, log.size() - begin);
-    for (std::size_t k = 0; k < size; ++k) {
-      const Catch& entry = log[begin + k];
-      batch[k] = Pending{entry.name, entry.date, entry.weight};
+  for (const Catch& entry : log) builder.Add(entry.name, entry.date, entry.weight);
+  return builder.Finish();
+}
+
+namespace {
+
+constexpr std::size_t kProgressEvery = 1 << 15;
+
+// About how many records the log holds, for the room made at once: the highest record number,
+// but never more sections than the file's bytes could hold.
+std::size_t ExpectedRecords(const INIParser& ini, const std::string& file) {
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+  const std::uint64_t highest = ini.HighestSectionNumber(
+      "record", static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
+  constexpr std::uint64_t kSmallestSection = 10;  // "[record1]" and its line break
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(highest, error ? 0 : bytes / kSmallestSection + 1));
+}
+
+// The statistics of a log whose records come in ascending record number in the file (as the
+// log is written): one walk over the sections. None when they do not, found part-way.
+std::optional<SeasonStats> ReadInFileOrder(const INIParser& ini, const DateReader& dates,
+                                           std::size_t expected,
+                                           const std::function<void(double)>& progress) {
+  static constexpr std::array<std::string_view, 3> kKeys = {"Name", "Date", "Weight"};
+  Builder builder(dates, expected);
+  std::int32_t last = 0;
+  std::size_t done = 0;
+  bool inOrder = true;
+  ini.ForEachSectionValues(kKeys, [&](std::string_view section, INIParser::SectionValues values) {
+    const std::int32_t number = RecordNumberOf(section);
+    if (number == 0) return true;
+    if (number <= last) {
+      inOrder = false;
+      return false;
     }
-    builder.Add(std::span<const Pending>(batch.data(), size));
+    last = number;
+    if (progress && done % kProgressEvery == 0) {
+      progress(std::min(1.0, static_cast<double>(done) /
+                                 static_cast<double>(std::max<std::size_t>(expected, 1))));
+    }
+    ++done;
+    builder.Add(values[0].value_or(std::string_view()), values[1].value_or(std::string_view()),
+                values[2].value_or(std::string_view()));
+    return true;
+  });
+  if (!inOrder) return std::nullopt;
+  return builder.Finish();
+}
+
+// The statistics of any log: its record numbers sorted, then each record read by its name.
+// `progress` never goes below `reported`, what an earlier read reported.
+SeasonStats ReadByNumber(INIParser& ini, const DateReader& dates,
+                         const std::function<void(double)>& progress, double reported) {
+  // A record's section name is "record" + its number, so the numbers alone are kept.
+  std::vector<std::int32_t> numbers;
+  ini.ForEachSectionName([&numbers](std::string_view section) {
+    if (const std::int32_t number = RecordNumberOf(section); number != 0) numbers.push_back(number);
+  });
+  std::sort(numbers.begin(), numbers.end());
+  Builder builder(dates, numbers.size());
+  std::string section = "record";
+  for (std::size_t at = 0; at < numbers.size(); ++at) {
+    if (progress && at % kProgressEvery == 0) {
+      progress(std::max(reported, static_cast<double>(at) / static_cast<double>(numbers.size())));
+    }
+    section.resize(6);
+    section += std::to_string(numbers[at]);
+    builder.Add(ini.ReadValue(section, "Name", ""), ini.ReadValue(section, "Date", ""),
+                ini.ReadValue(section, "Weight", ""));
   }
   return builder.Finish();
 }
+
+}  // namespace
 
 SeasonStats ReadSeasonStats(const std::string& file, const DateReader& dates,
                             const std::function<void(double)>& progress) {
@@ -314,35 +375,16 @@ SeasonStats ReadSeasonStats(const std::string& file, const DateReader& dates,
     return Builder(dates, 0).Finish();
   INIParser ini;
   ini.Open(file);
-  // A record's section name is "record" + its number, so the numbers alone are kept.
-  std::vector<std::int32_t> numbers;
-  ini.ForEachSectionName([&numbers](std::string_view section) {
-    if (const std::int32_t number = RecordNumberOf(section); number != 0) numbers.push_back(number);
-  });
-  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
-  Builder builder(dates, numbers.size());
-  std::string section = "record";
-  std::array<TextSlot, Builder::kBatch> names;
-  std::array<TextSlot, Builder::kBatch> days;
-  std::array<TextSlot, Builder::kBatch> weights;
-  std::array<Pending, Builder::kBatch> batch{};
-  constexpr std::size_t kProgressEvery = 1 << 15;  // a whole number of batches
-  for (std::size_t begin = 0; begin < numbers.size(); begin += Builder::kBatch) {
-    if (progress && begin % kProgressEvery == 0)
-      progress(static_cast<double>(begin) / static_cast<double>(numbers.size()));
-    const std::size_t size = std::min(Builder::kBatch, numbers.size() - begin);
-    for (std::size_t k = 0; k < size; ++k) {
-      const std::int32_t number = numbers[begin + k];
-      section.resize(6);
-      section += std::to_string(number);
-      batch[k] = Pending{names[k].Fill([&] { return ini.ReadValue(section, "Name", ""); }),
-                         days[k].Fill([&] { return ini.ReadValue(section, "Date", ""); }),
-                         weights[k].Fill([&] { return ini.ReadValue(section, "Weight", ""); })};
-    }
-    builder.Add(std::span<const Pending>(batch.data(), size));
-  }
+  double reported = 0;
+  const std::function<void(double)> noting = [&](double fraction) {
+    reported = fraction;
+    progress(fraction);
+  };
+  std::optional<SeasonStats> stats = ReadInFileOrder(
+      ini, dates, ExpectedRecords(ini, file), progress ? noting : std::function<void(double)>());
+  if (!stats) stats = ReadByNumber(ini, dates, progress, reported);
   ini.Close();  // nothing was written: closing writes nothing
-  return builder.Finish();
+  return std::move(*stats);
 }
 
 }  // namespace creel::logbook

@@ -249,5 +249,42 @@ TEST(ReadPersonalRecords, SameAsTheRecordsReadFirst) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.ini")));
 }
 
+// Records that miss keys or repeat them, and sections that are no records, read as the records
+// read first give them.
+TEST(ReadPersonalRecords, RecordsMissingOrRepeatingKeys) {
+  testing::TempDir dir;
+  const std::string file = dir.File("FishRecord.ini");
+  testing::WriteText(file,
+                     "[rawdata]\ncount=9\nName=not a record\nWeight=900\n"
+                     "[record2]\nName=Perch\nWeight=2\nWeight=50\n"
+                     "[record007]\nName=perch\nWeight=700\n"
+                     "[record5]\nWeight=3.5\n"
+                     "[record3]\nName= PERCH \nName=zander\nDate=2024/2/2\n"
+                     "[record9]\nDate=2024/9/9\n"
+                     "[record2]\nName=a repeated header\nWeight=80\n");
+  const PersonalRecords a = ReadPersonalRecords(file);
+  const PersonalRecords b = ComputeRecords(ReadCatchLog(file));
+  EXPECT_EQ(a.catches, 4U);
+  EXPECT_EQ(a.catches, b.catches);
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.latest, b.latest);
+  EXPECT_EQ(a.heaviest, b.heaviest);
+  ASSERT_TRUE(a.heaviest.has_value());
+  EXPECT_EQ(a.heaviest->number, 5);
+  EXPECT_EQ(a.weighed, 2U);
+  EXPECT_EQ(a.weighed, b.weighed);
+  EXPECT_EQ(a.unweighed, b.unweighed);
+  EXPECT_DOUBLE_EQ(a.totalWeight, 5.5);
+  ASSERT_EQ(a.topNames.size(), b.topNames.size());
+  for (std::size_t i = 0; i < a.topNames.size(); ++i) {
+    EXPECT_EQ(a.topNames[i].name, b.topNames[i].name);
+    EXPECT_EQ(a.topNames[i].count, b.topNames[i].count);
+    EXPECT_EQ(a.topNames[i].heaviest, b.topNames[i].heaviest);
+  }
+  ASSERT_FALSE(a.topNames.empty());
+  EXPECT_EQ(a.topNames[0].name, "Perch");
+  EXPECT_EQ(a.topNames[0].count, 2U);
+}
+
 }  // namespace
 }  // namespace creel::logbook

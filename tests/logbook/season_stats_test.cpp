@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/logbook/logbook_support.h"
@@ -190,6 +193,87 @@ TEST(SeasonStats, ReadFromTheFileAsFromTheRecords) {
   EXPECT_EQ(fromFile.whole.topNames[0].catches, 10U);
   EXPECT_EQ(ReadSeasonStats(dir.File("missing.ini"), kReader).whole.total.catches, 0U);
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.ini")));
+}
+
+void ExpectSameScope(const ScopeStats& a, const ScopeStats& b, const std::string& what) {
+  EXPECT_EQ(a.year, b.year) << what;
+  ExpectTally(a.total, b.total, what + " total");
+  for (std::size_t m = 0; m < 12; ++m) ExpectTally(a.months[m], b.months[m], what + " month");
+  for (std::size_t s = 0; s < 4; ++s) ExpectTally(a.seasons[s], b.seasons[s], what + " season");
+  EXPECT_EQ(a.daysFished, b.daysFished) << what;
+  ASSERT_EQ(a.bestDays.size(), b.bestDays.size()) << what;
+  for (std::size_t i = 0; i < a.bestDays.size(); ++i) {
+    EXPECT_EQ(a.bestDays[i].day, b.bestDays[i].day) << what;
+    ExpectTally(a.bestDays[i].tally, b.bestDays[i].tally, what + " day");
+  }
+  ASSERT_EQ(a.weightBins.size(), b.weightBins.size()) << what;
+  for (std::size_t i = 0; i < a.weightBins.size(); ++i) {
+    EXPECT_EQ(a.weightBins[i].from, b.weightBins[i].from) << what;
+    EXPECT_EQ(a.weightBins[i].catches, b.weightBins[i].catches) << what;
+  }
+  ASSERT_EQ(a.topNames.size(), b.topNames.size()) << what;
+  for (std::size_t i = 0; i < a.topNames.size(); ++i) {
+    EXPECT_EQ(a.topNames[i].name, b.topNames[i].name) << what;
+    EXPECT_EQ(a.topNames[i].catches, b.topNames[i].catches) << what;
+    EXPECT_EQ(a.topNames[i].heaviest, b.topNames[i].heaviest) << what;
+  }
+}
+
+// The file read in one pass gives every figure the records read first give, for logs in record
+// order (the walk over the file) and logs that leave it part-way (read again by number), with
+// records that miss keys or repeat them; the progress only grows, from 0 up to at most 1.
+TEST(SeasonStats, ReadFromTheFileAsFromTheRecordsInEveryOrder) {
+  std::string inOrder = "[rawdata]\ncount=90\n";
+  for (int n = 1; n <= 90; n += 1 + n % 3) {  // gaps, as deleted records leave
+    inOrder += "[record" + std::to_string(n) + "]\n";
+    if (n % 17 != 0)
+      inOrder +=
+          std::string("Name=") + (n % 2 == 0 ? " Bass" : "bASS ") + std::to_string(n % 5) + "\n";
+    if (n % 13 != 0)
+      inOrder += "Date=" + std::to_string(2022 + n % 3) + "/" + std::to_string(1 + n % 12) + "/" +
+                 std::to_string(1 + n % 9) + "\n";
+    if (n % 11 != 0)
+      inOrder += "Weight=" + std::to_string(n % 7) + (n % 4 == 0 ? ",5" : ".75") + "\n";
+    if (n % 10 == 0) inOrder += "Name=a second name line\nWeight=99\n";
+    if (n == 40) inOrder += "[note]\nName=not a record\n[record040]\nName=nor this\n";
+  }
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"in record order", inOrder},
+      {"one record out of order at the end",
+       inOrder + "[record3]\nName=again\n[record2]\nName=BasS 3\nDate=2024/3/3\nWeight=1\n"},
+      {"empty", ""},
+      {"no records", "[rawdata]\ncount=0\n"}};
+  for (const auto& [what, text] : files) {
+    SCOPED_TRACE(what);
+    testing::TempDir dir;
+    const std::string file = dir.File("FishRecord.ini");
+    testing::WriteText(file, text);
+    std::vector<double> reported;
+    const SeasonStats fromFile =
+        ReadSeasonStats(file, kReader, [&](double fraction) { reported.push_back(fraction); });
+    const SeasonStats fromRecords = ComputeSeasonStats(ReadCatchLog(file), kReader);
+    ExpectSameScope(fromFile.whole, fromRecords.whole, "whole");
+    ExpectTally(fromFile.undated, fromRecords.undated, "undated");
+    ASSERT_EQ(fromFile.years.size(), fromRecords.years.size());
+    for (std::size_t y = 0; y < fromFile.years.size(); ++y) {
+      ExpectSameScope(fromFile.years[y], fromRecords.years[y], "year");
+    }
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    for (const double fraction : reported) {
+      EXPECT_GE(fraction, 0.0);
+      EXPECT_LE(fraction, 1.0);
+    }
+    EXPECT_EQ(reported.empty(), fromRecords.whole.total.catches == 0);
+  }
+}
+
+TEST(SeasonStats, WhatTheProgressThrowsEndsTheRead) {
+  testing::TempDir dir;
+  const std::string file = dir.File("FishRecord.ini");
+  testing::WriteText(file, "[record1]\nName=bass\nDate=2024/5/1\n");
+  EXPECT_THROW(
+      (void)ReadSeasonStats(file, kReader, [](double) { throw std::runtime_error("cancelled"); }),
+      std::runtime_error);
 }
 
 }  // namespace
