@@ -24,7 +24,7 @@
 // text are shared, immutable, with the cache and other stores); callers receive copies. A
 // TextResource passed to Open is only read during the call.
 //
-// Threads: each store has its own re-entrant lock (ini_mutex.h) taken by reads, writes,
+// Threads: each store has its own re-entrant lock (a std::recursive_mutex) taken by reads, writes,
 // deletes, parsing and Close, so a store may be shared between threads, although the app uses
 // each store from one handler on the main thread. Reads take the lock too (even the const ones):
 // the first look at a section's keys parses them.
@@ -74,7 +74,6 @@
 
 #include "storage/ini/ini_cache.h"
 #include "storage/ini/ini_lock.h"
-#include "storage/ini/ini_mutex.h"
 #include "storage/ini/ini_table.h"
 #include "storage/ini/ini_text.h"
 
@@ -274,7 +273,7 @@ class INIParser {
   // Close of a store that read its file and changed nothing: its table goes to the cache.
   void DonateToCache();
 
-  mutable ini_detail::ReentrantMutex m_Lock;
+  mutable std::recursive_mutex m_Lock;
   std::optional<std::string> m_FileName;
   ini_detail::DocumentLock m_FileLock;  // held while m_FileName names a file opened by path
   // The document text. Held behind a pointer so that the maps' views into it stay valid; earlier

@@ -940,9 +940,10 @@ TEST(IniSectionNumbers, TheHighestNumberIsTheOneAWalkOverEveryNameFinds) {
       {"no numbers", "[rawdata]\n[record]\n[recordx]\n"},
       {"names that stop fitting a run", many},
       {"a number past 64 bits", "[record1]\n[record123456789012345678901]\n"}};
-  for (const auto& [what, text] : documents) {
+  for (const auto& document : documents) {
+    const char* const what = document.first;  // a plain name: the lambda below captures it
     INIParser ini;
-    ini.OpenFromString(text);
+    ini.OpenFromString(document.second);
     const auto check = [&](const std::string& step) {
       for (const std::string_view prefix : {"record", "x", "item", ""}) {
         for (const std::uint64_t most : {std::uint64_t{2147483647}, std::uint64_t{8},

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "storage/ini/ini_mutex.h"
 #include "storage/ini/ini_parser.h"
 #include "tests/storage/ini/ini_helper_process.h"
 #include "tests/storage/ini/ini_test_access.h"
@@ -18,47 +17,29 @@
 namespace creel {
 namespace {
 
-// The store's own lock: re-entrant for its holder, exclusive between threads, also when it was
-// taken while the process had one thread (each test runs in a process of its own, so this one
-// starts with a single thread) and the second thread came after.
-TEST(IniThreads, ReentrantMutexHeldAcrossTheFirstThreadsStart) {
-  ini_detail::ReentrantMutex mutex;
-  mutex.lock();
-  mutex.lock();  // again on the same thread
-  std::atomic<bool> taken{false};
-  std::thread other([&] {
-    std::lock_guard lock(mutex);
-    taken = true;
+// The store's lock is re-entrant for its holder (a read from inside a walk over the sections)
+// and keeps other threads out until the walk is done.
+TEST(IniThreads, AReadInsideAWalkReentersWhileAnotherThreadWaits) {
+  INIParser ini;
+  ini.OpenFromString("[a]\nn=1\n[b]\nn=2\n");
+  std::atomic<bool> written{false};
+  std::thread writer;
+  std::vector<bool> writtenDuringWalk;
+  ini.ForEachSectionName([&](std::string_view name) {
+    if (!writer.joinable()) {
+      writer = std::thread([&] {
+        ini.WriteValue("c", "n", 3);
+        written = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(ini.ReadValue(name, "n", 0), name == "a" ? 1 : 2);
+    writtenDuringWalk.push_back(written);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(taken) << "another thread took a held lock";
-  mutex.lock();  // the holder still re-enters now that there are two threads
-  mutex.unlock();
-  mutex.unlock();
-  EXPECT_FALSE(taken) << "the lock was given up before its last unlock";
-  mutex.unlock();
-  other.join();
-  EXPECT_TRUE(taken);
-}
-
-TEST(IniThreads, ReentrantMutexExcludesOtherThreads) {
-  ini_detail::ReentrantMutex mutex;
-  long long counter = 0;  // not atomic: the lock alone keeps the threads apart
-  constexpr int kThreads = 4;
-  constexpr int kRounds = 20000;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        std::lock_guard outer(mutex);
-        const long long seen = counter;
-        std::lock_guard inner(mutex);
-        counter = seen + 1;
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(counter, static_cast<long long>(kThreads) * kRounds);
+  writer.join();
+  EXPECT_EQ(writtenDuringWalk, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ini.ReadValue("c", "n", 0), 3);
 }
 
 // The store's lock serialises threads that share one store.
