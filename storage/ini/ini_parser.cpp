@@ -1,23 +1,25 @@
 #include "storage/ini/ini_parser.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "host/platform.h"
+#include "storage/ini/ini_scan.h"
 #include "storage/ini/ini_text.h"
 #include "storage/ini/ini_values.h"
 
 namespace creel {
 
+using ini_detail::IsFlushedForm;
+using ini_detail::LineEnd;
+using ini_detail::NextBracket;
+using ini_detail::NextCandidateLine;
+using ini_detail::SafeEnd;
+using ini_detail::SafeStart;
 using ini_detail::SectionMap;
 
 namespace {
@@ -65,135 +67,6 @@ void CheckWrite(std::string_view section, std::string_view key,
     throw std::invalid_argument("INI key " + Quoted(key) + where + " with a value ending in \"]\"" +
                                 " would read back as a section header");
   }
-}
-
-// Whether a line may begin (SafeStart false) or end (SafeEnd false) with white space as Trim
-// sees it: the bytes that can open or close a white-space code point. A line whose both ends are
-// safe is its own Trim.
-constexpr unsigned char kSafeStart = 1;
-constexpr unsigned char kSafeEnd = 2;
-constexpr auto kSafeBytes = [] {
-  std::array<unsigned char, 256> safe{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const bool start = c < 0x80 ? c > 0x20 : c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3;
-    const bool end =
-        c < 0x80 ? c > 0x20
-                 : c > 0x8A && c != 0x9F && c != 0xA0 && c != 0xA8 && c != 0xA9 && c != 0xAF;
-    safe[c] = static_cast<unsigned char>((start ? kSafeStart : 0) | (end ? kSafeEnd : 0));
-  }
-  return safe;
-}();
-inline bool SafeStart(unsigned char c) noexcept { return (kSafeBytes[c] & kSafeStart) != 0; }
-inline bool SafeEnd(unsigned char c) noexcept { return (kSafeBytes[c] & kSafeEnd) != 0; }
-
-// Whether the line around `at` (of the "\n"-separated `text`) is its own Trim.
-[[maybe_unused]] bool LineIsTrimmed(std::string_view text, const char* at) noexcept {
-  const char* begin = text.data();
-  const char* const end = begin + text.size();
-  const char* start = at;
-  while (start > begin && start[-1] != '\n') --start;
-  const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-  const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
-  const std::string_view line(start, static_cast<std::size_t>(stop - start));
-  return ini_detail::Trim(line).size() == line.size();
-}
-
-// Whether a flush writes these "\n"-separated lines as they are: no line has white space to
-// trim at either end. Only lines with an end that may be white space are trimmed to see.
-bool IsFlushedFormByLine(std::string_view text) noexcept {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const char* stop = lf != nullptr ? static_cast<const char*>(lf) : end;
-    if (stop != p && (!SafeStart(static_cast<unsigned char>(*p)) ||
-                      !SafeEnd(static_cast<unsigned char>(stop[-1])))) {
-      const std::string_view line(p, static_cast<std::size_t>(stop - p));
-      if (ini_detail::Trim(line).size() != line.size()) return false;
-    }
-    p = stop + 1;
-  }
-  return true;
-}
-
-// The same, 64 bytes at a step where the processor allows: the bytes that begin a line (after a
-// "\n") or end one (before a "\n") are found as bit masks, and only those that are not
-// printable ASCII (0x21 to 0x7F) are looked at one by one against SafeStart and SafeEnd; only
-// the lines with a doubtful end are trimmed to see.
-bool IsFlushedForm(std::string_view text) noexcept {
-#if defined(__SSE2__)
-  if (text.size() < 128) return IsFlushedFormByLine(text);
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  if (!LineIsTrimmed(text, begin)) return false;
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i space = _mm_set1_epi8(0x20);
-  const char* p = begin + 1;
-  std::uint64_t afterLf = *begin == '\n' ? 1 : 0;  // whether p[0] follows a "\n"
-  for (; p + 64 < end; p += 64) {                  // p[64] is read too
-    std::uint64_t breaks = 0;
-    std::uint64_t printable = 0;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      breaks |=
-          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))}
-          << (16 * i);
-      // A signed compare: 0x21 to 0x7F.
-      printable |=
-          std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, space)))}
-          << (16 * i);
-    }
-    const std::uint64_t nextBreak = p[64] == '\n' ? 1 : 0;
-    const std::uint64_t nearBreak = (breaks << 1) | afterLf | (breaks >> 1) | (nextBreak << 63);
-    afterLf = breaks >> 63;
-    for (std::uint64_t doubt = nearBreak & ~breaks & ~printable; doubt != 0; doubt &= doubt - 1) {
-      const char* at = p + __builtin_ctzll(doubt);
-      const auto c = static_cast<unsigned char>(*at);
-      const bool startsLine = at[-1] == '\n' && !SafeStart(c);
-      const bool endsLine = at[1] == '\n' && !SafeEnd(c);
-      if ((startsLine || endsLine) && !LineIsTrimmed(text, at)) return false;
-    }
-  }
-  // The rest from the start of its line: the lines before it ended inside the steps above.
-  const char* start = p;
-  while (start > begin && start[-1] != '\n') --start;
-  return IsFlushedFormByLine(std::string_view(start, static_cast<std::size_t>(end - start)));
-#else
-  return IsFlushedFormByLine(text);
-#endif
-}
-
-// The line break ending the line that `from` is on, or `end`. A header line is short: its
-// first sixteen bytes are looked at in one step before the library search takes over. With
-// `begin` (where the text that may be read starts, at or before `from`), the last line of a
-// text of sixteen bytes or more is looked at in one step too: the sixteen bytes that end at
-// `end`, those before `from` left out.
-inline const char* LineEnd(const char* from, const char* end,
-                           const char* begin = nullptr) noexcept {
-#if defined(__SSE2__)
-  const __m128i breaks = _mm_set1_epi8('\n');
-  for (int step = 0; step < 2; ++step) {  // lines of up to 32 bytes without the library call
-    if (end - from >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-      const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks));
-      if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
-      from += 16;
-    } else if (begin != nullptr && end - begin >= 16) {
-      const char* const at = end - 16;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const unsigned hits =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks))) >>
-          static_cast<unsigned>(from - at);
-      return hits != 0 ? from + __builtin_ctz(hits) : end;
-    } else {
-      break;
-    }
-  }
-#else
-  (void)begin;
-#endif
-  const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-  return lf != nullptr ? static_cast<const char*>(lf) : end;
 }
 
 void AppendKeyLine(std::string& out, std::string_view key, std::string_view value) {
@@ -446,25 +319,6 @@ void INIParser::Refresh(bool whole) {
   }
 }
 
-namespace {
-
-// The first "[" in [from, end), or end. Sections of a catch log are about fifty bytes apart:
-// sixteen bytes a step inline, the library search only for what is left at the end.
-inline const char* NextBracket(const char* from, const char* end) noexcept {
-#if defined(__SSE2__)
-  const __m128i bracket = _mm_set1_epi8('[');
-  for (; end - from >= 16; from += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, bracket));
-    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
-  }
-#endif
-  const void* hit = std::memchr(from, '[', static_cast<std::size_t>(end - from));
-  return hit != nullptr ? static_cast<const char*>(hit) : end;
-}
-
-}  // namespace
-
 void INIParser::IndexSections(std::string_view text) {
   // A header line is one whose first "[" has only white space before it; the search jumps from
   // one "[" to the next and visits the rest of a line only when the "[" is not its first text.
@@ -541,49 +395,6 @@ bool ForEachBodyKey(std::string_view body, F&& f) {
     p = stop + 1;
   }
   return false;
-}
-
-// The start of the first line after the one `from` is on (in [begin, end), "\n" line breaks)
-// that begins with `first` or with a byte that may open white space (SafeStart false), or end.
-inline const char* NextCandidateLine(const char* from, const char* end, const char* begin,
-                                     char first) noexcept {
-  const char* at = from + 1;  // a line start past `from` has a "\n" before it, at or after from
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i wanted = _mm_set1_epi8(first);
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
-  const __m128i e1 = _mm_set1_epi8(static_cast<char>(0xE1));
-  const __m128i e3 = _mm_set1_epi8(static_cast<char>(0xE3));
-  // Bit i: the byte at block + i starts a line and is `first` or may open white space.
-  const auto candidates = [&](const char* block) {
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block - 1));
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, space), space);  // <= 0x20
-    const __m128i lead = _mm_or_si128(
-        _mm_cmpeq_epi8(bytes, c2),
-        _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(bytes, e1), e3), bytes));  // 0xE1 to 0xE3
-    const __m128i opens = _mm_or_si128(_mm_cmpeq_epi8(bytes, wanted), _mm_or_si128(low, lead));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(before, lf), opens)));
-  };
-  for (; end - at >= 16; at += 16) {
-    const unsigned hits = candidates(at);
-    if (hits != 0) return at + __builtin_ctz(hits);
-  }
-  if (at < end && end - begin >= 17) {
-    // The last bytes: the sixteen that end at `end`, those before `at` left out.
-    const char* const block = end - 16;
-    const unsigned hits = candidates(block) >> static_cast<unsigned>(at - block);
-    return hits != 0 ? at + __builtin_ctz(hits) : end;
-  }
-#else
-  (void)begin;
-#endif
-  for (; at < end; ++at) {
-    if (at[-1] == '\n' && (*at == first || !SafeStart(static_cast<unsigned char>(*at)))) return at;
-  }
-  return end;
 }
 
 // The value of the first key line of a lazy body whose key is `key` (as ForEachBodyKey would
