@@ -17,6 +17,7 @@
 #include "storage/ini/ini_parser.h"
 #include "tests/storage/ini/ini_helper_process.h"
 #include "tests/storage/ini/ini_test_access.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel {
 namespace {
@@ -26,19 +27,7 @@ using namespace std::chrono_literals;
 
 class IniCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("creel_inic_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "FishRecord.ini").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { path_ = (dir_ / "FishRecord.ini").string(); }
   void WriteFile(const std::string& bytes) const {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -55,7 +44,8 @@ class IniCacheTest : public ::testing::Test {
     ini.Close();
     return value;
   }
-  fs::path dir_;
+  const testing::TempDir temp_{"creel-ini-cache"};
+  const fs::path dir_ = temp_.Path();
   std::string path_;
 };
 

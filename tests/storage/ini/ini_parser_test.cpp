@@ -23,6 +23,7 @@
 #include "host/platform.h"
 #include "tests/storage/ini/ini_test_access.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel {
 
@@ -44,18 +45,6 @@ void WriteBytes(const fs::path& path, std::string_view bytes) {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("creel_ini_" + std::to_string(::getpid()) + "_" +
-                                        info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
   [[nodiscard]] std::string File(const std::string& name = "FishRecord.ini") const {
     return (dir_ / name).string();
   }
@@ -75,7 +64,8 @@ class IniFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
+  const testing::TempDir temp_{"creel-ini"};
+  const fs::path dir_ = temp_.Path();
   // The document and its lock file, which stays: what a flush leaves in the folder.
   const std::vector<std::string> kDocumentAndLock{".FishRecord.ini.lock", "FishRecord.ini"};
 };

@@ -23,6 +23,7 @@
 #include "storage/ini/ini_parser.h"
 #include "tests/storage/ini/ini_helper_process.h"
 #include "tests/storage/ini/ini_test_access.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel {
 namespace {
@@ -34,17 +35,8 @@ using ini_test::RunHelper;
 
 class IniProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("creel_inip_" + std::to_string(::getpid()) + "_" +
-                                        info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     INIParserTestAccess::SetLockWait(INIParserTestAccess::kDefaultLockWait);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   [[nodiscard]] std::string File(const std::string& name = "FishRecord.ini") const {
     return (dir_ / name).string();
@@ -65,7 +57,8 @@ class IniProcessTest : public ::testing::Test {
     bytes << in.rdbuf();
     return bytes.str();
   }
-  fs::path dir_;
+  const testing::TempDir temp_{"creel-ini-process"};
+  const fs::path dir_ = temp_.Path();
 };
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -13,6 +13,7 @@
 #include "storage/ini/ini_parser.h"
 #include "tests/storage/ini/ini_helper_process.h"
 #include "tests/storage/ini/ini_test_access.h"
+#include "tests/support/temp_dir.h"
 
 namespace creel {
 namespace {
@@ -74,10 +75,8 @@ TEST(IniThreads, ConcurrentWritesAndReadsOnOneStore) {
 TEST(IniThreads, StoresOnSeveralThreadsShareTheProcessLock) {
   namespace fs = std::filesystem;
   using namespace std::chrono_literals;
-  const fs::path dir =
-      fs::temp_directory_path() / ("creel_ini_threads_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testing::TempDir temp("creel-ini-threads");
+  const fs::path dir = temp.Path();
   const std::string files[] = {(dir / "FishRecord.ini").string(), (dir / "InitInfo.ini").string()};
   INIParserTestAccess::SetLockWait(2s);
 
@@ -126,8 +125,6 @@ TEST(IniThreads, StoresOnSeveralThreadsShareTheProcessLock) {
     EXPECT_EQ(ini_test::RunHelper({"save", file, "100"}, 60s), "done") << file;
   }
   INIParserTestAccess::SetLockWait(INIParserTestAccess::kDefaultLockWait);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 // Readers on several threads open the same file again and again while one thread saves to it:
@@ -135,10 +132,8 @@ TEST(IniThreads, StoresOnSeveralThreadsShareTheProcessLock) {
 // section copies it), and each sees a whole document, the count and its newest record agreeing.
 TEST(IniThreads, ReadersShareTheCachedTableWhileAWriterSaves) {
   namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("creel_ini_cached_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testing::TempDir temp("creel-ini-cached");
+  const fs::path dir = temp.Path();
   const std::string file = (dir / "FishRecord.ini").string();
   {
     INIParser ini;
@@ -192,8 +187,6 @@ TEST(IniThreads, ReadersShareTheCachedTableWhileAWriterSaves) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(errors.empty()) << errors.front();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace
