@@ -72,22 +72,15 @@ void CheckNote(std::string_view note) {
 std::int64_t HighestRecordNumber(INIParser& ini) {
   std::int64_t last = ini.ReadValue("rawdata", "count", std::int64_t{0});
   last = std::clamp<std::int64_t>(last, 0, kLargestNumber);
-  // The same numbers RecordNumberOf reads: "record" + N without leading zeros, N in 32 bits.
+  // The same numbers RecordNumberOf reads.
   const auto highest = static_cast<std::int64_t>(
       ini.HighestSectionNumber(kPrefix, static_cast<std::uint64_t>(kLargestNumber)));
   return std::max(last, highest);
 }
 
 std::int32_t RecordNumberOf(std::string_view section) noexcept {
-  if (section.size() <= kPrefix.size() || !section.starts_with(kPrefix)) return 0;
-  const std::string_view digits = section.substr(kPrefix.size());
-  if (digits.front() == '0' || digits.size() > 10) return 0;
-  std::int64_t number = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
-  }
-  return number > kLargestNumber ? 0 : static_cast<std::int32_t>(number);
+  return static_cast<std::int32_t>(
+      SectionNumber(section, kPrefix, static_cast<std::uint64_t>(kLargestNumber)));
 }
 
 CatchLog ReadCatchLog(const std::string& file) {

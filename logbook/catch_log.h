@@ -81,7 +81,8 @@ class NumbersExhausted : public std::runtime_error {
 // Throws CatchTextRefused when a note holds a line break or is over kMaxNoteCharacters.
 void CheckNote(std::string_view note);
 
-// The record number of a section name ("record42" -> 42), or 0 when it names no record.
+// The record number of a section name ("record42" -> 42), or 0 when it names no record: the
+// store's numbered-name rule (SectionNumber) with the prefix "record", N at most 2^31 - 1.
 [[nodiscard]] std::int32_t RecordNumberOf(std::string_view section) noexcept;
 
 // Every record of the log file at `file` (its note too). A missing file is an empty log and is not

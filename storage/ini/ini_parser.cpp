@@ -78,6 +78,11 @@ void AppendKeyLine(std::string& out, std::string_view key, std::string_view valu
 
 }  // namespace
 
+std::uint64_t SectionNumber(std::string_view name, std::string_view prefix,
+                            std::uint64_t most) noexcept {
+  return ini_detail::NumberAfter(name, prefix, most);
+}
+
 INIParser::INIParser() : m_iniString(std::make_shared<const std::optional<std::string>>()) {}
 
 INIParser::~INIParser() = default;

@@ -89,6 +89,12 @@ struct TextResource {
 // A local date and time to the second, with no time zone.
 using LocalDateTime = std::chrono::local_seconds;
 
+// The number of a numbered section name: N when `name` is `prefix` + N, N written in decimal
+// without leading zeros ("0" alone aside), in at most 19 digits and at most `most`; 0 when the
+// name is not one.
+[[nodiscard]] std::uint64_t SectionNumber(std::string_view name, std::string_view prefix,
+                                          std::uint64_t most) noexcept;
+
 class INIParser {
  public:
   // The largest file the store reads (256 MiB). A flush that would write a larger document to a
@@ -181,9 +187,8 @@ class INIParser {
   void ForEachSectionValues(std::span<const std::string_view> keys, F&& f) const {
     WalkSections(keys, &CallWalker<F>, const_cast<void*>(static_cast<const void*>(&f)));
   }
-  // The highest N for which a section named `prefix` + N exists, N written in decimal without
-  // leading zeros and at most `most`; 0 when there is none. Without a walk over every name when
-  // the names are a run of `prefix` + growing numbers (a catch log's records).
+  // The highest SectionNumber(name, prefix, most) of the current sections; 0 when there is
+  // none. Without a walk over every name when the names are a run of `prefix` + growing numbers.
   [[nodiscard]] std::uint64_t HighestSectionNumber(std::string_view prefix,
                                                    std::uint64_t most) const;
   void SectionDelete(std::string_view section);

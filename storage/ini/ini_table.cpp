@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kArenaChunk = 16 * 1024;
 constexpr char kEmptyText[] = "";
 
-// FNV-1a, folded to 32 bits; the keys of a catch log are short.
+// FNV-1a, folded to 32 bits; keys are short.
 std::uint64_t Fnv(std::string_view text, std::uint64_t h = 14695981039346656037ull) noexcept {
   for (const char c : text) {
     h ^= static_cast<unsigned char>(c);
@@ -26,7 +26,7 @@ std::uint32_t Fold(std::uint64_t h) noexcept {
 }
 
 // A numbered name: a prefix (maybe empty) that does not end in a digit, then a decimal number of
-// at most nine digits without a leading zero: "record12", "record0", "7"; not "record012".
+// at most nine digits without a leading zero: "item12", "item0", "7"; not "item012".
 bool SplitNumbered(std::string_view name, std::uint64_t most, std::size_t& prefixSize,
                    std::uint32_t& number) noexcept {
   std::size_t digits = 0;  // counted up to ten: more can never be at most nine digits' worth
@@ -180,12 +180,7 @@ std::uint32_t SectionMap::HashKey(std::uint32_t section, std::string_view key) n
 }
 
 std::uint64_t SectionMap::HighestNumber(std::string_view prefix, std::uint64_t most) const {
-  // N of `name` = prefix + N, when that is at most `most`; else 0.
-  const auto numberOf = [&](std::string_view name) -> std::uint64_t {
-    std::uint64_t n = 0;
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
-    return DecimalUpTo(name.substr(prefix.size()), most, n) ? n : 0;
-  };
+  const auto numberOf = [&](std::string_view name) { return NumberAfter(name, prefix, most); };
   std::uint64_t best = 0;
   const auto consider = [&](std::uint32_t s) {
     if (m_SectionList[s].alive) best = std::max(best, numberOf(m_SectionList[s].Name()));

@@ -33,8 +33,8 @@ template <class Word>
   std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
   return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
-// Texts of up to this many bytes (every name and key of a catch log) are compared and searched a
-// word at a time, without a library call.
+// Texts of up to this many bytes (most names and keys of small documents) are compared and searched
+// a word at a time, without a library call.
 inline constexpr std::size_t kWordCompared = 16;
 // Whether the n bytes at a and at b are the same: up to kWordCompared of them as two overlapping
 // words.
@@ -74,7 +74,7 @@ inline constexpr std::size_t kWordCompared = 16;
   return false;
 }
 // The value of `digits` when they are decimal digits only, without a leading zero ("0" itself
-// aside), and it is at most `most`: the number of a numbered section name.
+// aside), and it is at most `most`: the number of a numbered section name (see NumberAfter).
 [[nodiscard]] inline bool DecimalUpTo(std::string_view digits, std::uint64_t most,
                                       std::uint64_t& value) noexcept {
   if (digits.empty() || digits.size() > 19 || (digits.size() > 1 && digits[0] == '0')) {
@@ -89,6 +89,14 @@ inline constexpr std::size_t kWordCompared = 16;
   if (n > most) return false;
   value = n;
   return true;
+}
+// The rule of numbered section names: N when `name` is `prefix` + N, N as DecimalUpTo reads it
+// (at most `most`); else 0.
+[[nodiscard]] inline std::uint64_t NumberAfter(std::string_view name, std::string_view prefix,
+                                               std::uint64_t most) noexcept {
+  std::uint64_t n = 0;
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
+  return DecimalUpTo(name.substr(prefix.size()), most, n) ? n : 0;
 }
 [[nodiscard]] inline bool SameText(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
@@ -232,8 +240,8 @@ class HashIndex {
 };
 
 // Sections are found by name in one of two ways. While the names are a run of numbered ones (a
-// prefix and a decimal number that grows from section to section: "record1", "record2", ... in
-// the order of the text) and at most a few others ("rawdata"), a numbered name is found by a
+// prefix and a decimal number that grows from section to section: "item1", "item2", ... in
+// the order of the text) and at most a few others, a numbered name is found by a
 // binary search over the sections by its number and any other in a short list: nothing is built
 // for a large document but that list. A document whose names do not fit that (a section out of
 // order, many other names or repeated headers) gets a hash index of every name instead, from then
@@ -249,8 +257,8 @@ class SectionMap {
   }
   // The same with the caller's own memory of the section found last, which leaves the map
   // untouched: for a map shared between stores.
-  // Reads come in runs on one section (a record's keys), and walks through the records go from
-  // one section to its neighbour: the last one found and its two neighbours are tried first,
+  // Reads come in runs on one section (one section's keys), and walks through numbered sections go
+  // from one section to its neighbour: the last one found and its two neighbours are tried first,
   // before the name index (a binary search or a hash probe: likely cache misses in a large
   // document).
   // A name of up to kWordCompared bytes is tried against those two here, without a call; a
@@ -471,7 +479,7 @@ class SectionMap {
   static constexpr std::uint64_t kRunMost = 999'999'999;
   // Whether `name` is the run's prefix and a number past the run's last, and that number. The
   // prefix does not end in a digit: a name that starts with it and goes on with digits only is
-  // that prefix and a number. Every header of a catch log is looked at here.
+  // that prefix and a number. Every header of a numbered document is looked at here.
   [[nodiscard]] bool ContinuesRun(std::string_view name, std::uint32_t& number) const noexcept {
     const std::size_t prefix = m_RunPrefix.size();
     std::uint64_t n = 0;

@@ -901,6 +901,34 @@ TEST(IniLazyParse, TheHighestRecordNumberNeedsNoCopyOfTheNames) {
   EXPECT_EQ(seen, (std::vector<std::string>{"record2", "rawdata", "record3"}));
 }
 
+// The numbered-name rule: the prefix, then a canonical decimal number within the bound.
+TEST(IniSectionNumbers, ANumberedNameIsThePrefixAndACanonicalNumberInBounds) {
+  struct Case {
+    std::string_view name;
+    std::string_view prefix;
+    std::uint64_t most;
+    std::uint64_t number;
+  };
+  const Case cases[] = {{"item1", "item", 100, 1},
+                        {"item100", "item", 100, 100},
+                        {"item101", "item", 100, 0},
+                        {"item9999999999999999999", "item", UINT64_MAX, 9999999999999999999u},
+                        {"item10000000000000000000", "item", UINT64_MAX, 0},  // 20 digits
+                        {"item007", "item", 100, 0},
+                        {"item0", "item", 100, 0},
+                        {"item", "item", 100, 0},
+                        {"item-1", "item", 100, 0},
+                        {"item1a", "item", 100, 0},
+                        {"Item1", "item", 100, 0},
+                        {"item 1", "item", 100, 0},
+                        {"42", "", 100, 42},
+                        {"x42", "", 100, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SectionNumber(c.name, c.prefix, c.most), c.number)
+        << c.name << " after \"" << c.prefix << "\"";
+  }
+}
+
 // The highest numbered section, found through the table's run of numbers, against a walk over
 // every name: documents whose names are the run, leave it, or outgrow it, with the highest
 // sections deleted or past the bound.
