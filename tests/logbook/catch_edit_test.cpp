@@ -29,25 +29,7 @@ using creel::testing::ReadText;
 using creel::testing::TempDir;
 using creel::testing::WriteText;
 
-class CatchEditTest : public ::testing::Test {
- protected:
-  [[nodiscard]] std::string File() const { return dir_.File("FishRecord.ini"); }
-  // n catches saved one by one, as the add panel saves them.
-  void Saved(int n) {
-    for (int i = 1; i <= n; ++i) {
-      AddCatch(File(), {"fish " + std::to_string(i), "2024/1/" + std::to_string(i % 28 + 1),
-                        std::to_string(i) + ".5"});
-    }
-  }
-  [[nodiscard]] Catch Record(std::int32_t number) const {
-    for (const Catch& record : ReadCatchLog(File())) {
-      if (record.number == number) return record;
-    }
-    ADD_FAILURE() << "no record " << number;
-    return {};
-  }
-  TempDir dir_;
-};
+using CatchEditTest = creel::testing::LogFolderTest;
 
 TEST_F(CatchEditTest, ANoteIsWrittenAfterWeightOnlyWhenThereIsOne) {
   const Catch first = AddCatch(File(), {"鲫鱼", "2024/5/1", "1.5"});

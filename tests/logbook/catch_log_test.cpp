@@ -20,11 +20,7 @@ using creel::testing::ReadText;
 using creel::testing::TempDir;
 using creel::testing::WriteText;
 
-class CatchLogTest : public ::testing::Test {
- protected:
-  [[nodiscard]] std::string File() const { return dir_.File("FishRecord.ini"); }
-  TempDir dir_;
-};
+using CatchLogTest = creel::testing::LogFolderTest;
 
 TEST(RecordNumber, OnlyCanonicalNumbersInRangeNameRecords) {
   const std::vector<std::pair<std::string, std::int32_t>> cases = {

@@ -32,27 +32,8 @@ using namespace std::chrono_literals;
 const LocalDateTime kWhen = std::chrono::local_days{std::chrono::year{2027} / 1 / 3} +
                             std::chrono::hours{19} + std::chrono::seconds{5};
 
-class CatchTrashTest : public ::testing::Test {
+class CatchTrashTest : public creel::testing::LogFolderTest {
  protected:
-  [[nodiscard]] std::string File() const { return dir_.File("FishRecord.ini"); }
-  [[nodiscard]] std::string Trash() const { return dir_.File("FishTrash.ini"); }
-  void Saved(int n) {
-    for (int i = 1; i <= n; ++i) {
-      AddCatch(File(), {"fish " + std::to_string(i), "2024/1/" + std::to_string(i % 28 + 1),
-                        std::to_string(i) + ".5"});
-    }
-  }
-  [[nodiscard]] std::optional<Catch> Find(std::int32_t number) const {
-    for (const Catch& record : ReadCatchLog(File())) {
-      if (record.number == number) return record;
-    }
-    return std::nullopt;
-  }
-  [[nodiscard]] Catch Record(std::int32_t number) const {
-    const auto record = Find(number);
-    if (!record) ADD_FAILURE() << "no record " << number;
-    return record.value_or(Catch{});
-  }
   [[nodiscard]] std::vector<std::int32_t> TrashNumbers() const {
     std::vector<std::int32_t> numbers;
     for (const TrashEntry& entry : ReadTrash(File())) numbers.push_back(entry.record.number);
@@ -64,7 +45,6 @@ class CatchTrashTest : public ::testing::Test {
     }
     return false;
   }
-  TempDir dir_;
 };
 
 TEST_F(CatchTrashTest, ARemovalTakesTheRecordsBytesAndAnUndoPutsThemBack) {
