@@ -17,28 +17,17 @@
 #include "app/creel_app.h"
 #include "diagnostics/loom.h"
 #include "host/platform.h"
-#include "tests/support/qt_environment.h"
-#include "tests/support/temp_dir.h"
+#include "tests/app/window_test_support.h"
 
 namespace creel::app {
 namespace {
 
-[[maybe_unused]] ::testing::Environment* const g_qt_environment =
-    ::testing::AddGlobalTestEnvironment(
-        new creel::testing::QtEnvironment([](QApplication& app) { ApplyLook(app); }));
-
-class FramesOnDemand : public ::testing::Test {
+class FramesOnDemand : public window_tests::WindowTest {
  protected:
   FramesOnDemand() {
-    setenv("XDG_DATA_HOME", home_.Path().c_str(), 1);
     // Consent given earlier: the screen comes up without the consent panel.
-    const std::filesystem::path save = home_.Path() / "creel" / "Save";
-    std::filesystem::create_directories(save);
-    std::ofstream(save / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
-    window_ = std::make_unique<CreelWindow>(DefaultDataDirs());
-    window_->Screen().mainUI->serverEndpoint = "127.0.0.1:1";  // nothing listens there
-    window_->Start();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_->Window()));
+    WriteConsent();
+    OpenWindow();
   }
 
   // Lets the start-up settle: until no frame has run for half a second (at most ten seconds).
@@ -46,13 +35,13 @@ class FramesOnDemand : public ::testing::Test {
   bool Settle() {
     QElapsedTimer total;
     total.start();
-    unsigned long long seen = window_->FrameCount();
+    unsigned long long seen = window->FrameCount();
     QElapsedTimer quiet;
     quiet.start();
     while (total.elapsed() < 10'000) {
       QTest::qWait(50);
-      if (window_->FrameCount() != seen) {
-        seen = window_->FrameCount();
+      if (window->FrameCount() != seen) {
+        seen = window->FrameCount();
         quiet.restart();
       } else if (quiet.elapsed() >= 500) {
         return true;
@@ -60,21 +49,18 @@ class FramesOnDemand : public ::testing::Test {
     }
     return false;
   }
-
-  creel::testing::TempDir home_;
-  std::unique_ptr<CreelWindow> window_;
 };
 
 TEST_F(FramesOnDemand, AnIdleWindowRunsNoFrames) {
   ASSERT_TRUE(Settle()) << "frames never stopped";
-  const unsigned long long before = window_->FrameCount();
+  const unsigned long long before = window->FrameCount();
   QTest::qWait(1000);
-  EXPECT_EQ(window_->FrameCount(), before);
+  EXPECT_EQ(window->FrameCount(), before);
 }
 
 TEST_F(FramesOnDemand, ACallbackQueuedOnAnotherThreadRunsOnTheGuiThreadWithoutHelp) {
   ASSERT_TRUE(Settle());
-  const unsigned long long before = window_->FrameCount();
+  const unsigned long long before = window->FrameCount();
   std::atomic<bool> ran{false};
   std::atomic<bool> on_gui_thread{false};
   const auto gui = std::this_thread::get_id();
@@ -87,7 +73,7 @@ TEST_F(FramesOnDemand, ACallbackQueuedOnAnotherThreadRunsOnTheGuiThreadWithoutHe
   producer.join();
   EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000));
   EXPECT_TRUE(on_gui_thread);
-  EXPECT_GT(window_->FrameCount(), before);
+  EXPECT_GT(window->FrameCount(), before);
 }
 
 // A delayed callback needs no frame from anything else: the window sets its timer to the due
@@ -112,25 +98,25 @@ TEST_F(FramesOnDemand, ADelayedCallbackRunsAtItsDueTimeAndNotBefore) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000));
   EXPECT_GE(ran_at, due);
   // Nothing is left to wait for: the window is idle again.
-  const unsigned long long after = window_->FrameCount();
+  const unsigned long long after = window->FrameCount();
   QTest::qWait(500);
-  EXPECT_EQ(window_->FrameCount(), after);
+  EXPECT_EQ(window->FrameCount(), after);
 }
 
 TEST_F(FramesOnDemand, InputAndClicksRunAFrame) {
   ASSERT_TRUE(Settle());
-  auto* add = window_->Window().findChild<QPushButton*>("btnAdd");
+  auto* add = window->Window().findChild<QPushButton*>("btnAdd");
   ASSERT_NE(add, nullptr);
-  unsigned long long before = window_->FrameCount();
+  unsigned long long before = window->FrameCount();
   QTest::mouseClick(add, Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->FrameCount() > before; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->FrameCount() > before; }, 5000));
 
-  auto* name = window_->Window().findChild<QLineEdit*>("nameField");
+  auto* name = window->Window().findChild<QLineEdit*>("nameField");
   ASSERT_NE(name, nullptr);
   ASSERT_TRUE(Settle());
-  before = window_->FrameCount();
+  before = window->FrameCount();
   QTest::keyClicks(name, "pike");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->FrameCount() > before; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->FrameCount() > before; }, 5000));
   EXPECT_TRUE(Settle()) << "typing left the window running frames";
 }
 
