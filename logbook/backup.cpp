@@ -48,6 +48,61 @@ class Fd {
 
 std::string Quoted(const std::string& path) { return "「" + path + "」"; }
 
+}  // namespace
+
+std::string BackupError::Message(Kind kind, const std::string& path, const std::string& detail) {
+  const std::string p = Quoted(path);
+  switch (kind) {
+    case Kind::kOpen:
+      return "无法打开" + p + "：" + detail;
+    case Kind::kRead:
+      return "无法读取" + p + "：" + detail;
+    case Kind::kNotRegular:
+      return p + "不是普通文件";
+    case Kind::kTooLarge:
+      return p + "太大，无法读取";
+    case Kind::kWrite:
+      return "无法写入" + p + "：" + detail;
+    case Kind::kNotFolder:
+      return p + "不是文件夹";
+    case Kind::kCreateFolder:
+      return "无法创建文件夹" + p + "：" + detail;
+    case Kind::kReadFolder:
+      return "无法读取文件夹" + p + "：" + detail;
+    case Kind::kNoChecksum:
+      return "备份" + p + "缺少校验文件";
+    case Kind::kBadChecksum:
+      return "备份" + p + "的校验文件已损坏";
+    case Kind::kNewer:
+      return "备份" + p + "来自更新版本的 Creel，无法读取";
+    case Kind::kDamaged:
+      return "备份" + p + "已损坏（校验和不符）";
+    case Kind::kGone:
+      return "备份" + p + "已不存在";
+    case Kind::kMissing:
+      return p + "不存在";
+    case Kind::kFolderUnusable:
+      return "备份文件夹" + p + "无法使用：" + detail;
+    case Kind::kFolderNotFolder:
+      return "备份文件夹" + p + "不是文件夹";
+    case Kind::kRestore:
+      return "无法恢复：" + detail;
+    case Kind::kScratchLost:
+      return "无法恢复：临时文件丢失";
+    case Kind::kImport:
+      return "无法导入备份：" + detail;
+  }
+  return detail;
+}
+
+BackupError::BackupError(Kind kind, std::string path, std::string detail)
+    : std::runtime_error(Message(kind, path, detail)),
+      kind_(kind),
+      path_(std::move(path)),
+      detail_(std::move(detail)) {}
+
+namespace {
+
 // The bytes of a regular file of at most `limit` bytes, exactly as stored; none when it does not
 // exist. A FIFO, folder or device is refused without waiting; so is a file over the limit, also
 // one that grows past it while it is read.
@@ -55,33 +110,33 @@ std::optional<std::string> ReadBytes(const std::string& path, std::size_t limit)
   const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw BackupError("无法打开" + Quoted(path) + "：" + std::strerror(errno));
+    throw BackupError(BackupError::Kind::kOpen, path, std::strerror(errno));
   }
   const Fd fd(raw);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    throw BackupError("无法读取" + Quoted(path) + "：" + std::strerror(errno));
+    throw BackupError(BackupError::Kind::kRead, path, std::strerror(errno));
   }
-  if (!S_ISREG(st.st_mode)) throw BackupError(Quoted(path) + "不是普通文件");
+  if (!S_ISREG(st.st_mode)) throw BackupError(BackupError::Kind::kNotRegular, path);
   if (static_cast<std::uintmax_t>(st.st_size) > limit) {
-    throw BackupError(Quoted(path) + "太大，无法读取");
+    throw BackupError(BackupError::Kind::kTooLarge, path);
   }
   std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
-      if (bytes.size() > limit) throw BackupError(Quoted(path) + "太大，无法读取");
+      if (bytes.size() > limit) throw BackupError(BackupError::Kind::kTooLarge, path);
       bytes.resize(std::min(bytes.size() * 2 + 4096, limit + 1));
     }
     const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw BackupError("无法读取" + Quoted(path) + "：" + std::strerror(errno));
+      throw BackupError(BackupError::Kind::kRead, path, std::strerror(errno));
     }
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }
-  if (used > limit) throw BackupError(Quoted(path) + "太大，无法读取");
+  if (used > limit) throw BackupError(BackupError::Kind::kTooLarge, path);
   bytes.resize(used);
   return bytes;
 }
@@ -90,7 +145,7 @@ void WriteFile(const std::string& path, std::string_view bytes) {
   try {
     ini_detail::ReplaceFile(path, bytes);
   } catch (const std::system_error& e) {
-    throw BackupError("无法写入" + Quoted(path) + "：" + e.code().message());
+    throw BackupError(BackupError::Kind::kWrite, path, e.code().message());
   }
 }
 
@@ -99,8 +154,8 @@ void EnsureFolder(const std::string& folder) {
   const int error = errno;
   struct stat st {};
   if (error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  if (error == EEXIST) throw BackupError(Quoted(folder) + "不是文件夹");
-  throw BackupError("无法创建文件夹" + Quoted(folder) + "：" + std::strerror(error));
+  if (error == EEXIST) throw BackupError(BackupError::Kind::kNotFolder, folder);
+  throw BackupError(BackupError::Kind::kCreateFolder, folder, std::strerror(error));
 }
 
 std::string Join(const std::string& folder, std::string_view name) {
@@ -190,7 +245,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     if (errno == ENOENT) return names;
-    throw BackupError("无法读取文件夹" + Quoted(folder) + "：" + std::strerror(errno));
+    throw BackupError(BackupError::Kind::kReadFolder, folder, std::strerror(errno));
   }
   while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
   ::closedir(dir);
@@ -368,25 +423,24 @@ std::string TrashPath(const std::string& saveDir) {
 void Verify(const std::string& bytes, const std::string& sidecarPath, std::string_view name,
             const std::string& copyPath) {
   const std::optional<std::string> sidecar = ReadBytes(sidecarPath, kMaxSidecarBytes);
-  if (!sidecar) throw BackupError("备份" + Quoted(copyPath) + "缺少校验文件");
+  if (!sidecar) throw BackupError(BackupError::Kind::kNoChecksum, copyPath);
   const std::size_t end = sidecar->find('\n');
   const std::string_view first = std::string_view(*sidecar).substr(0, end);
-  if (!StartsWith(first, kFormatLine))
-    throw BackupError("备份" + Quoted(copyPath) + "的校验文件已损坏");
+  if (!StartsWith(first, kFormatLine)) throw BackupError(BackupError::Kind::kBadChecksum, copyPath);
   const std::string_view number = first.substr(kFormatLine.size());
   if (number.empty() || number.size() > 9 ||
       !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw BackupError("备份" + Quoted(copyPath) + "的校验文件已损坏");
+    throw BackupError(BackupError::Kind::kBadChecksum, copyPath);
   }
   if (std::stoi(std::string(number)) > kFormat) {
-    throw BackupError("备份" + Quoted(copyPath) + "来自更新版本的 Creel，无法读取");
+    throw BackupError(BackupError::Kind::kNewer, copyPath);
   }
   const std::string_view line =
       end == std::string::npos ? std::string_view() : std::string_view(*sidecar).substr(end + 1);
   const std::string expected = Sha256Hex(bytes);
   if (line.size() < 66 || line.substr(0, 64) != expected || line.substr(64, 2) != "  " ||
       (line.substr(66).substr(0, line.substr(66).find('\n')) != name)) {
-    throw BackupError("备份" + Quoted(copyPath) + "已损坏（校验和不符）");
+    throw BackupError(BackupError::Kind::kDamaged, copyPath);
   }
 }
 
@@ -426,7 +480,7 @@ std::int64_t HighestNumberIn(const std::optional<std::string>& text) {
   return HighestRecordNumber(ini);
 }
 
-std::optional<std::string> MirrorSet(const std::optional<std::string>& mirror, const BackupSet& set,
+std::optional<BackupError> MirrorSet(const std::optional<std::string>& mirror, const BackupSet& set,
                                      const std::string& log,
                                      const std::optional<std::string>& trash, std::int64_t now,
                                      const BackupPolicy& policy) {
@@ -434,17 +488,17 @@ std::optional<std::string> MirrorSet(const std::optional<std::string>& mirror, c
   try {
     struct stat st {};
     if (::stat(mirror->c_str(), &st) != 0) {
-      throw BackupError("备份文件夹" + Quoted(*mirror) + "无法使用：" + std::strerror(errno));
+      throw BackupError(BackupError::Kind::kFolderUnusable, *mirror, std::strerror(errno));
     }
-    if (!S_ISDIR(st.st_mode)) throw BackupError("备份文件夹" + Quoted(*mirror) + "不是文件夹");
+    if (!S_ISDIR(st.st_mode)) throw BackupError(BackupError::Kind::kFolderNotFolder, *mirror);
     (void)WriteSet(*mirror, set.id, set.time, set.kind, log, trash);
     RemoveUnfinished(*mirror, now);
     Rotate(*mirror, set.id, log.size(), policy);
     return std::nullopt;
   } catch (const BackupError& e) {
-    return std::string(e.what());
+    return e;
   } catch (const std::exception& e) {
-    return "备份文件夹" + Quoted(*mirror) + "无法使用：" + e.what();
+    return BackupError(BackupError::Kind::kFolderUnusable, *mirror, e.what());
   }
 }
 
@@ -467,10 +521,10 @@ std::string WithCounter(const std::string& saveDir, const std::string& text, std
     ini.WriteValue("rawdata", "count", count);
     ini.Close();
   } catch (const std::exception& e) {
-    throw BackupError("无法恢复：" + std::string(e.what()));
+    throw BackupError(BackupError::Kind::kRestore, {}, e.what());
   }
   std::optional<std::string> merged = ReadBytes(scratch, ini_detail::kMaxDocumentBytes);
-  if (!merged) throw BackupError("无法恢复：临时文件丢失");
+  if (!merged) throw BackupError(BackupError::Kind::kScratchLost, {});
   return std::move(*merged);
 }
 
@@ -531,11 +585,11 @@ std::vector<BackupSet> ListBackups(const std::string& saveDir) {
 BackupContents ReadBackup(const BackupSet& set) {
   BackupContents contents;
   std::optional<std::string> log = ReadBytes(set.logFile, ini_detail::kMaxDocumentBytes);
-  if (!log) throw BackupError("备份" + Quoted(set.logFile) + "已不存在");
+  if (!log) throw BackupError(BackupError::Kind::kGone, set.logFile);
   Verify(*log, set.logFile + ".sha256", BaseName(set.logFile), set.logFile);
   if (set.trashFile) {
     std::optional<std::string> trash = ReadBytes(*set.trashFile, ini_detail::kMaxDocumentBytes);
-    if (!trash) throw BackupError("备份" + Quoted(*set.trashFile) + "已不存在");
+    if (!trash) throw BackupError(BackupError::Kind::kGone, *set.trashFile);
     Verify(*trash, *set.trashFile + ".sha256", BaseName(*set.trashFile), *set.trashFile);
     contents.trash = std::move(trash);
   }
@@ -574,7 +628,7 @@ BackupResult RestoreBackup(const std::string& saveDir, const BackupSet& set, std
   try {
     lock = ini_detail::DocumentLock::Acquire(ini_detail::DocumentTarget(path), path);
   } catch (const std::system_error& e) {
-    throw BackupError("无法恢复：" + std::string(e.what()));
+    throw BackupError(BackupError::Kind::kRestore, {}, e.what());
   }
   const std::optional<std::string> current = ReadBytes(path, ini_detail::kMaxDocumentBytes);
   const std::optional<std::string> trash =
@@ -588,10 +642,10 @@ BackupResult RestoreBackup(const std::string& saveDir, const BackupSet& set, std
 
 std::size_t MergeBackupFile(const std::string& saveDir, const std::string& file, std::int64_t now,
                             const std::optional<std::string>& mirror, const BackupPolicy& policy,
-                            std::optional<std::string>* mirrorError) {
+                            std::optional<BackupError>* mirrorError) {
   if (mirrorError != nullptr) mirrorError->reset();
   const std::optional<std::string> bytes = ReadBytes(file, ini_detail::kMaxDocumentBytes);
-  if (!bytes) throw BackupError(Quoted(file) + "不存在");
+  if (!bytes) throw BackupError(BackupError::Kind::kMissing, file);
   struct stat st {};
   if (::stat((file + ".sha256").c_str(), &st) == 0) {
     Verify(*bytes, file + ".sha256", BaseName(file), file);
@@ -617,7 +671,7 @@ std::size_t MergeBackupFile(const std::string& saveDir, const std::string& file,
   try {
     (void)AppendCatches(LogPath(saveDir), added);
   } catch (const std::exception& e) {
-    throw BackupError("无法导入备份：" + std::string(e.what()));
+    throw BackupError(BackupError::Kind::kImport, {}, e.what());
   }
   return added.size();
 }

@@ -24,9 +24,11 @@
 // count" would lie below a number the log or the trash has used, it is raised to that number
 // (then the file differs from the copy in that one value). The trash is left as it is.
 //
-// Failures throw BackupError with a one-line message for the screen (Chinese, as the UI's); the
-// log is never written by a failing call. Copies to a second folder (a folder a sync tool keeps)
-// never fail the local backup: their failure is returned in BackupResult::mirrorError.
+// Failures throw BackupError with a one-line message for the screen (Chinese, as the UI's) and,
+// beside it, what failed (its kind), the path it names and the system's own words, so that a
+// screen can say it in another language; the log is never written by a failing call. Copies to a
+// second folder (a folder a sync tool keeps) never fail the local backup: their failure is
+// returned in BackupResult::mirrorError.
 //
 // Ownership: plain values; nothing is held past a call.
 // Threads: any thread, typically a worker; calls on one save directory are serialised by the
@@ -44,7 +46,42 @@ namespace creel::logbook {
 
 class BackupError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // What failed; the message (Message) for each, with its path P and the system's words D.
+  enum class Kind {
+    kOpen,             // "无法打开「P」：D"
+    kRead,             // "无法读取「P」：D"
+    kNotRegular,       // "「P」不是普通文件"
+    kTooLarge,         // "「P」太大，无法读取"
+    kWrite,            // "无法写入「P」：D"
+    kNotFolder,        // "「P」不是文件夹"
+    kCreateFolder,     // "无法创建文件夹「P」：D"
+    kReadFolder,       // "无法读取文件夹「P」：D"
+    kNoChecksum,       // "备份「P」缺少校验文件"
+    kBadChecksum,      // "备份「P」的校验文件已损坏"
+    kNewer,            // "备份「P」来自更新版本的 Creel，无法读取"
+    kDamaged,          // "备份「P」已损坏（校验和不符）"
+    kGone,             // "备份「P」已不存在"
+    kMissing,          // "「P」不存在"
+    kFolderUnusable,   // "备份文件夹「P」无法使用：D"
+    kFolderNotFolder,  // "备份文件夹「P」不是文件夹"
+    kRestore,          // "无法恢复：D"
+    kScratchLost,      // "无法恢复：临时文件丢失"
+    kImport,           // "无法导入备份：D"
+  };
+
+  BackupError(Kind kind, std::string path, std::string detail = {});
+
+  [[nodiscard]] Kind What() const noexcept { return kind_; }
+  [[nodiscard]] const std::string& Path() const noexcept { return path_; }
+  [[nodiscard]] const std::string& Detail() const noexcept { return detail_; }
+  // The message of a kind with its path and the system's words (what() of such an error).
+  [[nodiscard]] static std::string Message(Kind kind, const std::string& path,
+                                           const std::string& detail);
+
+ private:
+  Kind kind_;
+  std::string path_;
+  std::string detail_;
 };
 
 enum class BackupKind {
@@ -73,7 +110,7 @@ struct BackupSet {
 
 struct BackupResult {
   std::optional<BackupSet> set;            // none: there was no log to back up
-  std::optional<std::string> mirrorError;  // why the copy into the second folder failed
+  std::optional<BackupError> mirrorError;  // why the copy into the second folder failed
 };
 
 // The copies and what they hold, after their checksums were verified.
@@ -135,6 +172,6 @@ BackupResult RestoreBackup(const std::string& saveDir, const BackupSet& set, std
 std::size_t MergeBackupFile(const std::string& saveDir, const std::string& file, std::int64_t now,
                             const std::optional<std::string>& mirror = std::nullopt,
                             const BackupPolicy& policy = {},
-                            std::optional<std::string>* mirrorError = nullptr);
+                            std::optional<BackupError>* mirrorError = nullptr);
 
 }  // namespace creel::logbook

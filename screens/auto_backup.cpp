@@ -91,14 +91,92 @@ void AutoBackup::Forget(const std::string& saveDir) {
 
 std::int64_t AutoBackup::Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-host::NamedText AutoBackup::MirrorLine(const std::string& why) {
-  return host::TrArgs("本机的备份已做好，但没能复制到备份文件夹：%1。",
-                      {host::NamedText{why, {}, -1, {}}});
+host::NamedText AutoBackup::MirrorLine(const logbook::BackupError& why) {
+  return host::TrArgs("本机的备份已做好，但没能复制到备份文件夹：%1。", {ErrorText(why)});
 }
 
 std::string AutoBackup::Reason(const std::exception& failure) {
   if (dynamic_cast<const logbook::BackupError*>(&failure) != nullptr) return failure.what();
   return LogFailureReason(failure);
+}
+
+host::NamedText AutoBackup::ReasonText(const std::exception& failure) {
+  if (const auto* backup = dynamic_cast<const logbook::BackupError*>(&failure)) {
+    return ErrorText(*backup);
+  }
+  return host::NamedText{LogFailureReason(failure), {}, -1, {}};
+}
+
+host::NamedText AutoBackup::ErrorText(const logbook::BackupError& error) {
+  using Kind = logbook::BackupError::Kind;
+  const std::string& path = error.Path();
+  const std::string& detail = error.Detail();
+  host::NamedText text;
+  switch (error.What()) {
+    case Kind::kOpen:
+      text = host::TrArgs("无法打开「%1」：%2", {path, detail});
+      break;
+    case Kind::kRead:
+      text = host::TrArgs("无法读取「%1」：%2", {path, detail});
+      break;
+    case Kind::kNotRegular:
+      text = host::TrArgs("「%1」不是普通文件", {path});
+      break;
+    case Kind::kTooLarge:
+      text = host::TrArgs("「%1」太大，无法读取", {path});
+      break;
+    case Kind::kWrite:
+      text = host::TrArgs("无法写入「%1」：%2", {path, detail});
+      break;
+    case Kind::kNotFolder:
+      text = host::TrArgs("「%1」不是文件夹", {path});
+      break;
+    case Kind::kCreateFolder:
+      text = host::TrArgs("无法创建文件夹「%1」：%2", {path, detail});
+      break;
+    case Kind::kReadFolder:
+      text = host::TrArgs("无法读取文件夹「%1」：%2", {path, detail});
+      break;
+    case Kind::kNoChecksum:
+      text = host::TrArgs("备份「%1」缺少校验文件", {path});
+      break;
+    case Kind::kBadChecksum:
+      text = host::TrArgs("备份「%1」的校验文件已损坏", {path});
+      break;
+    case Kind::kNewer:
+      text = host::TrArgs("备份「%1」来自更新版本的 Creel，无法读取", {path});
+      break;
+    case Kind::kDamaged:
+      text = host::TrArgs("备份「%1」已损坏（校验和不符）", {path});
+      break;
+    case Kind::kGone:
+      text = host::TrArgs("备份「%1」已不存在", {path});
+      break;
+    case Kind::kMissing:
+      text = host::TrArgs("「%1」不存在", {path});
+      break;
+    case Kind::kFolderUnusable:
+      text = host::TrArgs("备份文件夹「%1」无法使用：%2", {path, detail});
+      break;
+    case Kind::kFolderNotFolder:
+      text = host::TrArgs("备份文件夹「%1」不是文件夹", {path});
+      break;
+    case Kind::kRestore:
+      text = host::TrArgs("无法恢复：%1", {detail});
+      break;
+    case Kind::kScratchLost:
+      text = host::TrArgs("无法恢复：临时文件丢失", {});
+      break;
+    case Kind::kImport:
+      text = host::TrArgs("无法导入备份：%1", {detail});
+      break;
+  }
+  // A text that does not say what the error says (a kind added without its text here) is
+  // shown as the error says it.
+  if (text.Chinese() != error.what()) {
+    return host::NamedText{error.what(), {}, -1, {}};
+  }
+  return text;
 }
 
 host::NamedText AutoBackup::BeforeChange(const std::string& saveDir) {
@@ -111,7 +189,7 @@ host::NamedText AutoBackup::BeforeChange(const std::string& saveDir) {
     return {};
   } catch (const std::exception& failure) {
     host::ConsoleLog::Info(std::string("the daily backup was not made: ") + failure.what());
-    return host::TrArgs("自动备份失败：%1。", {host::NamedText{Reason(failure), {}, -1, {}}});
+    return host::TrArgs("自动备份失败：%1。", {ReasonText(failure)});
   }
 }
 
@@ -132,7 +210,7 @@ host::NamedText AutoBackup::BeforeBigChange(const std::string& saveDir, bool& ma
   } catch (const std::exception& failure) {
     host::ConsoleLog::Info(std::string("the backup before a change was not made: ") +
                            failure.what());
-    return host::TrArgs("自动备份失败：%1。", {host::NamedText{Reason(failure), {}, -1, {}}});
+    return host::TrArgs("自动备份失败：%1。", {ReasonText(failure)});
   }
 }
 

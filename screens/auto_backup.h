@@ -66,9 +66,14 @@ class AutoBackup {
   [[nodiscard]] static host::NamedText BeforeBigChange(const std::string& saveDir, bool& made);
 
   // One line for a backup's copy into the backup folder that failed.
-  [[nodiscard]] static host::NamedText MirrorLine(const std::string& why);
-  // The short reason of any failure of a backup call, for the screen.
+  [[nodiscard]] static host::NamedText MirrorLine(const logbook::BackupError& why);
+  // The short reason of any failure of a backup call, for the screen: in Chinese (Reason) and
+  // named for the reader's language (ReasonText; its Chinese() is Reason).
   [[nodiscard]] static std::string Reason(const std::exception& failure);
+  [[nodiscard]] static host::NamedText ReasonText(const std::exception& failure);
+  // A backup error named: its kind's text with its path and the system's words (its Chinese() is
+  // what() of the error).
+  [[nodiscard]] static host::NamedText ErrorText(const logbook::BackupError& error);
 
   // Seconds since the epoch, as the backups read them.
   [[nodiscard]] static std::int64_t Now();

@@ -34,7 +34,7 @@ host::NamedText Named(std::string text) { return {std::move(text), {}, -1, {}}; 
 
 // `failed` (a named text whose %1 is the reason) with the failure's reason put in.
 host::NamedText FailedText(const char* failed, const std::exception& error) {
-  return host::TrArgs(failed, {Named(AutoBackup::Reason(error))});
+  return host::TrArgs(failed, {AutoBackup::ReasonText(error)});
 }
 
 // The one line of a failure, and its error line on the console log (what `failed` says before
@@ -80,6 +80,16 @@ host::NamedText KindText(logbook::BackupKind kind) {
 // What a backup call gave, for the status line: nothing, or the failed copy's line.
 host::NamedText MirrorNote(const logbook::BackupResult& result) {
   return result.mirrorError ? AutoBackup::MirrorLine(*result.mirrorError) : host::NamedText{};
+}
+
+// Why a backup cannot be restored, at most 200 characters: named, or when it is longer (a long
+// path), the Chinese cut as it is.
+constexpr std::size_t kProblemCharacters = 200;
+host::NamedText ProblemText(const BackupPanel::Row& row) {
+  if (host::CutText(row.problemText.Chinese(), kProblemCharacters) == row.problemText.Chinese()) {
+    return row.problemText;
+  }
+  return Named(host::CutText(row.problem, kProblemCharacters));
 }
 
 // `text` followed by `more` (the sentences of a note).
@@ -263,6 +273,7 @@ void BackupPanel::Refresh() {
         throw;
       } catch (const std::exception& damaged) {
         row.problem = AutoBackup::Reason(damaged);
+        row.problemText = AutoBackup::ReasonText(damaged);
       }
       rows.push_back(std::move(row));
     }
@@ -303,9 +314,8 @@ void BackupPanel::Show(std::vector<Row> rows) {
         .SetText(shown.problem.empty()
                      ? host::TrCount("%1 · %n 条渔获 · %2", static_cast<int>(shown.catches),
                                      {KindText(shown.set.kind), BackupSizeText(shown.set.bytes)})
-                     : host::TrArgs(
-                           "%1 · 不能恢复：%2",
-                           {KindText(shown.set.kind), Named(host::CutText(shown.problem, 200))}));
+                     : host::TrArgs("%1 · 不能恢复：%2",
+                                    {KindText(shown.set.kind), ProblemText(shown)}));
     host::SceneObject& restore = Required(rowRestore[i], "BackupPanel.rowRestore");
     restore.SetShown(shown.problem.empty());
     // Each 恢复 says which backup it restores to a screen reader.
@@ -466,7 +476,7 @@ void BackupPanel::ChooseMerge() {
             logbook::EnsureDailyBackup(saveDir, now, mirror);
         if (daily) merged.note = MirrorNote(*daily);
         progress.Report(0.2);
-        std::optional<std::string> copyFailed;
+        std::optional<logbook::BackupError> copyFailed;
         merged.added = logbook::MergeBackupFile(saveDir, source, now, mirror, {}, &copyFailed);
         if (copyFailed) merged.note = AutoBackup::MirrorLine(*copyFailed);
         return merged;

@@ -67,7 +67,8 @@ class BackupPanel : public host::Component {
   struct Row {
     logbook::BackupSet set;
     std::size_t catches = 0;
-    std::string problem;  // why it cannot be restored; empty when it verified
+    std::string problem;            // why it cannot be restored; empty when it verified
+    host::NamedText problemText{};  // the same, named
   };
 
   std::string path;  // the save directory, set when the component is created

@@ -1502,5 +1502,81 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
         <source>恢复 %1 的备份</source>
         <translation>Restore the backup of %1</translation>
     </message>
+    <message>
+        <source>无法打开「%1」：%2</source>
+        <translation>cannot open “%1”: %2</translation>
+    </message>
+    <message>
+        <source>无法读取「%1」：%2</source>
+        <translation>cannot read “%1”: %2</translation>
+    </message>
+    <message>
+        <source>「%1」不是普通文件</source>
+        <translation>“%1” is not a regular file</translation>
+    </message>
+    <message>
+        <source>「%1」太大，无法读取</source>
+        <translation>“%1” is too large to read</translation>
+    </message>
+    <message>
+        <source>无法写入「%1」：%2</source>
+        <translation>cannot write “%1”: %2</translation>
+    </message>
+    <message>
+        <source>「%1」不是文件夹</source>
+        <translation>“%1” is not a folder</translation>
+    </message>
+    <message>
+        <source>无法创建文件夹「%1」：%2</source>
+        <translation>cannot create the folder “%1”: %2</translation>
+    </message>
+    <message>
+        <source>无法读取文件夹「%1」：%2</source>
+        <translation>cannot read the folder “%1”: %2</translation>
+    </message>
+    <message>
+        <source>备份「%1」缺少校验文件</source>
+        <translation>the backup “%1” has no checksum file</translation>
+    </message>
+    <message>
+        <source>备份「%1」的校验文件已损坏</source>
+        <translation>the checksum file of the backup “%1” is damaged</translation>
+    </message>
+    <message>
+        <source>备份「%1」来自更新版本的 Creel，无法读取</source>
+        <translation>the backup “%1” comes from a newer version of Creel and cannot be read</translation>
+    </message>
+    <message>
+        <source>备份「%1」已损坏（校验和不符）</source>
+        <translation>the backup “%1” is damaged (its checksum does not match)</translation>
+    </message>
+    <message>
+        <source>备份「%1」已不存在</source>
+        <translation>the backup “%1” is no longer there</translation>
+    </message>
+    <message>
+        <source>「%1」不存在</source>
+        <translation>“%1” does not exist</translation>
+    </message>
+    <message>
+        <source>备份文件夹「%1」无法使用：%2</source>
+        <translation>the backup folder “%1” cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>备份文件夹「%1」不是文件夹</source>
+        <translation>the backup folder “%1” is not a folder</translation>
+    </message>
+    <message>
+        <source>无法恢复：%1</source>
+        <translation>cannot restore: %1</translation>
+    </message>
+    <message>
+        <source>无法恢复：临时文件丢失</source>
+        <translation>cannot restore: the temporary file was lost</translation>
+    </message>
+    <message>
+        <source>无法导入备份：%1</source>
+        <translation>cannot import the backup: %1</translation>
+    </message>
 </context>
 </TS>

@@ -26,7 +26,9 @@
 #include "host/file_chooser.h"
 #include "host/qt/qt_chart.h"
 #include "host/qt/qt_translation.h"
+#include "logbook/backup.h"
 #include "logbook/catch_edit.h"
+#include "screens/auto_backup.h"
 #include "screens/catch_form.h"
 #include "storage/ini/ini_lock.h"
 #include "tests/support/qt_environment.h"
@@ -503,6 +505,20 @@ TEST_F(LanguageTest, BackupsInEnglish) {
   ASSERT_NE(restore, nullptr);
   const QString time = Find<QLabel>("backupRow0Title")->accessibleName();
   EXPECT_EQ(restore->accessibleName(), "Restore the backup of " + time);
+  window.reset();
+
+  // A damaged backup says why it cannot be restored, its path inside the English line.
+  const std::vector<logbook::BackupSet> sets = logbook::ListBackups(SaveDir().string());
+  ASSERT_EQ(sets.size(), 1U);
+  std::ofstream(sets[0].logFile, std::ios::app) << "[record9]\nName=Eel\n";
+  Open();
+  Click("btnUser");
+  EXPECT_EQ(
+      shows("backupRow0Details", "Manual or before a change · cannot be restored: the backup “" +
+                                     QString::fromStdString(sets[0].logFile) +
+                                     "” is damaged (its checksum does not match)"),
+      "");
+  EXPECT_EQ(Lines(ChineseOnScreen("backupCard")), "");
 }
 
 // A line cut to the panel's width says its whole text, in English, to a screen reader.
@@ -552,6 +568,32 @@ TEST(FailureLines, InEnglishPieceByPiece) {
     EXPECT_EQ(c.text.Chinese(), c.chinese);
     EXPECT_EQ(qt::Shown(c.text.Chinese(), &c.text).toStdString(), c.english) << c.chinese;
   }
+  translations.Show("zh_CN");
+}
+
+// Every kind of backup failure: the named text says in Chinese exactly what the error says,
+// and in English has no Chinese left but the path.
+TEST(FailureLines, BackupErrorsOfEveryKind) {
+  using Kind = logbook::BackupError::Kind;
+  qt::Translations translations;
+  translations.Show("en");
+  for (int k = 0; k <= static_cast<int>(Kind::kImport); ++k) {
+    const logbook::BackupError error(static_cast<Kind>(k), "/home/me/备份/FishRecord.ini",
+                                     "Permission denied");
+    const host::NamedText text = AutoBackup::ErrorText(error);
+    EXPECT_EQ(text.Chinese(), error.what()) << k;
+    QString english = qt::Shown(text.Chinese(), &text);
+    EXPECT_NE(english.toStdString(), error.what()) << k;
+    english.remove(QString::fromUtf8("备份"));
+    EXPECT_FALSE(HasHan(english)) << k << ": " << english.toStdString();
+  }
+  const logbook::BackupError copy(Kind::kFolderNotFolder, "/media/stick");
+  const host::NamedText line = AutoBackup::MirrorLine(copy);
+  EXPECT_EQ(line.Chinese(),
+            "本机的备份已做好，但没能复制到备份文件夹：备份文件夹「/media/stick」不是文件夹。");
+  EXPECT_EQ(qt::Shown(line.Chinese(), &line).toStdString(),
+            "The backup on this device was made, but it could not be copied to the backup "
+            "folder: the backup folder “/media/stick” is not a folder.");
   translations.Show("zh_CN");
 }
 
