@@ -530,14 +530,16 @@ TEST_F(LanguageTest, ACutLineSaysItsWholeTextInEnglish) {
       << "[rawdata]\ncount=1\n[record1]\nName=" << name << "\nDate=2024/5/1\nWeight=2\n";
   Open();
   Click("btnUser");
-  const auto* heaviest = Find<QLabel>("recordsHeaviest");
-  ASSERT_NE(heaviest, nullptr);
+  // The records are read off the window's thread: their line comes a little later.
+  const QLabel* heaviest = nullptr;
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         window->Frame();
-        return heaviest->accessibleName().startsWith("Heaviest: ");
+        heaviest = window->Window().findChild<QLabel*>("recordsHeaviest");
+        return heaviest != nullptr && heaviest->accessibleName().startsWith("Heaviest: ");
       },
       10000));
+  ASSERT_NE(heaviest, nullptr);
   EXPECT_EQ(heaviest->accessibleName().toStdString(), "Heaviest: " + name + ", 2 kg, 2024/5/1");
   EXPECT_NE(heaviest->text().toStdString(), heaviest->accessibleName().toStdString());
   EXPECT_EQ(Lines(ChineseOnScreen("panelUser")), "");
