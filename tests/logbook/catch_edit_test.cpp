@@ -19,14 +19,11 @@
 #include "storage/ini/ini_parser.h"
 #include "storage/ini/ini_text.h"
 #include "tests/logbook/logbook_support.h"
-#include "tests/support/temp_dir.h"
 
 namespace creel::logbook {
 namespace {
 
-using creel::testing::LogText;
 using creel::testing::ReadText;
-using creel::testing::TempDir;
 using creel::testing::WriteText;
 
 using CatchEditTest = creel::testing::LogFolderTest;

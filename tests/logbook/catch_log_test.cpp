@@ -10,14 +10,12 @@
 #include "logbook/catch_search.h"
 #include "tests/logbook/logbook_support.h"
 #include "tests/support/file_size_limit.h"
-#include "tests/support/temp_dir.h"
 
 namespace creel::logbook {
 namespace {
 
 using creel::testing::LogText;
 using creel::testing::ReadText;
-using creel::testing::TempDir;
 using creel::testing::WriteText;
 
 using CatchLogTest = creel::testing::LogFolderTest;
