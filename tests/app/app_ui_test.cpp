@@ -288,48 +288,9 @@ TEST_F(AppTest, NothingUnderTheConsentPanelTakesKeysOrClicks) {
   EXPECT_FALSE(Visible("panelUser"));
 }
 
-TEST_F(AppTest, EscClosesTheOverlaysWithACloseButtonAndTheFocusComesBack) {
-  OpenWindow();
-  Activate();
-  Key(Qt::Key_Escape);
-  EXPECT_TRUE(Visible("panelPricy"));  // consent is not dismissed by Esc
-
-  // The privacy text over the consent panel: Esc closes it, the consent panel stays.
-  Find("btnReadPrivacy")->setFocus();
-  Key(Qt::Key_Space);
-  ASSERT_TRUE(Visible("panelPrecy"));
-  EXPECT_TRUE(FocusIn("panelPrecy"));
-  for (int i = 0; i < 8; ++i) {
-    Key(Qt::Key_Tab);
-    EXPECT_TRUE(FocusIn("panelPrecy"));
-  }
-  Key(Qt::Key_Escape);
-  EXPECT_FALSE(Visible("panelPrecy"));
-  EXPECT_TRUE(Visible("panelPricy"));
-  EXPECT_EQ(QApplication::focusWidget(), Find("btnReadPrivacy"));
-
-  Accept();
-  for (const auto& [opener, overlay] :
-       {std::pair{"btnUser", "panelUser"}, {"btnPrecy", "panelPrecy"}}) {
-    Find(opener)->setFocus();
-    Key(Qt::Key_Space);
-    ASSERT_TRUE(Visible(overlay)) << overlay;
-    EXPECT_TRUE(FocusIn(overlay)) << overlay;
-    Key(Qt::Key_Escape);
-    EXPECT_FALSE(Visible(overlay)) << overlay;
-    EXPECT_EQ(QApplication::focusWidget(), Find(opener)) << overlay;
-  }
-
-  // The status panel of a feedback send.
-  Click("btnRequire");
-  Commit(Find("requireInput"), QString::fromUtf8("很好用"));
-  Click("btnApply");
-  ASSERT_TRUE(Visible("backPanel"));
-  EXPECT_TRUE(FocusIn("backPanel"));
-  Key(Qt::Key_Escape);
-  EXPECT_FALSE(Visible("backPanel"));
-}
-
+// The keys reach the real handlers: Enter in the add form writes the catch into the log, Ctrl+Enter
+// in the feedback sends it to the server (which key presses which button, and that a plain Enter
+// is a new line, the view's tests check).
 TEST_F(AppTest, EnterInTheAddFormSavesAndCtrlEnterSendsTheFeedback) {
   TinyServer server;
   OpenWindow(server.Endpoint());
@@ -346,30 +307,9 @@ TEST_F(AppTest, EnterInTheAddFormSavesAndCtrlEnterSendsTheFeedback) {
   Click("btnRequire");
   Find("requireInput")->setFocus();
   QTest::keyClicks(Find("requireInput"), "nice");
-  Key(Qt::Key_Return);  // a new line, not a send
-  EXPECT_FALSE(Visible("backPanel"));
   Key(Qt::Key_Return, Qt::ControlModifier);
   EXPECT_TRUE(Visible("backPanel"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return server.Frames() == 1; }, 5000));
-}
-
-TEST_F(AppTest, TheListShowsItsNewestCatchWhenItComesOnScreen) {
-  OpenWindow();
-  Accept();
-  AddCatches(14);
-  ASSERT_TRUE(Visible("panelList"));
-  QApplication::processEvents();
-  auto* list = Find<QScrollArea>("panelList");
-  ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
-  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-  Click("btnAdd");
-  Commit(Find("nameField"), QString::fromUtf8("翘嘴"));
-  Click("btnSave");
-  QApplication::processEvents();
-  EXPECT_EQ(list->verticalScrollBar()->value(), 0);
-  const QRect row(Find("row0")->mapTo(list->viewport(), QPoint(0, 0)), Find("row0")->size());
-  EXPECT_TRUE(list->viewport()->rect().contains(row));
-  EXPECT_EQ(Find<QLabel>("row0Name")->text(), QString::fromUtf8("翘嘴"));
 }
 
 using testing::TouchDrag;

@@ -506,6 +506,16 @@ TEST_F(ModalTest, StackedOverlaysOnlyTheTopOneTakesInputAndEscClosesThoseWithACl
   EXPECT_FALSE(Shown("userPanel"));
   EXPECT_EQ(QApplication::focusWidget(), Find("userBtn"));
   EXPECT_TRUE(Find("nameField")->isEnabled());
+
+  // One the scene shows by itself (as a send's status comes up) takes the focus from the input
+  // being typed in, and Esc closes it.
+  Find("nameField")->setFocus();
+  user->SetShown(true);
+  view->Sync();
+  ASSERT_TRUE(Shown("userPanel"));
+  EXPECT_TRUE(FocusIn("userPanel"));
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Shown("userPanel"));
 }
 
 TEST_F(ModalTest, EnterSavesTheFormAndCtrlEnterSubmitsTheText) {
@@ -633,6 +643,7 @@ TEST_F(ModalTest, TheListShowsItsTopEachTimeItComesOnScreen) {
   area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
   list->SetShown(false);
   view->Sync();
+  fish->SetText("Pike");  // what it shows changed meanwhile, as after a save
   list->SetShown(true);
   view->Sync();
   QApplication::processEvents();
