@@ -55,14 +55,21 @@ class NameGroups {
   [[nodiscard]] std::string_view Name(std::uint32_t group) const noexcept;
 
  private:
+  // A spelling's place: block `at >> kBlockBits` of blocks_, byte `at` & (kBlockBytes - 1).
   struct Span {
-    const char* text;  // in one of blocks_
-    std::size_t length;
+    std::uint32_t at;
+    std::uint32_t length;
   };
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockBits;
 
   void Grow();
-  // A copy of the name that stays where it is.
-  const char* Keep(std::string_view name);
+  // A copy of the name that stays where it is: its place.
+  std::uint32_t Keep(std::string_view name);
+  [[nodiscard]] const char* Text(Span span) const noexcept {
+    return span.length == 0 ? ""
+                            : blocks_[span.at >> kBlockBits].get() + (span.at & (kBlockBytes - 1));
+  }
   [[nodiscard]] bool Same(std::uint32_t group, std::string_view trimmed) const noexcept;
 
   struct Free {
@@ -71,15 +78,15 @@ class NameGroups {
   using Slots = std::unique_ptr<std::uint64_t[], Free>;
   [[nodiscard]] static Slots ZeroedSlots(std::size_t count);
 
-  Slots slots_;                        // 0: empty; else the hash's top 32 bits and group + 1
-  std::size_t slotCount_ = 0;          // a power of two
-  std::uint64_t mask_ = 0;             // slotCount_ - 1
-  std::vector<std::uint64_t> hashes_;  // each group's hash, for growing the table
-  std::vector<Span> spans_;            // each group's spelling in blocks_
-  // The spellings, in blocks that never move (a full block is followed by a new one).
+  Slots slots_;                // 0: empty; else the hash's top 32 bits and group + 1
+  std::size_t slotCount_ = 0;  // a power of two
+  std::uint64_t mask_ = 0;     // slotCount_ - 1
+  std::vector<Span> spans_;    // each group's spelling in blocks_
+  // The spellings, in blocks of kBlockBytes that never move (a full block is followed by a new
+  // one). A longer spelling has a block of its own, followed by empty entries for the rest of
+  // the places it covers.
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t blockUsed_ = 0;
-  std::size_t blockSize_ = 0;
+  std::size_t blockUsed_ = kBlockBytes;  // in the last block
 };
 
 // Names gathered for NameGroups a run at a time: each is trimmed, copied (so the text it was read

@@ -167,8 +167,9 @@ class Tally {
   [[nodiscard]] std::int32_t HeaviestNumber() const noexcept { return heaviestNumber_; }
 
  private:
+  // 16 bytes: one per distinct name, which may be one per catch.
   struct Name {
-    std::size_t count;
+    std::uint32_t count;  // a log file holds fewer catches than 2^32
     std::int32_t firstNumber;
     double heaviest;  // -1: none
   };

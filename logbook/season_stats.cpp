@@ -63,6 +63,7 @@ class Builder {
   explicit Builder(const DateReader& dates, std::size_t expected)
       : dates_(dates), groups_(expected), batch_(groups_) {
     entries_.reserve(expected);
+    names_.reserve(expected);  // memory taken only as it is used
   }
 
   // The next catch in record order. The texts need to live only during the call.
@@ -98,21 +99,37 @@ class Builder {
     std::int32_t day;  // DayKey, or -1: undated
   };
   struct NameTally {
-    std::size_t catches = 0;
-    std::uint32_t first = 0;  // the place of its first catch
+    std::uint32_t catches = 0;  // Finish refuses more entries than 2^32
+    std::uint32_t first = 0;    // the place of its first catch
     double heaviest = kNone;
   };
 
-  // Fills the names and weight bins of a scope from the entries at `positions`, whose heaviest
-  // weight is `heaviest` (kNone: none weighed).
+  // Fills the weight bins of a scope from the entries at `positions`, whose heaviest weight is
+  // `heaviest` (kNone: none weighed).
   template <class Positions>
-  void FillNamesAndBins(ScopeStats& scope, const Positions& positions, double heaviest);
+  void FillBins(ScopeStats& scope, const Positions& positions, double heaviest) const;
+  // Fills the names of a scope from the tallies of `groups` in names_.
+  template <class Groups>
+  void FillNames(ScopeStats& scope, const Groups& groups) const;
+  // Fills the names of a year from the entries at `positions` (names_ is all zero before and
+  // after).
+  template <class Positions>
+  void FillYearNames(ScopeStats& scope, const Positions& positions);
 
-  // Gives the entries of the names in the batch their groups.
+  // Gives the entries of the names in the batch their groups, and adds them up in the whole
+  // log's tally of each name.
   void NameTheBatch() {
     const std::span<const std::uint32_t> groups = batch_.Resolve();
     std::size_t at = entries_.size() - groups.size();
-    for (const std::uint32_t group : groups) entries_[at++].group = group;
+    for (const std::uint32_t group : groups) {
+      Entry& entry = entries_[at];
+      entry.group = group;
+      if (group == names_.size()) names_.push_back(NameTally{0, static_cast<std::uint32_t>(at)});
+      NameTally& tally = names_[group];
+      ++tally.catches;
+      tally.heaviest = std::max(tally.heaviest, entry.weight);
+      ++at;
+    }
   }
 
   const DateReader& dates_;
@@ -127,43 +144,37 @@ class Builder {
   std::vector<std::uint32_t> perYear_ = std::vector<std::uint32_t>(kLastYear + 1, 0);
   std::vector<double> heaviestOf_ = std::vector<double>(kLastYear + 1, kNone);
   double heaviest_ = kNone;
-  std::vector<NameTally> names_;        // by group, reused by every scope
-  std::vector<std::uint32_t> touched_;  // the groups of names_ the scope used
+  // By group: the whole log's tallies, added up as the catches come; then reused, emptied, by
+  // every year.
+  std::vector<NameTally> names_;
+  std::vector<std::uint32_t> touched_;  // the groups of names_ the year used
 };
 
 template <class Positions>
-void Builder::FillNamesAndBins(ScopeStats& scope, const Positions& positions, double heaviest) {
-  if (names_.size() < groups_.Size()) names_.resize(groups_.Size());
-  touched_.clear();
-  double width = 1;
-  if (heaviest >= 0) {
-    width = BinWidth(heaviest);
-    scope.weightBins.resize(std::min(BinOf(heaviest, width) + 1, ScopeStats::kWeightBins));
-    for (std::size_t i = 0; i < scope.weightBins.size(); ++i) {
-      scope.weightBins[i].from = static_cast<double>(i) * width;
-      scope.weightBins[i].to = static_cast<double>(i + 1) * width;
-    }
+void Builder::FillBins(ScopeStats& scope, const Positions& positions, double heaviest) const {
+  if (heaviest < 0) return;
+  const double width = BinWidth(heaviest);
+  scope.weightBins.resize(std::min(BinOf(heaviest, width) + 1, ScopeStats::kWeightBins));
+  for (std::size_t i = 0; i < scope.weightBins.size(); ++i) {
+    scope.weightBins[i].from = static_cast<double>(i) * width;
+    scope.weightBins[i].to = static_cast<double>(i + 1) * width;
   }
+  const std::size_t last = scope.weightBins.size() - 1;
   for (const std::uint32_t at : positions) {
-    const Entry& entry = entries_[at];
-    NameTally& tally = names_[entry.group];
-    if (tally.catches == 0) {
-      touched_.push_back(entry.group);
-      tally.first = at;  // positions come in record order
-    }
-    ++tally.catches;
-    if (entry.weight >= 0) {
-      tally.heaviest = std::max(tally.heaviest, entry.weight);
-      ++scope.weightBins[std::min(BinOf(entry.weight, width), scope.weightBins.size() - 1)].catches;
-    }
+    const double weight = entries_[at].weight;
+    if (weight >= 0) ++scope.weightBins[std::min(BinOf(weight, width), last)].catches;
   }
+}
+
+template <class Groups>
+void Builder::FillNames(ScopeStats& scope, const Groups& groups) const {
   // The names caught most: one pass keeping the best few in order.
   const auto before = [this](std::uint32_t a, std::uint32_t b) {
     if (names_[a].catches != names_[b].catches) return names_[a].catches > names_[b].catches;
     return names_[a].first < names_[b].first;
   };
   std::vector<std::uint32_t> top;
-  for (const std::uint32_t group : touched_) {
+  for (const std::uint32_t group : groups) {
     if (top.size() == ScopeStats::kTopNames && !before(group, top.back())) continue;
     if (top.size() == ScopeStats::kTopNames) top.pop_back();
     top.insert(std::upper_bound(top.begin(), top.end(), group, before), group);
@@ -174,6 +185,22 @@ void Builder::FillNamesAndBins(ScopeStats& scope, const Positions& positions, do
         NameStat{std::string(groups_.Name(group)), tally.catches,
                  tally.heaviest < 0 ? std::nullopt : std::optional<double>(tally.heaviest)});
   }
+}
+
+template <class Positions>
+void Builder::FillYearNames(ScopeStats& scope, const Positions& positions) {
+  touched_.clear();
+  for (const std::uint32_t at : positions) {
+    const Entry& entry = entries_[at];
+    NameTally& tally = names_[entry.group];
+    if (tally.catches == 0) {
+      touched_.push_back(entry.group);
+      tally.first = at;  // positions come in record order
+    }
+    ++tally.catches;
+    tally.heaviest = std::max(tally.heaviest, entry.weight);
+  }
+  FillNames(scope, touched_);
   for (const std::uint32_t group : touched_) names_[group] = NameTally{};
 }
 
@@ -252,8 +279,11 @@ SeasonStats Builder::Finish() {
 
   // The names and weights: of the whole log, then of each year (its catches gathered in record
   // order by a counting sort on the year).
-  FillNamesAndBins(stats.whole, Every{static_cast<std::uint32_t>(entries_.size())}, heaviest_);
+  const Every every{static_cast<std::uint32_t>(entries_.size())};
+  FillBins(stats.whole, every, heaviest_);
+  FillNames(stats.whole, Every{static_cast<std::uint32_t>(names_.size())});
   if (stats.years.empty()) return stats;
+  std::fill(names_.begin(), names_.end(), NameTally{});
   std::vector<std::uint32_t> starts(stats.years.size() + 1, 0);
   for (std::size_t i = 0; i < stats.years.size(); ++i) {
     starts[i + 1] = starts[i] + perYear_[static_cast<std::size_t>(stats.years[i].year)];
@@ -267,8 +297,8 @@ SeasonStats Builder::Finish() {
   for (std::size_t i = 0; i < stats.years.size(); ++i) {
     const std::span<const std::uint32_t> positions(order.data() + starts[i],
                                                    starts[i + 1] - starts[i]);
-    FillNamesAndBins(stats.years[i], positions,
-                     heaviestOf_[static_cast<std::size_t>(stats.years[i].year)]);
+    FillBins(stats.years[i], positions, heaviestOf_[static_cast<std::size_t>(stats.years[i].year)]);
+    FillYearNames(stats.years[i], positions);
   }
   return stats;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "logbook/name_groups.h"
 #include "tests/logbook/logbook_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -213,6 +214,46 @@ TEST(ComputeRecords, ManyDistinctNamesAreEachCountedOnce) {
     EXPECT_EQ(records.topNames[i].name, "Fish " + std::to_string(i - 1));
     EXPECT_EQ(records.topNames[i].count, 2U);
   }
+}
+
+// The groups keep every spelling whole and findable, short, empty or longer than a block of the
+// spellings' storage, while the table grows from its smallest size many times over.
+TEST(NameGroups, SpellingsOfEverySizeSurviveTheTableGrowing) {
+  NameGroups groups(0);
+  std::vector<std::string> names = {"",
+                                    "Bass",
+                                    std::string(65535, 'a'),
+                                    std::string(65536, 'b'),
+                                    std::string(65537, 'c'),
+                                    "Pike",
+                                    std::string(200000, 'd'),
+                                    "Carp"};
+  for (int i = 0; i < 20000; ++i) names.push_back("fish " + std::to_string(i));
+  names.push_back(std::string(70000, 'e') + "Z");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(groups.Add(names[i]), i) << names[i].size();
+  }
+  ASSERT_EQ(groups.Size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(groups.Name(static_cast<std::uint32_t>(i)), names[i]) << i;
+    std::string other = "\t" + names[i] + " ";  // another spelling of the same group
+    for (char& c : other) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    ASSERT_EQ(groups.Add(other), i) << i;
+  }
+  EXPECT_EQ(groups.Add(std::string(65536, 'a')), names.size());  // one byte more: a new name
+  EXPECT_EQ(groups.Name(static_cast<std::uint32_t>(names.size())), std::string(65536, 'a'));
+
+  // A batch gives the same groups, new names numbered in order.
+  NameBatch batch(groups);
+  EXPECT_FALSE(batch.Push(" bass"));
+  EXPECT_FALSE(batch.Push("Zander"));
+  EXPECT_FALSE(batch.Push(names[6]));
+  EXPECT_FALSE(batch.Push("ZANDER "));
+  const auto found = batch.Resolve();
+  EXPECT_EQ(std::vector<std::uint32_t>(found.begin(), found.end()),
+            (std::vector<std::uint32_t>{1, static_cast<std::uint32_t>(names.size() + 1), 6,
+                                        static_cast<std::uint32_t>(names.size() + 1)}));
+  EXPECT_EQ(batch.Size(), 0U);
 }
 
 // The one-pass read of the file gives what the records read first give, whatever the order of
