@@ -40,8 +40,17 @@ std::string FillIn(std::string_view text, const std::vector<std::string>& args, 
 TextArg::TextArg(NamedText named)
     : text(named.Chinese()), named(std::make_shared<const NamedText>(std::move(named))) {}
 
+TextArg Number(std::string written) {
+  TextArg arg(std::move(written));
+  arg.number = true;
+  return arg;
+}
+
 bool operator==(const TextArg& a, const TextArg& b) {
-  if (a.text != b.text || static_cast<bool>(a.named) != static_cast<bool>(b.named)) return false;
+  if (a.text != b.text || a.number != b.number ||
+      static_cast<bool>(a.named) != static_cast<bool>(b.named)) {
+    return false;
+  }
   return !a.named || *a.named == *b.named;
 }
 

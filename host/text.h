@@ -37,6 +37,9 @@ struct TextArg {
 
   std::string text;                        // in Chinese
   std::shared_ptr<const NamedText> named;  // none: shown as it is
+  // A plain number as the program writes it ("1234", "25.5"), which a view writes the reader's
+  // way (digit grouping) in a language other than Chinese.
+  bool number = false;
 
   friend bool operator==(const TextArg& a, const TextArg& b);
 };
@@ -52,6 +55,9 @@ struct NamedText {
   [[nodiscard]] std::string Chinese() const;
   friend bool operator==(const NamedText&, const NamedText&) = default;
 };
+
+// A number (written as the program writes it: digits, an optional '-' and '.') as an argument.
+[[nodiscard]] TextArg Number(std::string written);
 
 // A fixed text: returns it unchanged (the name is the text itself).
 constexpr const char* Tr(const char* source) noexcept { return source; }

@@ -303,8 +303,12 @@ bool LogTransfer::ConfirmImport() {
       [this, count](std::any& result) {
         const auto [first, note] = std::any_cast<std::pair<std::int32_t, host::NamedText>>(result);
         const auto last = static_cast<std::int64_t>(first) + static_cast<std::int64_t>(count) - 1;
-        Say(host::TrCount("已导入 %n 条记录（第 %1 至 %2 号）。%3", static_cast<int>(count),
-                          {std::to_string(first), std::to_string(last), note}));
+        if (count == 1) {  // one number, not a range of one
+          Say(host::TrArgs("已导入 1 条记录（第 %1 号）。%2", {std::to_string(first), note}));
+        } else {
+          Say(host::TrCount("已导入 %n 条记录（第 %1 至 %2 号）。%3", static_cast<int>(count),
+                            {std::to_string(first), std::to_string(last), note}));
+        }
         if (records != nullptr) records->Refresh();
         if (afterImport) afterImport();
       },

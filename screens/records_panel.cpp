@@ -154,7 +154,7 @@ void RecordsPanel::Show(const logbook::PersonalRecords& records) {
           host::TrArgs("最近一条：%1", {NameAndDate(*records.latest)}),
           host::TrArgs("最近一条：%1", {NameAndDate(*records.latest, Whole)}));
   host::NamedText total = host::TrCount("总重量：%1KG（%n 条）", static_cast<int>(records.weighed),
-                                        {logbook::FormatWeight(records.totalWeight)});
+                                        {host::Number(logbook::FormatWeight(records.totalWeight))});
   if (records.unweighed > 0) {
     total = host::TrArgs(
         "%1%2", {std::move(total),
@@ -164,8 +164,8 @@ void RecordsPanel::Show(const logbook::PersonalRecords& records) {
   host::TextLabel& heaviest = Required(heaviestText, "RecordsPanel.heaviestText");
   if (records.heaviest) {
     const auto line = [&records](Shorten cut) {
-      const std::string weight =
-          logbook::FormatWeight(logbook::ReadWeight(records.heaviest->weight).value_or(0));
+      const host::TextArg weight = host::Number(
+          logbook::FormatWeight(logbook::ReadWeight(records.heaviest->weight).value_or(0)));
       if (records.heaviest->date.empty()) {
         return host::TrArgs("最重的一条：%1，%2KG", {NameOf(records.heaviest->name, cut), weight});
       }
@@ -187,7 +187,7 @@ void RecordsPanel::Show(const logbook::PersonalRecords& records) {
       if (tally.heaviest) {
         return host::TrCount("%1. %2：%n 条，最重 %3KG", count,
                              {std::to_string(i + 1), NameOf(tally.name, cut),
-                              logbook::FormatWeight(*tally.heaviest)});
+                              host::Number(logbook::FormatWeight(*tally.heaviest))});
       }
       return host::TrCount("%1. %2：%n 条，未记录重量", count,
                            {std::to_string(i + 1), NameOf(tally.name, cut)});

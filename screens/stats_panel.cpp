@@ -49,13 +49,15 @@ host::NamedText Count(std::size_t catches) {
 }
 
 std::string Weight(double kg) { return logbook::FormatWeight(kg); }
+// A weight inside a text, written the reader's way.
+host::TextArg Kg(double kg) { return host::Number(Weight(kg)); }
 
 // "12 条，共 25.5KG" (or "，未记录重量" when none of them has a weight).
 host::NamedText Figures(const logbook::CatchTally& tally) {
   host::NamedText text = Count(tally.catches);
   if (tally.catches == 0) return text;
   if (tally.weighed == 0) return host::TrArgs("%1，未记录重量", {std::move(text)});
-  text = host::TrArgs("%1，共 %2KG", {std::move(text), Weight(tally.weight)});
+  text = host::TrArgs("%1，共 %2KG", {std::move(text), Kg(tally.weight)});
   if (tally.weighed < tally.catches) {
     text = host::TrCount("%1（%n 条有重量）", static_cast<int>(tally.weighed), {std::move(text)});
   }
@@ -253,7 +255,7 @@ void StatsPanel::Show() {
     const logbook::NameStat& only = stats_.whole.topNames.front();
     host::NamedText text =
         host::TrArgs("只有 1 条渔获：%1", {NameOf(only.name, kMaxNameCharacters)});
-    if (only.heaviest) text = host::TrArgs("%1，%2KG", {std::move(text), Weight(*only.heaviest)});
+    if (only.heaviest) text = host::TrArgs("%1，%2KG", {std::move(text), Kg(*only.heaviest)});
     if (!stats_.whole.bestDays.empty()) {
       text = host::TrArgs("%1，%2", {std::move(text), DayText(stats_.whole.bestDays.front().day)});
     }
@@ -326,7 +328,7 @@ void StatsPanel::Show() {
     bar.valueText = std::to_string(name.catches);
     const host::TextArg whole = NameOf(name.name, kMaxNameCharacters);
     bar.SetDetail(name.heaviest ? host::TrArgs("%1：%2，最重 %3KG",
-                                               {whole, Count(name.catches), Weight(*name.heaviest)})
+                                               {whole, Count(name.catches), Kg(*name.heaviest)})
                                 : host::TrArgs("%1：%2，未记录重量", {whole, Count(name.catches)}));
     names.bars.push_back(std::move(bar));
   }

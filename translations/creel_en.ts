@@ -572,8 +572,8 @@
     <message numerus="yes">
         <source>共记录了 %n 条渔获</source>
         <translation>
-            <numerusform>%n catch logged</numerusform>
-            <numerusform>%n catches logged</numerusform>
+            <numerusform>%Ln catch logged</numerusform>
+            <numerusform>%Ln catches logged</numerusform>
         </translation>
     </message>
     <message>
@@ -587,8 +587,8 @@
     <message numerus="yes">
         <source>总重量：%1KG（%n 条）</source>
         <translation>
-            <numerusform>Total weight: %1 kg (%n catch)</numerusform>
-            <numerusform>Total weight: %1 kg (%n catches)</numerusform>
+            <numerusform>Total weight: %1 kg (%Ln catch)</numerusform>
+            <numerusform>Total weight: %1 kg (%Ln catches)</numerusform>
         </translation>
     </message>
     <message>
@@ -598,8 +598,8 @@
     <message numerus="yes">
         <source>，未记录重量：%n 条</source>
         <translation>
-            <numerusform>, %n without a weight</numerusform>
-            <numerusform>, %n without a weight</numerusform>
+            <numerusform>, %Ln without a weight</numerusform>
+            <numerusform>, %Ln without a weight</numerusform>
         </translation>
     </message>
     <message>
@@ -617,15 +617,15 @@
     <message numerus="yes">
         <source>%1. %2：%n 条，最重 %3KG</source>
         <translation>
-            <numerusform>%1. %2: %n catch, heaviest %3 kg</numerusform>
-            <numerusform>%1. %2: %n catches, heaviest %3 kg</numerusform>
+            <numerusform>%1. %2: %Ln catch, heaviest %3 kg</numerusform>
+            <numerusform>%1. %2: %Ln catches, heaviest %3 kg</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%1. %2：%n 条，未记录重量</source>
         <translation>
-            <numerusform>%1. %2: %n catch, no weight</numerusform>
-            <numerusform>%1. %2: %n catches, no weight</numerusform>
+            <numerusform>%1. %2: %Ln catch, no weight</numerusform>
+            <numerusform>%1. %2: %Ln catches, no weight</numerusform>
         </translation>
     </message>
     <message>
@@ -671,8 +671,8 @@
     <message numerus="yes">
         <source>共 %n 条记录，最新的在最上面。</source>
         <translation>
-            <numerusform>%n catch, newest first.</numerusform>
-            <numerusform>%n catches, newest first.</numerusform>
+            <numerusform>%Ln catch, newest first.</numerusform>
+            <numerusform>%Ln catches, newest first.</numerusform>
         </translation>
     </message>
     <message>
@@ -682,8 +682,8 @@
     <message numerus="yes">
         <source>名字里含有“%1”的记录有 %n 条。</source>
         <translation>
-            <numerusform>%n catch has &quot;%1&quot; in its name.</numerusform>
-            <numerusform>%n catches have &quot;%1&quot; in their names.</numerusform>
+            <numerusform>%Ln catch has &quot;%1&quot; in its name.</numerusform>
+            <numerusform>%Ln catches have &quot;%1&quot; in their names.</numerusform>
         </translation>
     </message>
     <message>
@@ -747,22 +747,22 @@
     <message numerus="yes">
         <source>共 %n 条，最近删除的在最上面。</source>
         <translation>
-            <numerusform>%n catch, the latest deleted first.</numerusform>
-            <numerusform>%n catches, the latest deleted first.</numerusform>
+            <numerusform>%Ln catch, the latest deleted first.</numerusform>
+            <numerusform>%Ln catches, the latest deleted first.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>共 %n 条，这里列出最近删除的 %1 条。</source>
         <translation>
-            <numerusform>%n catch; the %1 deleted last are listed here.</numerusform>
-            <numerusform>%n catches; the %1 deleted last are listed here.</numerusform>
+            <numerusform>%Ln catch; the %1 deleted last are listed here.</numerusform>
+            <numerusform>%Ln catches; the %1 deleted last are listed here.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>要永久删除回收站里的 %n 条渔获吗？清空后不能恢复。</source>
         <translation>
-            <numerusform>Delete the %n catch in the bin for good? It cannot be restored afterwards.</numerusform>
-            <numerusform>Delete the %n catches in the bin for good? They cannot be restored afterwards.</numerusform>
+            <numerusform>Delete the %Ln catch in the bin for good? It cannot be restored afterwards.</numerusform>
+            <numerusform>Delete the %Ln catches in the bin for good? They cannot be restored afterwards.</numerusform>
         </translation>
     </message>
     <message>
@@ -884,8 +884,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>已导出 %n 条记录到 %1</source>
         <translation>
-            <numerusform>Exported %n catch to %1</numerusform>
-            <numerusform>Exported %n catches to %1</numerusform>
+            <numerusform>Exported %Ln catch to %1</numerusform>
+            <numerusform>Exported %Ln catches to %1</numerusform>
         </translation>
     </message>
     <message>
@@ -911,15 +911,15 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>将在现有记录之后添加 %n 条渔获记录（来自 %1）。</source>
         <translation>
-            <numerusform>Adds %n catch after the ones logged (from %1). </numerusform>
-            <numerusform>Adds %n catches after the ones logged (from %1). </numerusform>
+            <numerusform>Adds %Ln catch after the ones logged (from %1). </numerusform>
+            <numerusform>Adds %Ln catches after the ones logged (from %1). </numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>其中 %n 条的文字太长（鱼名、日期、重量超过 200 个字符，备注超过 1000 个字符），已截短。</source>
         <translation>
-            <numerusform>The texts of %n of them were too long (a name, date or weight over 200 characters, a note over 1000) and were cut short. </numerusform>
-            <numerusform>The texts of %n of them were too long (a name, date or weight over 200 characters, a note over 1000) and were cut short. </numerusform>
+            <numerusform>The texts of %Ln of them were too long (a name, date or weight over 200 characters, a note over 1000) and were cut short. </numerusform>
+            <numerusform>The texts of %Ln of them were too long (a name, date or weight over 200 characters, a note over 1000) and were cut short. </numerusform>
         </translation>
     </message>
     <message>
@@ -937,8 +937,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>已导入 %n 条记录（第 %1 至 %2 号）。%3</source>
         <translation>
-            <numerusform>Imported %n catch (number %1 to %2). %3</numerusform>
-            <numerusform>Imported %n catches (numbers %1 to %2). %3</numerusform>
+            <numerusform>Imported %Ln catch (number %1 to %2). %3</numerusform>
+            <numerusform>Imported %Ln catches (numbers %1 to %2). %3</numerusform>
         </translation>
     </message>
     <message>
@@ -1048,8 +1048,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>%1 · %n 条渔获 · %2</source>
         <translation>
-            <numerusform>%1 · %n catch · %2</numerusform>
-            <numerusform>%1 · %n catches · %2</numerusform>
+            <numerusform>%1 · %Ln catch · %2</numerusform>
+            <numerusform>%1 · %Ln catches · %2</numerusform>
         </translation>
     </message>
     <message>
@@ -1063,8 +1063,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>共 %n 个备份，最新的在最上面。保留最近 14 个每日备份和 10 个手动或操作前的备份。</source>
         <translation>
-            <numerusform>%n backup, newest first. The latest 14 daily backups and 10 manual or before-a-change backups are kept.</numerusform>
-            <numerusform>%n backups, newest first. The latest 14 daily backups and 10 manual or before-a-change backups are kept.</numerusform>
+            <numerusform>%Ln backup, newest first. The latest 14 daily backups and 10 manual or before-a-change backups are kept.</numerusform>
+            <numerusform>%Ln backups, newest first. The latest 14 daily backups and 10 manual or before-a-change backups are kept.</numerusform>
         </translation>
     </message>
     <message>
@@ -1090,8 +1090,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>现在有 %n 条渔获。</source>
         <translation>
-            <numerusform>There is now %n catch. </numerusform>
-            <numerusform>There are now %n catches. </numerusform>
+            <numerusform>There is now %Ln catch. </numerusform>
+            <numerusform>There are now %Ln catches. </numerusform>
         </translation>
     </message>
     <message>
@@ -1121,8 +1121,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>已从 %1 导入 %n 条渔获（已在记录里的没有重复添加）。%2</source>
         <translation>
-            <numerusform>Imported %n catch from %1 (those already in the log were not added again). %2</numerusform>
-            <numerusform>Imported %n catches from %1 (those already in the log were not added again). %2</numerusform>
+            <numerusform>Imported %Ln catch from %1 (those already in the log were not added again). %2</numerusform>
+            <numerusform>Imported %Ln catches from %1 (those already in the log were not added again). %2</numerusform>
         </translation>
     </message>
     <message>
@@ -1332,8 +1332,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>%n 条</source>
         <translation>
-            <numerusform>%n catch</numerusform>
-            <numerusform>%n catches</numerusform>
+            <numerusform>%Ln catch</numerusform>
+            <numerusform>%Ln catches</numerusform>
         </translation>
     </message>
     <message>
@@ -1347,8 +1347,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>%1（%n 条有重量）</source>
         <translation>
-            <numerusform>%1 (%n with a weight)</numerusform>
-            <numerusform>%1 (%n with a weight)</numerusform>
+            <numerusform>%1 (%Ln with a weight)</numerusform>
+            <numerusform>%1 (%Ln with a weight)</numerusform>
         </translation>
     </message>
     <message>
@@ -1402,8 +1402,8 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message numerus="yes">
         <source>%1；钓鱼 %n 天。</source>
         <translation>
-            <numerusform>%1; fished on %n day.</numerusform>
-            <numerusform>%1; fished on %n days.</numerusform>
+            <numerusform>%1; fished on %Ln day.</numerusform>
+            <numerusform>%1; fished on %Ln days.</numerusform>
         </translation>
     </message>
     <message>
@@ -1577,6 +1577,10 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     <message>
         <source>无法导入备份：%1</source>
         <translation>cannot import the backup: %1</translation>
+    </message>
+    <message>
+        <source>已导入 1 条记录（第 %1 号）。%2</source>
+        <translation>Imported 1 catch (number %1). %2</translation>
     </message>
 </context>
 </TS>

@@ -71,6 +71,7 @@ host::ChartData ShownChart(const host::ChartData& data) {
   shown.unitName.reset();
   shown.emptyName.reset();
   for (host::ChartBar& bar : shown.bars) {
+    bar.valueText = ReaderNumber(bar.valueText).toStdString();
     if (bar.detail.empty()) {
       const host::NamedText joined =
           host::TrArgs("%1：%2", {host::ArgOf(bar.label, bar.labelName), bar.valueText});
@@ -119,7 +120,7 @@ ChartGeometry LayOutChart(const host::ChartData& data, const QSizeF& size, const
   for (double tick = 0; tick <= g.scaleMax + step / 2; tick += step) g.ticks.push_back(tick);
   double scaleWidth = metrics.horizontalAdvance(ToQt(data.unit));
   for (const double tick : g.ticks) {
-    g.tickTexts.push_back(TickText(tick, step));
+    g.tickTexts.push_back(ReaderNumber(TickText(tick, step).toStdString()));
     scaleWidth = std::max(scaleWidth, metrics.horizontalAdvance(g.tickTexts.back()));
   }
   // The unit over the scale, the figures' row over the bars, the labels' row under them. The top

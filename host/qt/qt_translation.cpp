@@ -56,17 +56,36 @@ bool Translations::Show(const QString& language) {
   return found;
 }
 
-QString Shown(const std::string& text, const host::NamedText* name) {
+QString ReaderNumber(const std::string& written) {
+  const QString text = QString::fromStdString(written);
+  const QLocale locale;
+  if (locale.language() == QLocale::C || locale.language() == QLocale::Chinese) return text;
+  const std::size_t digits = written.find_first_not_of("-0123456789.");
+  if (written.empty() || digits != std::string::npos) return text;
+  bool ok = false;
+  const std::size_t dot = written.find('.');
+  if (dot == std::string::npos) {
+    const qlonglong whole = text.toLongLong(&ok);
+    return ok ? locale.toString(whole) : text;
+  }
+  const double value = text.toDouble(&ok);  // the C locale's form, whatever the process's
+  return ok ? locale.toString(value, 'f', static_cast<int>(written.size() - dot - 1)) : text;
+}
+
+namespace {
+
+QString Translated(const std::string& text, const host::NamedText* name) {
   if (name == nullptr) {
     if (text.empty()) return {};
     return QCoreApplication::translate(host::kTextContext, text.c_str());
   }
+  const auto argText = [](const host::TextArg& arg) {
+    if (arg.named) return Translated(arg.text, arg.named.get());
+    return arg.number ? ReaderNumber(arg.text) : QString::fromStdString(arg.text);
+  };
   if (name->lines) {
     QStringList lines;
-    for (const host::TextArg& arg : name->args) {
-      lines.push_back(arg.named ? Shown(arg.text, arg.named.get())
-                                : QString::fromStdString(arg.text));
-    }
+    for (const host::TextArg& arg : name->args) lines.push_back(argText(arg));
     return lines.join(u'\n');
   }
   const QString translated = QCoreApplication::translate(
@@ -75,10 +94,21 @@ QString Shown(const std::string& text, const host::NamedText* name) {
   if (name->args.empty()) return translated;
   std::vector<std::string> args;
   args.reserve(name->args.size());
-  for (const host::TextArg& arg : name->args) {
-    args.push_back(arg.named ? Shown(arg.text, arg.named.get()).toStdString() : arg.text);
-  }
+  for (const host::TextArg& arg : name->args) args.push_back(argText(arg).toStdString());
   return QString::fromStdString(host::FillIn(translated.toStdString(), args, -1));
+}
+
+}  // namespace
+
+QString Shown(const std::string& text, const host::NamedText* name) {
+  QString shown = Translated(text, name);
+  if (name == nullptr || !shown.endsWith(u' ')) return shown;
+  // A space the Chinese does not end in (a person's text may): one a translation left before a
+  // note that is not there.
+  const std::string chinese = name->Chinese();
+  if (!chinese.empty() && chinese.back() == ' ') return shown;
+  while (shown.endsWith(u' ')) shown.chop(1);
+  return shown;
 }
 
 }  // namespace creel::qt

@@ -48,8 +48,15 @@ class Translations {
   std::unique_ptr<QTranslator> qt_;
 };
 
+// A number as the program writes it ("1234", "25.5") written the way of the language shown (the
+// default QLocale): as it is in Chinese (and without a language), with digit grouping and the
+// same decimals elsewhere; a text that is no such number as it is.
+[[nodiscard]] QString ReaderNumber(const std::string& written);
+
 // The text drawn for a widget's text: its name translated when it has one, else the text
-// translated when it is one of the fixed texts, else the text as it is.
+// translated when it is one of the fixed texts, else the text as it is. Numbers put in are
+// written the reader's way (ReaderNumber); a translation that ends in a space because the note
+// meant to follow it is empty loses that space.
 [[nodiscard]] QString Shown(const std::string& text, const host::NamedText* name);
 
 }  // namespace creel::qt

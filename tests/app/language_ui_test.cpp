@@ -289,6 +289,32 @@ TEST_F(LanguageTest, RecordsInEnglishCountInPluralFormsAndWeighWithAPoint) {
   }
 }
 
+// Figures inside English texts are grouped the English way; the screens' Chinese keeps them as
+// the program writes them.
+TEST_F(LanguageTest, NumbersInEnglishTextsAreGrouped) {
+  StoreLanguage("en");
+  WriteConsent();
+  std::string log = "[rawdata]\ncount=1200\n";
+  for (int n = 1; n <= 1200; ++n) {
+    log += "[record" + std::to_string(n) +
+           "]\nName=Pike\nDate=2024/5/1\nWeight=" + (n == 1 ? "1000.5" : "0.5") + "\n";
+  }
+  std::ofstream(SaveDir() / "FishRecord.ini") << log;
+  Open();
+  Click("btnUser");
+  const QString total = "Total weight: 1,600 kg (1,200 catches)";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        window->Frame();
+        const auto* label = window->Window().findChild<QLabel*>("recordsTotal");
+        return label != nullptr && label->text() == total;
+      },
+      10000))
+      << Find<QLabel>("recordsTotal")->text().toStdString();
+  EXPECT_EQ(window->Screen().recordsPanel->totalText->Text(), "总重量：1600KG（1200 条）");
+  EXPECT_EQ(Find<QLabel>("recordsHeaviest")->text(), "Heaviest: Pike, 1,000.5 kg, 2024/5/1");
+}
+
 // The history in English: counts in plural forms and the page line; the person's own names
 // are the only text that is theirs.
 TEST_F(LanguageTest, HistoryInEnglish) {
@@ -432,7 +458,9 @@ TEST_F(LanguageTest, ImportAndExportInEnglish) {
   const std::filesystem::path out = home.Path() / "out.csv";
   std::ofstream(good) << "number,name,date,weight\n1,Pike,2024/5/1,1.5\n2,Perch,2024/5/2,0.5\n";
   std::ofstream(bad) << "number,name,date,weight\n1,Pike\n";
-  std::vector<std::string> answers = {bad.string(), good.string(), out.string()};
+  const std::filesystem::path one = home.Path() / "one.csv";
+  std::ofstream(one) << "number,name,date,weight\n1,Eel,2024/5/3,0.5\n";
+  std::vector<std::string> answers = {bad.string(), good.string(), out.string(), one.string()};
   window = std::make_unique<CreelWindow>(DefaultDataDirs());
   window->Screen().mainUI->serverEndpoint = "127.0.0.1:1";
   host::FileChooser::Set([&answers](const host::FileChooser::Request&) {
@@ -466,11 +494,20 @@ TEST_F(LanguageTest, ImportAndExportInEnglish) {
             "");
   EXPECT_EQ(Lines(ChineseOnScreen("transferCard")), "");
   Click("btnImportConfirm");
-  EXPECT_EQ(shows("transferStatus", "Imported 2 catches (numbers 1 to 2). "), "");
+  // No space is left at the end where no note follows.
+  EXPECT_EQ(shows("transferStatus", "Imported 2 catches (numbers 1 to 2)."), "");
   Click("btnExportCsv");
   EXPECT_EQ(
       shows("transferStatus", QString::fromStdString("Exported 2 catches to " + out.string())), "");
   EXPECT_EQ(Lines(ChineseOnScreen("transferCard")), "");
+  // One catch has one number, not a range of one.
+  Click("btnImport");
+  EXPECT_EQ(
+      shows("importConfirmText", "Adds 1 catch after the ones logged (from one.csv). Import them?"),
+      "");
+  Click("btnImportConfirm");
+  EXPECT_EQ(shows("transferStatus", "Imported 1 catch (number 3)."), "");
+  EXPECT_EQ(window->Screen().logTransfer->statusText->Text(), "已导入 1 条记录（第 3 号）。");
   window.reset();
   host::FileChooser::Set({});
 }

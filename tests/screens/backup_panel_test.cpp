@@ -408,7 +408,7 @@ TEST_F(Backups, AnImportIsBackedUpFirst) {
   OpenUser();
   Click(screen_.btnImport);
   Click(screen_.btnImportConfirm);
-  EXPECT_EQ(Text("transferStatus"), "已导入 1 条记录（第 3 至 3 号）。");
+  EXPECT_EQ(Text("transferStatus"), "已导入 1 条记录（第 3 号）。");
   const std::vector<logbook::BackupSet> sets = Sets();
   ASSERT_EQ(sets.size(), 2U);  // the day's and the import's
   for (const logbook::BackupSet& set : sets) EXPECT_EQ(ReadFile(set.logFile), LogText(2));
