@@ -75,6 +75,7 @@ class Builder {
       const std::optional<CalendarDay> day = dates_.Read(date);
       lastKey_ = day ? DayKey(*day) : -1;
       lastDay_ = day ? &byDay_[lastKey_] : &undated_;
+      if (lastKey_ >= 0) NoteYear(lastKey_ / 512);
     }
     Count(*lastDay_, kg);
     if (lastKey_ >= 0) {
@@ -116,6 +117,16 @@ class Builder {
   template <class Positions>
   void FillYearNames(ScopeStats& scope, const Positions& positions);
 
+  // A dated catch of `year` comes next (at entries_.size()): the years' runs of catches follow.
+  void NoteYear(std::int32_t year) {
+    if (year == runYear_) return;
+    if (runYear_ != 0) runs_[static_cast<std::size_t>(runYear_)].end = entries_.size();
+    Run& run = runs_[static_cast<std::size_t>(year)];
+    if (run.end != 0) yearsInRuns_ = false;  // the year had a run already
+    run.begin = entries_.size();
+    runYear_ = year;
+  }
+
   // Gives the entries of the names in the batch their groups, and adds them up in the whole
   // log's tally of each name.
   void NameTheBatch() {
@@ -143,6 +154,15 @@ class Builder {
   CatchTally* lastDay_ = &undated_;  // the empty date is no day
   std::vector<std::uint32_t> perYear_ = std::vector<std::uint32_t>(kLastYear + 1, 0);
   std::vector<double> heaviestOf_ = std::vector<double>(kLastYear + 1, kNone);
+  // Where each year's catches lie while every year's dated catches follow each other in record
+  // order (undated ones may lie between them): [begin, end) of entries_.
+  struct Run {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // 0: no run yet
+  };
+  std::vector<Run> runs_ = std::vector<Run>(kLastYear + 1);
+  std::int32_t runYear_ = 0;  // the year of the run still open, 0: none
+  bool yearsInRuns_ = true;
   double heaviest_ = kNone;
   // By group: the whole log's tallies, added up as the catches come; then reused, emptied, by
   // every year.
@@ -220,6 +240,35 @@ struct Every {
   [[nodiscard]] Iterator end() const noexcept { return {size}; }
 };
 
+// The places in [begin, end) of the dated entries, without storing them.
+template <class Entries>
+struct DatedInRange {
+  struct Iterator {
+    const Entries* entries;
+    std::uint32_t at;
+    std::uint32_t end;
+    void Skip() noexcept {
+      while (at != end && (*entries)[at].day < 0) ++at;
+    }
+    std::uint32_t operator*() const noexcept { return at; }
+    Iterator& operator++() noexcept {
+      ++at;
+      Skip();
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const noexcept { return at != other.at; }
+  };
+  const Entries& entries;
+  std::uint32_t from;
+  std::uint32_t to;
+  [[nodiscard]] Iterator begin() const noexcept {
+    Iterator it{&entries, from, to};
+    it.Skip();
+    return it;
+  }
+  [[nodiscard]] Iterator end() const noexcept { return {&entries, to, to}; }
+};
+
 std::vector<DayTally> BestDays(std::vector<DayTally> days) {
   const auto better = [](const DayTally& a, const DayTally& b) {
     if (a.tally.catches != b.tally.catches) return a.tally.catches > b.tally.catches;
@@ -277,13 +326,24 @@ SeasonStats Builder::Finish() {
   stats.whole.daysFished = days.size();
   stats.whole.bestDays = BestDays(std::move(days));
 
-  // The names and weights: of the whole log, then of each year (its catches gathered in record
-  // order by a counting sort on the year).
+  // The names and weights: of the whole log, then of each year (its catches taken from its run,
+  // or else gathered in record order by a counting sort on the year).
   const Every every{static_cast<std::uint32_t>(entries_.size())};
   FillBins(stats.whole, every, heaviest_);
   FillNames(stats.whole, Every{static_cast<std::uint32_t>(names_.size())});
   if (stats.years.empty()) return stats;
   std::fill(names_.begin(), names_.end(), NameTally{});
+  if (runYear_ != 0) runs_[static_cast<std::size_t>(runYear_)].end = entries_.size();
+  if (yearsInRuns_) {
+    for (ScopeStats& scope : stats.years) {
+      const Run& run = runs_[static_cast<std::size_t>(scope.year)];
+      const DatedInRange<std::vector<Entry>> positions{
+          entries_, static_cast<std::uint32_t>(run.begin), static_cast<std::uint32_t>(run.end)};
+      FillBins(scope, positions, heaviestOf_[static_cast<std::size_t>(scope.year)]);
+      FillYearNames(scope, positions);
+    }
+    return stats;
+  }
   std::vector<std::uint32_t> starts(stats.years.size() + 1, 0);
   for (std::size_t i = 0; i < stats.years.size(); ++i) {
     starts[i + 1] = starts[i] + perYear_[static_cast<std::size_t>(stats.years[i].year)];

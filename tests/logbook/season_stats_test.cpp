@@ -267,6 +267,42 @@ TEST(SeasonStats, ReadFromTheFileAsFromTheRecordsInEveryOrder) {
   }
 }
 
+// Each year's figures are those of its catches alone, whether the years come one after the
+// other in record order (undated catches between and around them) or mixed.
+TEST(SeasonStats, EachYearAsItsCatchesAlone) {
+  const std::vector<std::string> names = {"Bass", "Pike", "Carp", "Perch", "Zander", "Eel"};
+  const auto make = [&](bool mixed) {
+    CatchLog log;
+    for (int i = 0; i < 300; ++i) {
+      const int year = mixed ? 2021 + i % 3 : 2021 + i / 100;
+      const bool undated = i % 17 == 0 || i % 100 == 99;
+      const std::string date = undated ? "someday"
+                                       : std::to_string(year) + "/" + std::to_string(1 + i % 12) +
+                                             "/" + std::to_string(1 + i % 27);
+      log.push_back({i + 1, names[static_cast<std::size_t>((i * 7 + i / 50) % 6)], date,
+                     i % 11 == 0 ? "" : std::to_string(i % 23) + "." + std::to_string(i % 10)});
+    }
+    return log;
+  };
+  for (const bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "mixed" : "one year after the other");
+    const CatchLog log = make(mixed);
+    const SeasonStats stats = ComputeSeasonStats(log, kReader);
+    ASSERT_EQ(stats.years.size(), 3U);
+    for (const ScopeStats& year : stats.years) {
+      CatchLog alone;
+      for (const Catch& entry : log) {
+        const auto day = kReader.Read(entry.date);
+        if (day && day->year == year.year) alone.push_back(entry);
+      }
+      const SeasonStats only = ComputeSeasonStats(alone, kReader);
+      ASSERT_EQ(only.years.size(), 1U);
+      ExpectSameScope(year, only.years[0], std::to_string(year.year));
+    }
+    EXPECT_GT(stats.undated.catches, 0U);
+  }
+}
+
 TEST(SeasonStats, WhatTheProgressThrowsEndsTheRead) {
   testing::TempDir dir;
   const std::string file = dir.File("FishRecord.ini");
