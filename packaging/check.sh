@@ -81,6 +81,15 @@ ok "desktop entry valid, icon $icon in every size"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >/dev/null \
   || { appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"; fail "AppStream data refused"; }
 ok "AppStream data valid"
+# It lists every language Creel speaks: Chinese, its own, and each translation's.
+source=$(cd "$(dirname "$0")/.." && pwd)
+for ts in "$source"/translations/creel_*.ts zh_CN; do
+  lang=${ts##*/creel_}
+  lang=${lang%.ts}
+  grep -F "<lang percentage=\"100\">$lang</lang>" "$root/usr/share/metainfo/$id.metainfo.xml" \
+    >/dev/null || fail "the AppStream data does not list the language $lang"
+done
+ok "AppStream data lists every language"
 
 # The unit is verified with its ExecStart pointing into the scratch root, and man finds its
 # Documentation= page there.
