@@ -11,7 +11,8 @@
 // first and Prefetch their slots, so that the look-ups of a run of new names overlap (NameBatch).
 //
 // Ownership: the groups own copies of their spellings (Name's views stay valid for the groups'
-// life). Threads: one thread at a time.
+// life); a NameBatch owns copies of the names it holds and refers to its groups, which must
+// outlive it. Threads: one thread at a time (a batch and its groups together).
 #pragma once
 
 #include <array>
