@@ -10,7 +10,8 @@ namespace creel::server {
 
 CommitQueue::CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster,
                          ErrorLog errorLog, std::size_t maxBatch, std::size_t maxBatchBytes,
-                         bool commitInPlace, std::chrono::milliseconds longestCommitInPlace)
+                         bool commitInPlace, std::chrono::milliseconds longestCommitInPlace,
+                         std::size_t posts)
     : store_(std::move(store)),
       description_(store_ ? store_->Description()
                           : throw std::invalid_argument("a commit queue needs a store")),
@@ -21,6 +22,7 @@ CommitQueue::CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, 
       maxBatchBytes_(maxBatchBytes),
       commitInPlace_(commitInPlace),
       longestCommitInPlace_(longestCommitInPlace),
+      posts_(posts == 0 ? 1 : posts),
       thread_([this] { Run(); }) {}
 
 CommitQueue::~CommitQueue() { Finish(); }
@@ -177,16 +179,19 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch, bool completeHere) {
     batch.clear();
     return;
   }
-  // The completions travel to the poster in one piece and are run and destroyed there.
-  std::vector<Completion> completions;
-  completions.reserve(batch.size());
-  for (Item& item : batch) completions.push_back(std::move(item.done));
-  poster_([completions = std::move(completions), stored]() mutable {
-    for (Completion& done : completions) {
-      if (done) done(stored);
-    }
-    completions.clear();
-  });
+  // The completions travel to the poster in pieces (one per source's share), each run and
+  // destroyed there; a source's completions stay in one piece, in batch order.
+  std::vector<std::vector<Completion>> shares(posts_);
+  for (Item& item : batch) shares[item.source % posts_].push_back(std::move(item.done));
+  for (std::size_t piece = 0; piece < shares.size(); ++piece) {
+    if (shares[piece].empty()) continue;
+    poster_(piece, [completions = std::move(shares[piece]), stored]() mutable {
+      for (Completion& done : completions) {
+        if (done) done(stored);
+      }
+      completions.clear();
+    });
+  }
 }
 
 }  // namespace creel::server

@@ -18,7 +18,8 @@
 // there at once (a lone message then pays no hand-over between threads); this is done only for a
 // message of up to 64 KiB while commits are quick and succeed, so that a network thread is never
 // held up for long. Once the batch is on disk its completions are handed, all together and in batch
-// order, to the poster, which runs them on a network thread; a failed batch completes each with
+// order, to the poster, which runs them on a network thread (in up to `posts` pieces, split by
+// source, so that several network threads answer at once); a failed batch completes each with
 // `stored == false`. In per-message mode (for tests and the benchmark baseline) every message gets
 // a transaction and a disk sync of its own. The queue owns its store and its thread; one commit
 // runs at a time, on the commit thread or on a pushing thread. Push may be called from any thread
@@ -54,7 +55,8 @@ class CommitQueue {
  public:
   using Completion = std::function<void(bool stored)>;
   // Runs a function on a network thread (e.g. asio::post); must be callable from any thread.
-  using Poster = std::function<void(std::function<void()>)>;
+  // `piece` is the source's share of the batch (source % posts): its sources' network thread.
+  using Poster = std::function<void(std::size_t piece, std::function<void()>)>;
   // Receives the lines about failed commits (errors) and their end (information); called on
   // the thread that commits (the commit thread, or a pushing thread).
   using ErrorLog = std::function<void(LogLevel level, const std::string& line)>;
@@ -66,7 +68,8 @@ class CommitQueue {
   CommitQueue(std::unique_ptr<FeedbackStore> store, CommitMode mode, Poster poster,
               ErrorLog errorLog, std::size_t maxBatch = 4096,
               std::size_t maxBatchBytes = std::size_t{16} << 20, bool commitInPlace = false,
-              std::chrono::milliseconds longestCommitInPlace = kLongestCommitInPlace);
+              std::chrono::milliseconds longestCommitInPlace = kLongestCommitInPlace,
+              std::size_t posts = 1);
   ~CommitQueue();
   CommitQueue(const CommitQueue&) = delete;
   CommitQueue& operator=(const CommitQueue&) = delete;
@@ -111,6 +114,7 @@ class CommitQueue {
   const std::size_t maxBatchBytes_;
   const bool commitInPlace_;
   const std::chrono::milliseconds longestCommitInPlace_;
+  const std::size_t posts_;
 
   using Clock = std::chrono::steady_clock;
 

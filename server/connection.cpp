@@ -22,11 +22,11 @@ constexpr std::uint64_t kSkipLinesPerConnection = 20;
 
 std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
-Connection::Strand StrandOf(tcp::socket& socket) {
+Connection::Executor ExecutorOf(tcp::socket& socket) {
   const asio::any_io_executor executor = socket.get_executor();  // target() points into it
-  const auto* strand = executor.target<Connection::Strand>();
-  if (strand == nullptr) throw std::logic_error("a connection's socket must run on a strand");
-  return *strand;
+  const auto* own = executor.target<Connection::Executor>();
+  if (own == nullptr) throw std::logic_error("a connection's socket must run on an io_context");
+  return *own;
 }
 
 }  // namespace
@@ -37,21 +37,21 @@ Connection::Connection(ConnectionOwner& owner, tcp::socket socket, std::string p
     : owner_(owner),
       options_(owner.Options()),
       socket_(std::move(socket)),
-      strand_(StrandOf(socket_)),
+      executor_(ExecutorOf(socket_)),
       peer_(std::move(peer)),
       peerAddress_(std::move(peerAddress)),
       peerBudget_(std::move(peerBudget)),
       id_(id),
-      timer_(strand_) {}
+      timer_(executor_) {}
 
 void Connection::Start() {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   StartRead();
 }
 
 void Connection::BeginClose(const std::string& reason) {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   if (!IsOpen()) return;
   state_ = State::Closing;
@@ -63,7 +63,7 @@ void Connection::BeginClose(const std::string& reason) {
 }
 
 void Connection::Evict(const std::string& reason) {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   std::error_code ec;
   const std::size_t unread = IsQuiet() ? socket_.available(ec) : 0;
@@ -118,7 +118,7 @@ void Connection::WaitReadable() {
 }
 
 void Connection::OnReadable(const std::error_code& ec, std::size_t n) {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   if (state_ == State::Closed) return;
   // Nothing read after the decision to close is taken on.
@@ -175,7 +175,7 @@ void Connection::ReadSome() {
   }
   // Other connections' turn; this one goes on right after them.
   Post([self = shared_from_this()] {
-    assert(self->RunningInStrand());
+    assert(self->OnOwnThread());
     const PublishQuietOnExit publish{*self};
     if (self->state_ == State::Reading) self->ReadSome();
   });
@@ -256,7 +256,7 @@ void Connection::Give(std::size_t charge) {
 
 // The address's budget has room for the frame that waited.
 void Connection::OnPeerGranted() {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   if (state_ == State::Closed || waiting_ != Waiting::PeerBudget) {
     peerBudget_->Release(waitingCharge_);
@@ -267,7 +267,7 @@ void Connection::OnPeerGranted() {
 
 // The server's budget has room for the frame that waited.
 void Connection::OnServerGranted() {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   if (state_ == State::Closed || waiting_ != Waiting::ServerBudget) {
     owner_.ServerBudget().Release(waitingCharge_);
@@ -343,18 +343,24 @@ void Connection::OnFrame(std::span<const std::uint8_t> payload) {
   record.sender = peer_;
   record.text = std::move(message.text);
   ++pendingStores_;
+  pushing_ = true;
   commits.Push(
       std::move(record),
       [self = shared_from_this(), charge](bool stored) {
-        // Committed in place, inside this very handler: finished once the bytes are taken in,
-        // without a hand-over.
-        if (self->RunningInStrand()) {
-          self->storedHere_.push_back({stored, charge});
+        if (self->OnOwnThread()) {
+          // Committed in place, inside this very handler: finished once the bytes are taken in.
+          if (self->pushing_) {
+            self->storedHere_.push_back({stored, charge});
+            return;
+          }
+          // A batch's completions, handed to this connection's thread: answered at once.
+          self->OnStored(stored, charge);
           return;
         }
         self->Post([self, stored, charge] { self->OnStored(stored, charge); });
       },
       id_);
+  pushing_ = false;
 }
 
 void Connection::FinishStoredHere() {
@@ -366,7 +372,7 @@ void Connection::FinishStoredHere() {
 }
 
 void Connection::OnStored(bool stored, std::size_t charge) {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   --pendingStores_;
   Give(charge);
@@ -415,7 +421,7 @@ void Connection::StartWrite() {
 }
 
 void Connection::OnWritten(const std::error_code& ec, std::size_t n) {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   writingSince_.reset();
   if (state_ == State::Closed) return;
@@ -492,7 +498,7 @@ void Connection::ArmTimer() {
 }
 
 void Connection::OnTimer(Clock::time_point firedFor) {
-  assert(RunningInStrand());
+  assert(OnOwnThread());
   const PublishQuietOnExit publish{*this};
   // The superseded-timer rule: only the wait for the armed deadline acts, and not once closed.
   if (state_ == State::Closed || armedFor_ != firedFor) return;

@@ -22,7 +22,7 @@
 //     is Reading, holds no partial frame, no frame waiting for a budget, no message waiting for
 //     the disk and no answer owed. At its connection limit the server closes the connection
 //     quiet the longest (Evict) to admit a new one; a connection that is no longer quiet when
-//     the eviction reaches its strand declines it.
+//     the eviction reaches its thread declines it.
 //   - Superseded timer waits: one wait is pending at a time, due at the earliest deadline; a
 //     wait that an earlier deadline replaced, or that fires after the close, does nothing.
 //
@@ -30,7 +30,8 @@
 // holds one; the connection owns its socket, timer, decoder and answer buffers, and shares its
 // peer address's budget. Its owner (the server) outlives it.
 // Threads: Post and QuietSince may be called from any thread; everything else runs on the
-// connection's strand (the executor of its socket), which debug builds check at every entry.
+// connection's own network thread (the one thread that runs its socket's io_context), which
+// debug builds check at every entry.
 #pragma once
 
 #include <array>
@@ -79,7 +80,7 @@ class ConnectionOwner {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  using Strand = asio::strand<asio::io_context::executor_type>;
+  using Executor = asio::io_context::executor_type;
 
   // A connection stops reading while this many of its messages wait for the disk, or while this
   // many answer bytes wait for the peer to read them.
@@ -97,26 +98,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Closed,   // the socket is closed; handlers still pending find it so and do nothing
   };
 
-  // `socket` must run on a strand of its own (made with asio::make_strand). `id` names this
+  // `socket` must run on an io_context that one thread runs (so its handlers never overlap). `id`
+  // names this
   // connection's requests to the budgets.
   Connection(ConnectionOwner& owner, asio::ip::tcp::socket socket, std::string peer,
              std::string peerAddress, std::shared_ptr<ByteBudget> peerBudget, std::uint64_t id);
 
   [[nodiscard]] const std::string& Peer() const noexcept { return peer_; }
   [[nodiscard]] const std::string& PeerAddress() const noexcept { return peerAddress_; }
-  // Any thread: runs `work` on this connection's strand.
+  // Any thread: runs `work` on this connection's thread.
   template <typename Work>
   void Post(Work work) {
-    asio::post(strand_, std::move(work));
+    asio::post(executor_, std::move(work));
   }
 
-  // Starts reading. On the strand, once.
+  // Starts reading. On the connection's thread, once.
   void Start();
   // Stops reading and closes once the answers owed are delivered (or the flush time is up). On
-  // the strand; does nothing once Closing.
+  // the connection's thread; does nothing once Closing.
   void BeginClose(const std::string& reason);
   // Closes the connection at once to make room for another, if it is still quiet and no bytes
-  // wait unread on its socket; otherwise tells the owner (EvictionDeclined). On the strand.
+  // wait unread on its socket; otherwise tells the owner (EvictionDeclined). On the connection's
+  // thread.
   void Evict(const std::string& reason);
   // Any thread: since when the connection has been quiet (steady clock ticks, at least 1), or 0
   // when it is not quiet now.
@@ -129,8 +132,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Which budget the frame whose header is read waits for.
   enum class Waiting : std::uint8_t { Nothing, OwnBudget, PeerBudget, ServerBudget };
 
-  // True on the connection's strand; every handler asserts it.
-  [[nodiscard]] bool RunningInStrand() const noexcept { return strand_.running_in_this_thread(); }
+  // True on the connection's thread; every handler asserts it.
+  [[nodiscard]] bool OnOwnThread() const noexcept { return executor_.running_in_this_thread(); }
   [[nodiscard]] bool IsOpen() const noexcept {
     return state_ != State::Closing && state_ != State::Closed;
   }
@@ -185,7 +188,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ConnectionOwner& owner_;
   const ServerOptions& options_;  // the owner's
   asio::ip::tcp::socket socket_;
-  const Strand strand_;  // the socket's executor
+  const Executor executor_;  // the socket's executor
   const std::string peer_;
   const std::string peerAddress_;  // the peer's address without the port: the per-peer key
   const std::shared_ptr<ByteBudget> peerBudget_;
@@ -222,6 +225,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::size_t charge;
   };
   std::vector<StoredHere> storedHere_;
+  bool pushing_ = false;  // inside CommitQueue::Push: a completion run now is stored here
 };
 
 }  // namespace creel::server

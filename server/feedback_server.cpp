@@ -87,17 +87,27 @@ std::string Millis(std::chrono::milliseconds ms) { return std::to_string(ms.coun
 // which the connections over the limit meanwhile take their descriptors from.
 constexpr std::size_t kMaxEvictionsInFlight = 16;
 
+// One io_context per network thread, each run by that thread alone.
+std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned threads) {
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (unsigned i = 0; i < std::max(1U, threads); ++i)
+    contexts.push_back(std::make_unique<asio::io_context>(1));
+  return contexts;
+}
+
 }  // namespace
 
 // The listening side and the list of connections. Everything but the constructor and the
-// ConnectionOwner calls runs on `strand` (the handlers assert it in debug builds); each
-// connection runs on a strand of its own.
+// ConnectionOwner calls runs on `strand` (the handlers assert it in debug builds), on the first
+// network thread; each connection runs on the network thread it was given at its accept.
 struct FeedbackServer::Impl final : ConnectionOwner {
   Impl(ServerOptions opts, LogSink sink);
 
   void StartAccept();
   void OnAccept(const std::error_code& ec, tcp::socket socket);
   void BeginStop(const std::string& why);
+  // Once stopping and every connection is gone: lets each network thread return when idle.
+  void ReleaseThreadsWhenDone();
   void ArmSummary();
   void ReportSuppressed();
 
@@ -144,10 +154,13 @@ struct FeedbackServer::Impl final : ConnectionOwner {
   std::optional<RateLimitedLog> storeEvents;  // lines about failed commits
   std::optional<ByteBudget> budget;           // the whole server's bytes
 
-  // Declared before what uses it, so that it is destroyed after: sockets, timers and posted
-  // handlers refer to it.
-  asio::io_context io;
-  asio::strand<asio::io_context::executor_type> strand{asio::make_strand(io)};
+  // Declared before what uses them, so that they are destroyed after: sockets, timers and posted
+  // handlers refer to them. Connections are shared out in turn; a connection's id modulo their
+  // number is its thread's index (the commit queue hands each thread its share of a batch).
+  std::vector<std::unique_ptr<asio::io_context>> contexts = MakeContexts(options.ioThreads);
+  // Keep every thread serving until the server has stopped and its connections are gone.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepServing;
+  asio::strand<asio::io_context::executor_type> strand{asio::make_strand(*contexts.front())};
   tcp::acceptor acceptor{strand};
   asio::steady_timer acceptRetry{strand};
   asio::steady_timer summary{strand};
@@ -170,6 +183,8 @@ struct FeedbackServer::Impl final : ConnectionOwner {
   std::uint64_t spellEvictions = 0;
   std::uint64_t spellPerPeerEvictions = 0;
   std::uint64_t evictionsAtLastSummary = 0;
+  std::size_t acceptingOn = 0;      // on strand: the thread the pending accept's socket gets
+  std::uint64_t acceptTurns = 0;    // on strand
   Clock::time_point spellStart{};
   Clock::time_point spellLast{};
   std::optional<CommitQueue> commits;
@@ -192,11 +207,15 @@ FeedbackServer::Impl::Impl(ServerOptions opts, LogSink sink)
   budget.emplace(options.maxTotalBytes);
   commits.emplace(
       OpenFeedbackStore(options.databasePath), options.commitMode,
-      [this](std::function<void()> work) { asio::post(io, std::move(work)); },
+      [this](std::size_t piece, std::function<void()> work) {
+        asio::post(*contexts[piece % contexts.size()], std::move(work));
+      },
       [this](LogLevel level, const std::string& line) {
         if (storeEvents->TakeToken()) Log(level, line);
       },
-      4096, std::size_t{16} << 20, /*commitInPlace=*/true, options.longestCommitInPlace);
+      4096, std::size_t{16} << 20, /*commitInPlace=*/true, options.longestCommitInPlace,
+      /*posts=*/contexts.size());
+  for (auto& context : contexts) keepServing.push_back(asio::make_work_guard(*context));
 
   std::error_code ec;
   const asio::ip::address address = asio::ip::make_address(options.address, ec);
@@ -313,9 +332,11 @@ void FeedbackServer::Impl::EvictionDeclined(Connection& connection) {
 
 void FeedbackServer::Impl::StartAccept() {
   if (stopping) return;
-  // Each accepted socket gets a strand of its own; this handler runs on the server's strand.
+  // The network threads take the accepted sockets in turn; this handler runs on the server's
+  // strand.
+  acceptingOn = static_cast<std::size_t>(acceptTurns++ % contexts.size());
   acceptor.async_accept(
-      asio::make_strand(io),
+      contexts[acceptingOn]->get_executor(),
       asio::bind_executor(strand, [this](const std::error_code& ec, tcp::socket socket) {
         OnAccept(ec, std::move(socket));
       }));
@@ -390,8 +411,9 @@ void FeedbackServer::Impl::OnAccept(const std::error_code& ec, tcp::socket socke
     socket.set_option(tcp::no_delay(true), ignored);  // answers leave at once
     socket.non_blocking(true, ignored);               // reads take what is there, then wait
     EnableKeepAlive(socket, options);
+    const std::uint64_t id = nextConnectionId++ * contexts.size() + acceptingOn;
     auto connection = std::make_shared<Connection>(*this, std::move(socket), peer, peerAddress,
-                                                   fromPeer->budget, nextConnectionId++);
+                                                   fromPeer->budget, id);
     fromPeer->members.push_back(connection.get());
     connections.emplace(connection.get(), OpenEntry{connection});
     const std::size_t open = ++openCount;
@@ -422,6 +444,13 @@ void FeedbackServer::Impl::BeginStop(const std::string& why) {
   for (auto& connection : open) {
     connection->Post([connection] { connection->BeginClose("the server is stopping"); });
   }
+  ReleaseThreadsWhenDone();
+}
+
+void FeedbackServer::Impl::ReleaseThreadsWhenDone() {
+  assert(strand.running_in_this_thread());
+  if (!stopping || !connections.empty()) return;
+  for (auto& guard : keepServing) guard.reset();
 }
 
 std::size_t FeedbackServer::Impl::Forget(Connection& connection, std::string peerAddress) {
@@ -432,6 +461,7 @@ std::size_t FeedbackServer::Impl::Forget(Connection& connection, std::string pee
     const bool wasEvicting = open != connections.end() && open->second.evicting;
     if (open != connections.end()) connections.erase(open);
     if (wasEvicting) --evictionsInFlight;
+    ReleaseThreadsWhenDone();
     const auto it = perPeer.find(peerAddress);
     if (it == perPeer.end()) return;
     PeerEntry& entry = it->second;
@@ -459,14 +489,16 @@ FeedbackServer::~FeedbackServer() {
 void FeedbackServer::Run() {
   Impl& impl = *impl_;
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < impl.options.ioThreads; ++i)
-    helpers.emplace_back([&impl] { impl.io.run(); });
-  impl.io.run();
+  for (std::size_t i = 1; i < impl.contexts.size(); ++i)
+    helpers.emplace_back([&context = *impl.contexts[i]] { context.run(); });
+  impl.contexts.front()->run();
   for (auto& helper : helpers) helper.join();
   // Every connection is closed. Whatever is still queued is committed before returning.
   impl.commits->Finish();
-  impl.io.restart();
-  impl.io.poll();
+  for (auto& context : impl.contexts) {
+    context->restart();
+    context->poll();
+  }
   impl.ReportSuppressed();
   impl.Log(LogLevel::Info, "stopped");
 }

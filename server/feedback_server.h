@@ -25,9 +25,10 @@
 // clients out; one line per spell of such closes counts them. Only when none is quiet is the
 // new connection refused. Events about single connections are logged at a bounded rate, the
 // rest counted and reported once per interval.
-// All network work runs on one asio io_context, served by a small fixed pool of threads (the one
-// that calls Run and ioThreads - 1 more); each connection's work is serialized on a strand of its
-// own; there is no thread per connection.
+// Network work runs on a small fixed pool of threads (the one that calls Run and ioThreads - 1
+// more), each serving an asio io_context of its own; each connection is given one of them in turn
+// at its accept and all of its work runs there, and the commit thread hands each network thread
+// its connections' share of a finished batch in one piece; there is no thread per connection.
 // Ownership: the server owns its io_context, its sockets, its threads, its commit thread and its
 // store.
 // Threads: each operation says below which thread may call it.
@@ -99,7 +100,7 @@ struct ServerOptions {
   // commit took at most this long (tests that must take that path whatever the disk raise it).
   std::chrono::milliseconds longestCommitInPlace = CommitQueue::kLongestCommitInPlace;
   // Threads that serve the io_context (network work only; the disk has its own thread).
-  unsigned ioThreads = 2;
+  unsigned ioThreads = 4;
   // Stop on SIGINT and SIGTERM (the program sets this; in-process tests leave it off).
   bool stopOnSignals = false;
 };

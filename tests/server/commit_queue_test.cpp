@@ -23,7 +23,7 @@ using testing::TempDir;
 class HoldingPoster {
  public:
   CommitQueue::Poster Poster() {
-    return [this](std::function<void()> work) {
+    return [this](std::size_t, std::function<void()> work) {
       std::unique_lock lock(mutex_);
       batches_.push_back(std::move(work));
       changed_.notify_all();
