@@ -42,7 +42,13 @@ Connection::Connection(ConnectionOwner& owner, tcp::socket socket, std::string p
       peerAddress_(std::move(peerAddress)),
       peerBudget_(std::move(peerBudget)),
       id_(id),
-      timer_(executor_) {}
+      timer_(executor_),
+      since_(Clock::now()) {
+  // Quiet from its accept, not from when its thread gets to start it: a connection accepted
+  // earlier has been quiet longer than one that has read since.
+  quietSince_.store(std::max<std::int64_t>(1, since_.time_since_epoch().count()),
+                    std::memory_order_relaxed);
+}
 
 void Connection::Start() {
   assert(OnOwnThread());
@@ -97,8 +103,10 @@ void Connection::StartRead() {
     state_ = State::Paused;
     return;
   }
+  // A pause was ours, not the peer's: the read clock starts again (a new connection's runs from
+  // its accept).
+  if (state_ == State::Paused) since_ = Clock::now();
   state_ = State::Reading;
-  since_ = Clock::now();  // a pause was ours, not the peer's
   // Bytes may be waiting already (they came while the connection was paused, or before it
   // started), and readiness is only signalled when more arrive: read first, wait after.
   ReadSome();

@@ -20,9 +20,9 @@
 //   - Quietness: after each of its handlers the connection publishes (an atomic the server's
 //     strand reads) since when it has been quiet, or that it is not quiet: it is quiet while it
 //     is Reading, holds no partial frame, no frame waiting for a budget, no message waiting for
-//     the disk and no answer owed. At its connection limit the server closes the connection
-//     quiet the longest (Evict) to admit a new one; a connection that is no longer quiet when
-//     the eviction reaches its thread declines it.
+//     the disk and no answer owed (and from its accept, before it has started). At its connection
+//     limit the server closes the connection quiet the longest (Evict) to admit a new one; a
+//     connection that is no longer quiet when the eviction reaches its thread declines it.
 //   - Superseded timer waits: one wait is pending at a time, due at the earliest deadline; a
 //     wait that an earlier deadline replaced, or that fires after the close, does nothing.
 //

@@ -183,8 +183,8 @@ struct FeedbackServer::Impl final : ConnectionOwner {
   std::uint64_t spellEvictions = 0;
   std::uint64_t spellPerPeerEvictions = 0;
   std::uint64_t evictionsAtLastSummary = 0;
-  std::size_t acceptingOn = 0;      // on strand: the thread the pending accept's socket gets
-  std::uint64_t acceptTurns = 0;    // on strand
+  std::size_t acceptingOn = 0;    // on strand: the thread the pending accept's socket gets
+  std::uint64_t acceptTurns = 0;  // on strand
   Clock::time_point spellStart{};
   Clock::time_point spellLast{};
   std::optional<CommitQueue> commits;
