@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 
 namespace creel::ini_detail {
@@ -235,6 +236,25 @@ class FdCloser {
   int m_Fd;
 };
 
+// A read buffer that starts on a page boundary: the kernel copies file pages into it page for
+// page (a buffer at an odd offset in its page made the copy several times slower). Owns its
+// memory; one thread uses it.
+class PageBuffer {
+ public:
+  static constexpr std::size_t kPage = 4096;
+  explicit PageBuffer(std::size_t size)
+      : m_Data(static_cast<char*>(::operator new (size, std::align_val_t{kPage}))), m_Size(size) {}
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  ~PageBuffer() { ::operator delete (m_Data, std::align_val_t{kPage}); }
+  [[nodiscard]] char* Data() const noexcept { return m_Data; }
+  [[nodiscard]] std::size_t Size() const noexcept { return m_Size; }
+
+ private:
+  char* m_Data;
+  std::size_t m_Size;
+};
+
 }  // namespace
 
 std::string DocumentTarget(const std::string& path) {
@@ -307,12 +327,12 @@ std::optional<std::string> ReadFileIfExists(const std::string& path, std::string
   if (!expected.empty() && static_cast<std::uintmax_t>(st.st_size) == expected.size()) {
     // Compared step by step in a buffer that stays in the processor's cache; at the first
     // difference the bytes read so far (the expected ones) go into a buffer of their own.
-    constexpr std::size_t kStep = std::size_t{64} << 10;
-    thread_local const std::unique_ptr<char[]> step = std::make_unique<char[]>(kStep);
+    thread_local const PageBuffer step(std::size_t{64} << 10);
+    const std::size_t stepSize = step.Size();
     std::size_t matched = 0;
     bool differs = false;
     for (;;) {
-      const ssize_t n = ::read(fd, step.get(), kStep);
+      const ssize_t n = ::read(fd, step.Data(), stepSize);
       if (n < 0) {
         if (errno == EINTR) continue;
         ThrowErrno(errno, "cannot read the INI file \"" + path + "\"");
@@ -320,7 +340,7 @@ std::optional<std::string> ReadFileIfExists(const std::string& path, std::string
       if (n == 0) break;
       const auto got = static_cast<std::size_t>(n);
       if (matched + got <= expected.size() &&
-          std::memcmp(step.get(), expected.data() + matched, got) == 0) {
+          std::memcmp(step.Data(), expected.data() + matched, got) == 0) {
         matched += got;
         continue;
       }
@@ -328,7 +348,7 @@ std::optional<std::string> ReadFileIfExists(const std::string& path, std::string
       if (used > kMaxDocumentBytes) ThrowTooLarge(path);
       bytes.assign(sized(used + 1), '\0');
       std::memcpy(bytes.data(), expected.data(), matched);
-      std::memcpy(bytes.data() + matched, step.get(), got);
+      std::memcpy(bytes.data() + matched, step.Data(), got);
       differs = true;
       break;
     }
