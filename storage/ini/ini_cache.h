@@ -35,9 +35,8 @@ using SharedText = std::shared_ptr<const std::optional<std::string>>;
 struct IndexedText {
   SharedText text;
   SectionMap sections;
-  bool indexed = false;  // parsed by its headers (keys on demand), not line by line
+  bool sectionsOnce = false;  // as INIParser's m_SectionsOnce
   std::uint32_t textSlots = 0;
-  bool repeatedHeaders = false;
 };
 
 struct CachedDocument {

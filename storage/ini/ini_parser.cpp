@@ -69,13 +69,6 @@ void CheckWrite(std::string_view section, std::string_view key,
   }
 }
 
-void AppendKeyLine(std::string& out, std::string_view key, std::string_view value) {
-  out.append(key);
-  out.push_back('=');
-  out.append(value);  // "no text" appends nothing
-  out.push_back('\n');
-}
-
 }  // namespace
 
 std::uint64_t SectionNumber(std::string_view name, std::string_view prefix,
@@ -183,7 +176,7 @@ void INIParser::ClearOwnTable() {
   m_Retired.clear();
   m_CacheModified = false;
   m_KeysRemoved = false;
-  m_SectionsRemoved = false;
+  m_SectionsOnce = false;
 }
 
 void INIParser::Adopt(const ini_detail::CachedDocument& cached) {
@@ -198,9 +191,8 @@ void INIParser::Adopt(const ini_detail::CachedDocument& cached) {
   m_Shared = cached.index;
   m_SharedLastFound = SectionMap::npos;
   m_ParsedText = (*m_iniString)->data();
-  m_Indexed = m_Shared->indexed;
+  m_SectionsOnce = m_Shared->sectionsOnce;
   m_TextSlots = m_Shared->textSlots;
-  m_HasRepeatedHeaders = m_Shared->repeatedHeaders;
 }
 
 void INIParser::Detach() const {
@@ -218,9 +210,8 @@ void INIParser::DonateToCache() {
   index->text = m_iniString;
   index->sections = std::move(m_Sections);
   m_Sections.Clear();
-  index->indexed = m_Indexed;
+  index->sectionsOnce = m_SectionsOnce;
   index->textSlots = m_TextSlots;
-  index->repeatedHeaders = m_HasRepeatedHeaders;
   m_Shared = index;  // the maps still answer reads after Close
   m_SharedLastFound = SectionMap::npos;
   ini_detail::DocumentCache::Instance().Put(m_CacheKey, {m_iniString, std::move(index)});
@@ -290,8 +281,6 @@ void INIParser::Refresh(bool whole) {
   m_SharedLastFound = SectionMap::npos;
   m_Donatable = false;
   ClearOwnTable();
-  m_Indexed = false;
-  m_HasRepeatedHeaders = false;
   m_TextSlots = 0;
   if (!*m_iniString) return;
   m_ParsedText = (*m_iniString)->data();
@@ -301,7 +290,6 @@ void INIParser::Refresh(bool whole) {
   if (!whole && text.size() < 0xFFFFFFFFu &&
       std::memchr(text.data(), '\r', text.size()) == nullptr) {
     IndexSections(text);
-    m_Indexed = true;
     m_TextSlots = m_Sections.SectionSlots();
     return;
   }
@@ -359,7 +347,7 @@ void INIParser::IndexSections(std::string_view text) {
     open = true;
   }
   if (open) m_Sections.EndLastBody(end);
-  m_HasRepeatedHeaders = m_Sections.IndexAppended(first);
+  m_SectionsOnce = !m_Sections.IndexAppended(first);  // false: a header repeats a name
 }
 
 namespace {
@@ -528,272 +516,6 @@ void INIParser::WalkSections(std::span<const std::string_view> keys, Walker walk
     }
     if (!walker(context, sections.SectionName(s), found)) return;
   }
-}
-
-void INIParser::PerformFlush(bool closing) {
-  if (!m_CacheModified) return;
-  // Before anything is merged: a save that cannot have the lock leaves the store as it was.
-  if (m_LockDeferred && m_FileName) TakeDeferredLock();
-  ini_detail::WriteTurn turn;
-  if (m_FileName) turn = TakeWriteTurn();
-  m_CacheModified = false;
-  Detach();
-  // The file changes (or a failed write may have left it as it was): its cache entry goes,
-  // the next Open reads it afresh.
-  if (m_FileName && !m_CacheKey.empty()) ini_detail::DocumentCache::Instance().Erase(m_CacheKey);
-
-  const std::string_view old = *m_iniString ? std::string_view(**m_iniString) : std::string_view();
-  std::size_t extra = 0;
-  for (std::uint32_t s = 0; s < m_Modified.SectionSlots(); ++s) {
-    if (!m_Modified.SectionAlive(s)) continue;
-    extra += m_Modified.SectionName(s).size() + 4;
-    for (auto e = m_Modified.FirstEntry(s); e != SectionMap::npos; e = m_Modified.NextEntry(e)) {
-      extra += m_Modified.Key(e).size() + m_Modified.Value(e).size() + 2;
-    }
-  }
-
-  std::uint32_t pending = SectionMap::npos;  // this section's table in m_Modified
-  std::uint32_t current = SectionMap::npos;  // this section's table in m_Sections
-  bool drop = false;
-
-  // While the text is the one the maps were parsed from, the first header of each section is
-  // the one its name points to, met in the order of m_Sections: a cursor finds its table
-  // without a look-up, and its key lines are all held unless a key was deleted since.
-  const bool parsedText = m_ParsedText != nullptr;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pendingBySlot;  // (m_Sections, m_Modified)
-  if (parsedText) {
-    for (std::uint32_t s = 0; s < m_Modified.SectionSlots(); ++s) {
-      if (!m_Modified.SectionAlive(s)) continue;
-      const std::uint32_t slot = m_Sections.FindSection(m_Modified.SectionName(s));
-      if (slot != SectionMap::npos) pendingBySlot.emplace_back(slot, s);
-    }
-    std::sort(pendingBySlot.begin(), pendingBySlot.end());
-  }
-  std::uint32_t cursor = 0;
-  std::size_t pendingCursor = 0;
-  bool allKeysHeld = false;
-
-  // The text of the changed sections and of everything the old text did not have; the rest of
-  // the new document may be spans of the old text (see below).
-  std::string out;
-
-  auto finishSection = [&] {
-    if (pending == SectionMap::npos || m_Modified.EntryCount(pending) == 0) return;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    out.push_back('\n');
-    for (auto e = m_Modified.FirstEntry(pending); e != SectionMap::npos;
-         e = m_Modified.NextEntry(e)) {
-      AppendKeyLine(out, m_Modified.Key(e), m_Modified.Value(e));
-    }
-    out.push_back('\n');
-    m_Modified.ClearSection(pending);
-  };
-
-  // The merge of old lines, line by line: each kept line trimmed, a pending key's line replaced
-  // by its new value, keys the table no longer holds dropped, pending keys the section did not
-  // have added at its end.
-  auto mergeLines = [&](std::string_view text) {
-    ini_detail::LineReader lines(text);
-    std::string_view raw;
-    while (lines.Next(raw)) {
-      const std::string_view line = ini_detail::Trim(raw);
-      if (const auto name = ini_detail::ParseSectionName(line)) {
-        finishSection();
-        bool found = false;
-        if (parsedText && cursor < m_Sections.SectionSlots() &&
-            m_Sections.SectionName(cursor).data() == name->data()) {
-          const std::uint32_t slot = cursor++;
-          if (m_Sections.SectionAlive(slot)) {
-            found = true;
-            current = slot;
-            while (pendingCursor < pendingBySlot.size() &&
-                   pendingBySlot[pendingCursor].first < slot) {
-              ++pendingCursor;
-            }
-            pending =
-                pendingCursor < pendingBySlot.size() && pendingBySlot[pendingCursor].first == slot
-                    ? pendingBySlot[pendingCursor].second
-                    : SectionMap::npos;
-          }
-        }
-        // A lazy section lost no key (deleting one parses it first).
-        allKeysHeld = found && (!m_KeysRemoved || m_Sections.Lazy(current));
-        if (!found) {
-          pending = m_Modified.FindSection(*name);
-          current = m_Sections.FindSection(*name);
-        }
-        drop = current == SectionMap::npos;
-        if (!drop) {
-          out.append(line);
-          out.push_back('\n');
-        }
-        // A section never used since the parse, whose lines are already as a flush writes them,
-        // goes over as one span.
-        if (found && m_Sections.Lazy(current) && pending == SectionMap::npos) {
-          const std::string_view body = m_Sections.Body(current);
-          const std::string_view rest = lines.Rest();
-          if (rest.data() == body.data() && body.size() <= rest.size() && IsFlushedForm(body)) {
-            out.append(body);
-            if (!body.empty() && body.back() != '\n') out.push_back('\n');
-            lines = ini_detail::LineReader(rest.substr(body.size()));
-          }
-        }
-        continue;
-      }
-      std::string_view key;
-      std::string_view value;
-      const bool isKey = ini_detail::ParseKeyValuePair(line, key, value);
-      if (isKey) {
-        if (pending != SectionMap::npos) {
-          const std::uint32_t e = m_Modified.FindKey(pending, key);
-          if (e != SectionMap::npos) {
-            // The old line is replaced by the pending value.
-            AppendKeyLine(out, key, m_Modified.Value(e));
-            m_Modified.RemoveEntry(e);
-            continue;
-          }
-        }
-        if (current != SectionMap::npos && !allKeysHeld) {
-          Materialize(current);
-          drop = m_Sections.FindKey(current, key) == SectionMap::npos;
-        }
-        if (drop) continue;
-      }
-      out.append(line);
-      out.push_back('\n');
-    }
-  };
-
-  // The new document in order: spans of the old text (data() inside `old`) and ranges of `out`
-  // (kept as offsets while `out` grows).
-  struct Piece {
-    std::string_view oldText;
-    std::size_t from = 0;
-    std::size_t to = 0;
-  };
-  std::vector<Piece> pieces;
-  auto outPiece = [&](std::size_t from) {
-    if (out.size() > from) pieces.push_back({{}, from, out.size()});
-  };
-
-  // With every section of the parsed text still there once (no repeated header, nothing
-  // deleted), a section without pending keys comes out as its old lines trimmed: the text
-  // between two changed sections is copied as it is when its lines need no trimming. Only the
-  // changed sections go through the line merge.
-  const bool spans = parsedText && m_Indexed && !m_HasRepeatedHeaders && !m_SectionsRemoved &&
-                     !m_KeysRemoved && !old.empty();
-  if (spans) {
-    out.reserve(extra + 64 * pendingBySlot.size() + 16);
-    const char* const oldEnd = old.data() + old.size();
-    // The start of a text section's header line.
-    auto lineStart = [&](std::uint32_t slot) {
-      const char* p = m_Sections.SectionName(slot).data();
-      while (p > old.data() && p[-1] != '\n') --p;
-      return p;
-    };
-    auto copyOld = [&](const char* from, const char* to) {
-      if (from == to) return;
-      const std::string_view text(from, static_cast<std::size_t>(to - from));
-      if (IsFlushedForm(text)) {
-        pieces.push_back({text});
-        if (to == oldEnd && text.back() != '\n') {
-          const std::size_t at = out.size();
-          out.push_back('\n');
-          outPiece(at);
-        }
-        return;
-      }
-      const std::size_t at = out.size();
-      ini_detail::LineReader lines(text);
-      std::string_view raw;
-      while (lines.Next(raw)) {
-        out.append(ini_detail::Trim(raw));
-        out.push_back('\n');
-      }
-      outPiece(at);
-    };
-    const char* copied = old.data();
-    for (const auto& [slot, modified] : pendingBySlot) {
-      (void)modified;
-      if (slot >= m_TextSlots) break;  // sections added since the parse: after the old text
-      const char* regionStart = lineStart(slot);
-      const char* regionEnd = slot + 1 < m_TextSlots ? lineStart(slot + 1) : oldEnd;
-      copyOld(copied, regionStart);
-      const std::size_t at = out.size();
-      cursor = slot;
-      mergeLines(std::string_view(regionStart, static_cast<std::size_t>(regionEnd - regionStart)));
-      finishSection();
-      pending = SectionMap::npos;
-      outPiece(at);
-      copied = regionEnd;
-    }
-    copyOld(copied, oldEnd);
-  } else {
-    out.reserve(old.size() + extra + 16);
-    mergeLines(old);
-    finishSection();
-  }
-
-  // Sections the old text did not have, in the order they were first written.
-  const std::size_t added = out.size();
-  for (std::uint32_t s = 0; s < m_Modified.SectionSlots(); ++s) {
-    if (!m_Modified.SectionAlive(s) || m_Modified.EntryCount(s) == 0) continue;
-    out.append("\n[");
-    out.append(m_Modified.SectionName(s));
-    out.append("]\n");
-    for (auto e = m_Modified.FirstEntry(s); e != SectionMap::npos; e = m_Modified.NextEntry(e)) {
-      AppendKeyLine(out, m_Modified.Key(e), m_Modified.Value(e));
-    }
-  }
-  m_Modified.Clear();
-
-  if (!spans) {
-    // The merged text stands even when writing the file fails.
-    SetText(std::move(out));
-    if (!m_FileName) return;
-    const std::string& text = **m_iniString;
-    // No file is written that the store could not read back.
-    if (text.size() > ini_detail::kMaxDocumentBytes)
-      ini_detail::ThrowTooLargeToSave(*m_FileName, text.size());
-    ini_detail::ReplaceFile(*m_FileName, text);
-    NoteWritten();
-    return;
-  }
-  outPiece(added);
-  std::vector<std::string_view> views;
-  views.reserve(pieces.size());
-  for (const Piece& piece : pieces) {
-    views.push_back(piece.oldText.data() != nullptr
-                        ? piece.oldText
-                        : std::string_view(out).substr(piece.from, piece.to - piece.from));
-  }
-  auto joined = [&views] {
-    std::size_t size = 0;
-    for (const std::string_view view : views) size += view.size();
-    std::string text;
-    text.reserve(size);
-    for (const std::string_view view : views) text.append(view);
-    return text;
-  };
-  if (!m_FileName) {
-    SetText(joined());
-    return;
-  }
-  std::size_t size = 0;
-  for (const std::string_view view : views) size += view.size();
-  if (size > ini_detail::kMaxDocumentBytes) {
-    SetText(joined());  // as after a failed write
-    ini_detail::ThrowTooLargeToSave(*m_FileName, size);
-  }
-  try {
-    ini_detail::ReplaceFile(*m_FileName, views);
-    NoteWritten();
-  } catch (...) {
-    SetText(joined());  // the merged text stands even when writing the file fails
-    throw;
-  }
-  // Closing forgets the text next: the new one is not built in memory at all.
-  if (!closing) SetText(joined());
 }
 
 void INIParser::WriteText(std::string_view section, std::string_view key,
@@ -999,7 +721,7 @@ void INIParser::SectionDelete(std::string_view section) {
   Detach();
   m_Donatable = false;
   m_CacheModified = true;
-  m_SectionsRemoved = true;
+  m_SectionsOnce = false;
   m_Sections.RemoveSection(m_Sections.FindSection(section));
   m_Modified.RemoveSection(m_Modified.FindSection(section));
   if (m_AutoFlush) PerformFlush();

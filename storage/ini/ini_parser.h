@@ -250,8 +250,12 @@ class INIParser {
   void NoteWritten();
   // Merges the pending changes into the text and writes the file; closing: the caller forgets
   // the text next, so after a successful write through spans of the old text the merged text
-  // need not be built.
+  // need not be built. The plan (ini_flush.cpp) lists the new document; the span path writes
+  // it as spans of the old text and merged pieces, the line-merge path as one merged text.
   void PerformFlush(bool closing = false);
+  class FlushPlan;
+  void FlushBySpans(FlushPlan& plan, bool closing);
+  void FlushByLines(FlushPlan& plan);
   // Stores `value` (none when absent) under section and key: the one write path of every form.
   void WriteText(std::string_view section, std::string_view key,
                  std::optional<std::string_view> value);
@@ -302,12 +306,17 @@ class INIParser {
   const char* m_ParsedText = nullptr;
   bool m_KeysRemoved = false;
   // What lets a flush copy everything but the changed sections straight from the parsed text:
-  // the text was indexed by its headers (m_Indexed), no header repeats a name, and no section
-  // was deleted since the parse.
-  bool m_Indexed = false;
+  // every section of the text is in the table once, as its header index found it (the text was
+  // indexed by its headers, no header repeats a name, and no section was deleted since).
+  bool m_SectionsOnce = false;
   std::uint32_t m_TextSlots = 0;  // the section slots the header index made (the first ones)
-  bool m_HasRepeatedHeaders = false;
-  bool m_SectionsRemoved = false;
+  // What the last flush did, for the tests: whether it took the span path, and how many bytes
+  // of the old text it wrote as they were (spans, untouched sections copied whole).
+  struct FlushReport {
+    bool bySpans = false;
+    std::size_t copiedBytes = 0;
+  };
+  FlushReport m_LastFlush;
   // Opened without the lock (another process held it, or its lock file could not be used): a
   // flush takes it first (TakeDeferredLock), and writes only while the file is still the one
   // read, whose identity is m_ReadIdentity.

@@ -32,7 +32,7 @@ std::size_t TotalSize(std::span<const std::string_view> pieces) noexcept {
 std::optional<std::pair<std::size_t, std::size_t>> INIParser::SectionSpan(
     std::string_view section) const {
   std::lock_guard lock(m_Lock);
-  if (!*m_iniString || !m_Indexed || m_HasRepeatedHeaders || m_SectionsRemoved || m_CacheModified) {
+  if (!*m_iniString || !m_SectionsOnce || m_CacheModified) {
     return std::nullopt;
   }
   const std::string_view text = **m_iniString;
@@ -93,7 +93,6 @@ void INIParser::ReplaceTextAndClose(std::span<const std::string_view> pieces) {
   m_Shared.reset();
   m_SharedLastFound = SectionMap::npos;
   ClearOwnTable();
-  m_Indexed = false;
   m_Donatable = false;
   m_CacheKey.clear();
   m_FileName.reset();

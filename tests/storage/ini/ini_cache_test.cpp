@@ -151,6 +151,8 @@ TEST_F(IniCacheTest, CachedTableAnswersAndFlushesAsAFreshParse) {
       for (int i = 0; i < cachedReads; ++i) (void)ReadOnce("a", "k");
       INIParser ini;
       ini.Open(path_);
+      // After one read and close the file's table is in the cache, and the next Open takes it.
+      EXPECT_EQ(INIParserTestAccess::UsesCachedTable(ini), cachedReads > 0);
       EXPECT_EQ(ini.ReadValue("a", "k", "-"), c.a);
       EXPECT_EQ(ini.ReadValue("big", "key", "-"), c.big);
       ini.WriteValue("small", "key", "new");

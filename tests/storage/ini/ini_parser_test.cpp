@@ -811,8 +811,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The untouched text between two changed sections is copied as it is when none of its lines
 // needs trimming; the test for that looks at 64 bytes at a time. One line that does need
 // trimming (or only seems to: a character whose last byte could end a white space) is put at
-// each place of a long document, at every offset of a 64-byte step: the file must come out as
-// a whole parse's flush.
+// each place of a long document (every header once, so the flush takes the span path), at
+// every offset of a 64-byte step after a filler line of every length: the file must come out
+// as a whole parse's flush, and the untouched text without the line is copied as it is.
 TEST(IniLazyParse, LongUntouchedTextIsCopiedAsAWholeParseFlushesIt) {
   const std::vector<std::pair<const char*, std::string>> odd = {
       {"trailing space", "k=1 "},
@@ -825,19 +826,23 @@ TEST(IniLazyParse, LongUntouchedTextIsCopiedAsAWholeParseFlushesIt) {
       {"ends in a byte like a space's last", "Name=大口黑鲈"},
       {"starts with a byte like a space's first", "\u00e9=1"},
       {"control byte first", "\x01k=1"}};
-  std::string filler;
-  for (int i = 0; i < 12; ++i) {
-    filler += "\n[record" + std::to_string(i) + "]\nName=Carp\nDate=2026/1/" +
-              std::to_string(i + 1) + "\n";
-  }
+  const auto filler = [](int first) {
+    std::string text;
+    for (int i = first; i < first + 12; ++i) {
+      text += "\n[record" + std::to_string(i) + "]\nName=Carp\nDate=2026/1/" +
+              std::to_string(i % 28 + 1) + "\n";
+    }
+    return text;
+  };
   for (const auto& [what, line] : odd) {
     for (std::size_t pad = 0; pad < 64; ++pad) {
       for (int place = 0; place < 4; ++place) {
-        std::string text = "[a]\nk=1\n" + filler;
-        const std::string oddLine = std::string(pad, 'p') + "=" + line + "\n";
+        // The filler line moves the odd line's start and end through a 64-byte step.
+        const std::string oddLine = "pad=" + std::string(pad, 'p') + "\n" + line + "\n";
+        std::string text = "[a]\nk=1\n" + filler(0);
         if (place == 0) text = oddLine + text;  // before the first header
         if (place == 1) text += oddLine;        // inside the untouched text
-        text += "[b]\nk=2\n" + filler;
+        text += "[b]\nk=2\n" + filler(12);
         if (place == 2) text += oddLine;  // after the last changed section
         if (place == 3) text += "[c]\n" + oddLine.substr(0, oddLine.size() - 1);  // no last LF
         SCOPED_TRACE(std::string(what) + ", pad " + std::to_string(pad) + ", place " +
@@ -852,9 +857,37 @@ TEST(IniLazyParse, LongUntouchedTextIsCopiedAsAWholeParseFlushesIt) {
           ini->WriteValue("fresh", "k", "4");
         }
         ASSERT_EQ(INIParserTestAccess::Flush(lazy), INIParserTestAccess::Flush(whole));
+        const auto flush = INIParserTestAccess::LastFlush(lazy);
+        ASSERT_TRUE(flush.bySpans);
+        // The untouched text on the odd line's other side of [b] is one span of 400 bytes or
+        // more, copied as it is.
+        ASSERT_GE(flush.copiedBytes, 400u);
       }
     }
   }
+  // Without the odd line everything but [b]'s lines (up to the next header's line, the blank
+  // one before it too) is copied as it is.
+  const std::string text = "[a]\nk=1\n" + filler(0) + "[b]\nk=2\n" + filler(12);
+  INIParser ini;
+  ini.OpenFromString(text);
+  ini.WriteValue("b", "k", "3");
+  ASSERT_TRUE(INIParserTestAccess::Flush(ini).has_value());
+  const auto flush = INIParserTestAccess::LastFlush(ini);
+  EXPECT_TRUE(flush.bySpans);
+  EXPECT_EQ(flush.copiedBytes, text.size() - std::string_view("[b]\nk=2\n\n").size());
+}
+
+// After a key's deletion the flush merges every line, yet a section never used since the parse,
+// whose lines are already as a flush writes them, still goes over whole.
+TEST(IniLazyParse, UntouchedSectionsGoOverWholeWhenEveryLineIsMerged) {
+  INIParser ini;
+  ini.OpenFromString("[a]\nk=1\nj=2\n[b]\nName=Carp\nDate=2026/1/1\n[c]\nk=3\n");
+  ini.KeyDelete("a", "j");
+  ini.WriteValue("c", "k", "4");
+  EXPECT_EQ(INIParserTestAccess::Flush(ini), "[a]\nk=1\n[b]\nName=Carp\nDate=2026/1/1\n[c]\nk=4\n");
+  const auto flush = INIParserTestAccess::LastFlush(ini);
+  EXPECT_FALSE(flush.bySpans);
+  EXPECT_EQ(flush.copiedBytes, std::string_view("Name=Carp\nDate=2026/1/1\n").size());
 }
 
 // A read passes over the lines that can be neither its key's nor begin with white space sixteen
@@ -886,6 +919,8 @@ TEST(IniLazyParse, KeyLinesAtEveryOffsetReadAsAWholeParse) {
               << "pad " << pad << ", line \"" << line << "\", key " << key
               << (last ? ", last" : "");
         }
+        // The reads searched [a]'s text: its keys were never parsed into the table.
+        ASSERT_TRUE(INIParserTestAccess::IsLazy(lazy, "a"));
       }
     }
   }
