@@ -104,6 +104,91 @@ std::optional<std::string> FormatDateTime(std::chrono::local_seconds value) {
   return std::string(buf);
 }
 
+namespace {
+
+// The date after its first number (`first`, of `firstDigits` digits) and its separator:
+// yyyy-MM-dd, yyyy/MM/dd or M/d/yyyy; then a time after "T" or after white space.
+bool ParseDateAndTime(Scanner& sc, int first, int firstDigits, char sep, Civil& c, bool& hasTime) {
+  int a = 0;
+  int b = 0;
+  sc.Take(sep);
+  sc.SkipWhite();
+  if (firstDigits == 4) {  // yyyy-MM-dd or yyyy/MM/dd
+    if (sc.Number(2, a) == 0) return false;
+    sc.SkipWhite();
+    if (!sc.Take(sep)) return false;
+    sc.SkipWhite();
+    if (sc.Number(2, b) == 0) return false;
+    c.year = first;
+    c.month = static_cast<unsigned>(a);
+    c.day = static_cast<unsigned>(b);
+  } else {  // M/d/yyyy
+    if (sep != '/' || firstDigits > 2) return false;
+    if (sc.Number(2, a) == 0) return false;
+    sc.SkipWhite();
+    if (!sc.Take('/')) return false;
+    sc.SkipWhite();
+    if (sc.Number(4, b) != 4) return false;
+    c.year = b;
+    c.month = static_cast<unsigned>(first);
+    c.day = static_cast<unsigned>(a);
+  }
+  if (c.year < 1 || !CivilDate(c).ok()) return false;
+  const std::size_t beforeGap = sc.Pos();
+  sc.SkipWhite();
+  const bool gap = sc.Pos() != beforeGap;
+  if (sc.Take('T') || (gap && IsDigit(sc.Peek()) && !sc.AtEnd())) {
+    sc.SkipWhite();
+    if (!ParseTime(sc, c)) return false;
+    hasTime = true;
+  }
+  return true;
+}
+
+// An optional time zone after a time ("Z", or +hh[:mm] / -hh[:mm]); false when one is there
+// but ill-formed.
+bool ParseZone(Scanner& sc, bool hasTime, std::optional<int>& offsetMinutes) {
+  if (hasTime && sc.Take('Z')) {
+    offsetMinutes = 0;
+  } else if (hasTime && (sc.Peek() == '+' || sc.Peek() == '-') && !sc.AtEnd()) {
+    const bool negative = sc.Peek() == '-';
+    sc.Take(sc.Peek());
+    int hh = 0;
+    int mm = 0;
+    if (sc.Number(2, hh) != 2) return false;
+    sc.Take(':');
+    if (IsDigit(sc.Peek()) && !sc.AtEnd() && sc.Number(2, mm) != 2) return false;
+    if (hh > 14 || mm > 59) return false;
+    offsetMinutes = (negative ? -1 : 1) * (hh * 60 + mm);
+  }
+  return true;
+}
+
+// The local time of `c`; with an offset, `c` is a moment in UTC shown as the local time of
+// this machine.
+std::optional<std::chrono::local_seconds> LocalTimeOf(const Civil& c,
+                                                      std::optional<int> offsetMinutes) {
+  const std::int64_t days = DaysSinceEpoch(CivilDate(c));
+  std::int64_t seconds = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
+  if (offsetMinutes) {
+    const std::time_t utc = static_cast<std::time_t>(seconds - std::int64_t{*offsetMinutes} * 60);
+    std::tm local{};
+    if (!::localtime_r(&utc, &local)) return std::nullopt;
+    const int y = local.tm_year + 1900;
+    if (y < 1 || y > 9999) return std::nullopt;
+    using std::chrono::day;
+    using std::chrono::month;
+    using std::chrono::year;
+    const std::chrono::year_month_day date{year{y}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                                           day{static_cast<unsigned>(local.tm_mday)}};
+    seconds =
+        DaysSinceEpoch(date) * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  }
+  return std::chrono::local_seconds{std::chrono::seconds{seconds}};
+}
+
+}  // namespace
+
 std::optional<std::chrono::local_seconds> ParseDateTime(std::string_view text) {
   Scanner sc(text);
   Civil c;
@@ -121,80 +206,16 @@ std::optional<std::chrono::local_seconds> ParseDateTime(std::string_view text) {
     if (!ParseTime(sc, c)) return std::nullopt;
     hasTime = true;
   } else if (sep == '-' || sep == '/') {
-    int a = 0;
-    int b = 0;
-    sc.Take(sep);
-    sc.SkipWhite();
-    if (firstDigits == 4) {  // yyyy-MM-dd or yyyy/MM/dd
-      if (sc.Number(2, a) == 0) return std::nullopt;
-      sc.SkipWhite();
-      if (!sc.Take(sep)) return std::nullopt;
-      sc.SkipWhite();
-      if (sc.Number(2, b) == 0) return std::nullopt;
-      c.year = first;
-      c.month = static_cast<unsigned>(a);
-      c.day = static_cast<unsigned>(b);
-    } else {  // M/d/yyyy
-      if (sep != '/' || firstDigits > 2) return std::nullopt;
-      if (sc.Number(2, a) == 0) return std::nullopt;
-      sc.SkipWhite();
-      if (!sc.Take('/')) return std::nullopt;
-      sc.SkipWhite();
-      if (sc.Number(4, b) != 4) return std::nullopt;
-      c.year = b;
-      c.month = static_cast<unsigned>(first);
-      c.day = static_cast<unsigned>(a);
-    }
-    if (c.year < 1 || !CivilDate(c).ok()) return std::nullopt;
-    const std::size_t beforeGap = sc.Pos();
-    sc.SkipWhite();
-    const bool gap = sc.Pos() != beforeGap;
-    if (sc.Take('T') || (gap && IsDigit(sc.Peek()) && !sc.AtEnd())) {
-      sc.SkipWhite();
-      if (!ParseTime(sc, c)) return std::nullopt;
-      hasTime = true;
-    }
+    if (!ParseDateAndTime(sc, first, firstDigits, sep, c, hasTime)) return std::nullopt;
   } else {
     return std::nullopt;
   }
-
-  // An optional time zone after the time.
   sc.SkipWhite();
   std::optional<int> offsetMinutes;
-  if (hasTime && sc.Take('Z')) {
-    offsetMinutes = 0;
-  } else if (hasTime && (sc.Peek() == '+' || sc.Peek() == '-') && !sc.AtEnd()) {
-    const bool negative = sc.Peek() == '-';
-    sc.Take(sc.Peek());
-    int hh = 0;
-    int mm = 0;
-    if (sc.Number(2, hh) != 2) return std::nullopt;
-    sc.Take(':');
-    if (IsDigit(sc.Peek()) && !sc.AtEnd() && sc.Number(2, mm) != 2) return std::nullopt;
-    if (hh > 14 || mm > 59) return std::nullopt;
-    offsetMinutes = (negative ? -1 : 1) * (hh * 60 + mm);
-  }
+  if (!ParseZone(sc, hasTime, offsetMinutes)) return std::nullopt;
   sc.SkipWhite();
   if (!sc.AtEnd()) return std::nullopt;
-
-  const std::int64_t days = DaysSinceEpoch(CivilDate(c));
-  std::int64_t seconds = days * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
-  if (offsetMinutes) {
-    // A moment in UTC: shown as the local time of this machine.
-    const std::time_t utc = static_cast<std::time_t>(seconds - std::int64_t{*offsetMinutes} * 60);
-    std::tm local{};
-    if (!::localtime_r(&utc, &local)) return std::nullopt;
-    const int y = local.tm_year + 1900;
-    if (y < 1 || y > 9999) return std::nullopt;
-    using std::chrono::day;
-    using std::chrono::month;
-    using std::chrono::year;
-    const std::chrono::year_month_day date{year{y}, month{static_cast<unsigned>(local.tm_mon + 1)},
-                                           day{static_cast<unsigned>(local.tm_mday)}};
-    seconds =
-        DaysSinceEpoch(date) * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  }
-  return std::chrono::local_seconds{std::chrono::seconds{seconds}};
+  return LocalTimeOf(c, offsetMinutes);
 }
 
 }  // namespace creel::ini_detail

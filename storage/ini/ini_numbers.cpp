@@ -24,43 +24,49 @@ constexpr int kSign = 1;
 constexpr int kParens = 2;
 constexpr int kCurrencySeen = 4;
 
-// The invariant culture's number grammar with every style allowed.
-bool ParseNumber(std::string_view s, NumberParts& n) {
+// Where a parse is in the text, and what its leading part saw.
+struct NumberScan {
+  std::string_view s;
   std::size_t p = 0;
-  const std::size_t end = s.size();
-  auto at = [&](std::string_view t) { return s.substr(p, t.size()) == t; };
   int state = 0;
   bool currencyFree = true;
 
-  // Leading part: white space, one sign or an opening parenthesis, one currency symbol. White
-  // space may not follow a sign unless a currency symbol came too.
-  while (p < end) {
-    const char c = s[p];
-    if (!IsNumWhite(c) || ((state & kSign) && !(state & kCurrencySeen))) {
-      if (!(state & kSign) && (c == '+' || c == '-')) {
-        state |= kSign;
+  [[nodiscard]] bool At(std::string_view t) const { return s.substr(p, t.size()) == t; }
+};
+
+// Leading part: white space, one sign or an opening parenthesis, one currency symbol. White
+// space may not follow a sign unless a currency symbol came too.
+void ReadLeading(NumberScan& scan, NumberParts& n) {
+  while (scan.p < scan.s.size()) {
+    const char c = scan.s[scan.p];
+    if (!IsNumWhite(c) || ((scan.state & kSign) && !(scan.state & kCurrencySeen))) {
+      if (!(scan.state & kSign) && (c == '+' || c == '-')) {
+        scan.state |= kSign;
         n.negative = c == '-';
-      } else if (c == '(' && !(state & kSign)) {
-        state |= kSign | kParens;
+      } else if (c == '(' && !(scan.state & kSign)) {
+        scan.state |= kSign | kParens;
         n.negative = true;
-      } else if (currencyFree && at(kCurrency)) {
-        state |= kCurrencySeen;
-        currencyFree = false;
-        p += kCurrency.size();
+      } else if (scan.currencyFree && scan.At(kCurrency)) {
+        scan.state |= kCurrencySeen;
+        scan.currencyFree = false;
+        scan.p += kCurrency.size();
         continue;
       } else {
         break;
       }
     }
-    ++p;
+    ++scan.p;
   }
+}
 
-  // Digits, group separators after the first digit and before the point, one decimal point.
+// Digits, group separators after the first digit and before the point, one decimal point;
+// gives whether there was a digit.
+bool ReadDigits(NumberScan& scan, NumberParts& n) {
   bool digitsSeen = false;
   bool nonZero = false;
   bool decimal = false;
-  while (p < end) {
-    const char c = s[p];
+  while (scan.p < scan.s.size()) {
+    const char c = scan.s[scan.p];
     if (IsDigit(c)) {
       digitsSeen = true;
       if (c != '0' || nonZero) {
@@ -76,49 +82,63 @@ bool ParseNumber(std::string_view s, NumberParts& n) {
     } else {
       break;
     }
-    ++p;
+    ++scan.p;
   }
-  if (!digitsSeen) return false;
+  return digitsSeen;
+}
 
-  if (p < end && (s[p] == 'e' || s[p] == 'E')) {
-    const std::size_t mark = p++;
-    bool negExp = false;
-    if (p < end && (s[p] == '+' || s[p] == '-')) negExp = s[p++] == '-';
-    if (p < end && IsDigit(s[p])) {
-      std::int64_t exp = 0;
-      for (; p < end && IsDigit(s[p]); ++p) {
-        if (exp < 1'000'000'000) exp = exp * 10 + (s[p] - '0');
-      }
-      n.scale += negExp ? -exp : exp;
-    } else {
-      p = mark;
-    }
+// An exponent ("e" or "E", a sign, digits); left unread when no digit follows.
+void ReadExponent(NumberScan& scan, NumberParts& n) {
+  const std::string_view s = scan.s;
+  std::size_t p = scan.p;
+  const std::size_t end = s.size();
+  if (p >= end || (s[p] != 'e' && s[p] != 'E')) return;
+  ++p;
+  bool negExp = false;
+  if (p < end && (s[p] == '+' || s[p] == '-')) negExp = s[p++] == '-';
+  if (p >= end || !IsDigit(s[p])) return;
+  std::int64_t exp = 0;
+  for (; p < end && IsDigit(s[p]); ++p) {
+    if (exp < 1'000'000'000) exp = exp * 10 + (s[p] - '0');
   }
+  n.scale += negExp ? -exp : exp;
+  scan.p = p;
+}
 
-  // Trailing part: white space, one sign unless there was one, the closing parenthesis, the
-  // currency symbol unless it came before.
-  while (p < end) {
-    const char c = s[p];
+// Trailing part: white space, one sign unless there was one, the closing parenthesis, the
+// currency symbol unless it came before.
+void ReadTrailing(NumberScan& scan, NumberParts& n) {
+  while (scan.p < scan.s.size()) {
+    const char c = scan.s[scan.p];
     if (!IsNumWhite(c)) {
-      if (!(state & kSign) && (c == '+' || c == '-')) {
-        state |= kSign;
+      if (!(scan.state & kSign) && (c == '+' || c == '-')) {
+        scan.state |= kSign;
         n.negative = c == '-';
-      } else if (c == ')' && (state & kParens)) {
-        state &= ~kParens;
-      } else if (currencyFree && at(kCurrency)) {
-        currencyFree = false;
-        p += kCurrency.size();
+      } else if (c == ')' && (scan.state & kParens)) {
+        scan.state &= ~kParens;
+      } else if (scan.currencyFree && scan.At(kCurrency)) {
+        scan.currencyFree = false;
+        scan.p += kCurrency.size();
         continue;
       } else {
         break;
       }
     }
-    ++p;
+    ++scan.p;
   }
-  if (state & kParens) return false;
+}
+
+// The invariant culture's number grammar with every style allowed.
+bool ParseNumber(std::string_view s, NumberParts& n) {
+  NumberScan scan{s};
+  ReadLeading(scan, n);
+  if (!ReadDigits(scan, n)) return false;
+  ReadExponent(scan, n);
+  ReadTrailing(scan, n);
+  if (scan.state & kParens) return false;
   // Only NUL characters may remain.
-  for (; p < end; ++p) {
-    if (s[p] != '\0') return false;
+  for (; scan.p < s.size(); ++scan.p) {
+    if (s[scan.p] != '\0') return false;
   }
   while (!n.digits.empty() && n.digits.back() == '0') n.digits.pop_back();
   if (n.digits.empty()) n.scale = 0;

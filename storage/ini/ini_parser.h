@@ -1,63 +1,19 @@
 // INIParser: one INI document (a state file of the app, or a text given in memory) held as an
 // insertion-ordered two-level table of text values: section name, then key, then value.
-//
-// Callers open a document, read and write typed values, delete keys or sections, and close it.
-// Open finds the section headers (text whose line breaks are all "\n", as every flush writes
-// them; other text is parsed whole) and parses a section's keys when they are first used, so a
-// caller pays for the sections it touches. Every change goes to an in-memory cache at once; the
-// document text (and the file behind it) is rebuilt only when the store flushes: on Close, or after
-// every change when auto-flush is on. A flush merges the pending changes into the previous text
-// line by line (a section never used since the parse, whose lines are already in the flushed form,
-// is copied as one span), so that comments, blank lines, unknown lines and the order of sections
-// and keys stay as they were. While every section of the parsed text is still there once, only
-// the changed sections are merged: the text between them is written straight from the old text
-// when its lines need no trimming. The file is replaced atomically (a temporary file in the same
-// folder, synced, then renamed over it, then the folder synced).
-//
-// Reuse: a store that opened a file and closed it without changing anything leaves the text and
-// its section table in the process's DocumentCache (ini_cache.h). A later Open of that path by
-// any store reads the file again and, only when its bytes are exactly the cached text, reads from
-// the cached table instead of building one; the first change (or a read that needs a section's
-// keys parsed) copies the table into the store's own. A flush to the file drops the entry.
+// Callers open a document, read and write typed values, delete keys or sections, and close it;
+// the rules of the format, the file and the other processes stand beside the operations below.
 //
 // Ownership: the store owns its maps, the loaded text and every stored value (a cached table and
-// text are shared, immutable, with the cache and other stores); callers receive copies. A
-// TextResource passed to Open is only read during the call.
+// text are shared, immutable, with the process's DocumentCache and other stores); callers
+// receive copies. A TextResource passed to Open is only read during the call.
 //
-// Threads: each store has its own re-entrant lock (a std::recursive_mutex) taken by reads, writes,
-// deletes, parsing and Close, so a store may be shared between threads, although the app uses
-// each store from one handler on the main thread. Reads take the lock too (even the const ones):
-// the first look at a section's keys parses them.
+// Threads: each store has its own re-entrant lock (a std::recursive_mutex) taken by reads,
+// writes, deletes, parsing and Close, so a store may be shared between threads, although the
+// app uses each store from one handler on the main thread. Reads take the lock too (even the
+// const ones): the first look at a section's keys parses them.
 //
-// Processes: two processes never interleave their read-merge-replace of one file and lose each
-// other's changes, and nothing waits for another process only to read. A store opened on a file
-// tries an exclusive lock on it between processes once, without waiting; when it gets it, it
-// holds it until Close (or its destruction, or the next Open). When it does not (another process
-// holds it, or the lock file cannot be used), it reads the file all the same (every flush
-// replaces the whole file by a rename, so a plain read is consistent) and takes the lock when it
-// first flushes to the file, waiting at most 100 ms: past that, or when the file is no longer the
-// one it read (another process saved meanwhile), the flush throws IniFileBusy and changes
-// nothing, the pending changes kept; a lock file that cannot be used fails the flush saying why.
-// The lock is an advisory flock on the lock file ".<name>.lock" beside the document (beside a
-// symbolic link's target), which is created on first use and never removed. Stores of one
-// process share the process's lock: two stores (on one thread or several) on one file never wait
-// for each other, and they are not serialised against each other either. OpenFromString and a
-// null resource take no lock. Under the lock, Open removes the temporary files
-// ".<name>.tmp<pid>-<n>" that a flush killed part-way left beside the document (any pid but this
-// process's own). A process made by fork while a store is open shares that store's lock.
-//
-// Files: only regular files (or symbolic links to them) are read as documents, at most 256 MiB
-// (kMaxDocumentBytes); a flush that would write more to a file is refused, the file unchanged. A
-// FIFO, device, socket or folder is refused at once, without waiting on it or reading it.
-//
-// Failures: file errors (create, read, write, lock) are thrown as std::system_error naming the
-// file: a save that cannot have the lock (IniFileBusy, EBUSY, "another process holds it" or
-// "another process changed it"), a file that is not a regular file (EISDIR for a folder, else
-// EINVAL, saying what it is), a file over the limit or a save that would make one (EFBIG). A
-// failed Open leaves the store closed, its earlier file released and its pending changes
-// dropped. A write whose section, key or value would not read back as itself throws
-// std::invalid_argument before anything changes. Reads never fail on bad text: values that do
-// not parse give the default.
+// Failures are exceptions (file errors as std::system_error naming the file); reads never fail
+// on bad text.
 #pragma once
 
 #include <chrono>
@@ -108,20 +64,74 @@ class INIParser {
   INIParser& operator=(const INIParser&) = delete;
   virtual ~INIParser();
 
-  // Opens the file at `path`; a missing file is created empty (its folder must exist). Never
-  // waits for another process's lock (see Processes above).
+  // Opens the file at `path`; a missing file is created empty (its folder must exist).
+  //
+  // Parsing: text whose line breaks are all "\n" (as every flush writes them) is indexed by its
+  // section headers, and a section's keys are parsed when they are first used, so a caller pays
+  // for the sections it touches; other text is parsed whole. A line is a header ("[" name "]"),
+  // a key line (key "=" value, "=" after its first character, both trimmed of white space) or
+  // a comment. A repeated header with its keys, and a key's later lines, stay in the text but
+  // are not read.
+  //
+  // Files: only regular files (or symbolic links to them) are read, at most kMaxDocumentBytes; a
+  // FIFO, device, socket or folder is refused at once, without waiting on it or reading it
+  // (EISDIR for a folder, else EINVAL, saying what it is), a larger file with EFBIG. A failed
+  // Open leaves the store closed, its earlier file released and its pending changes dropped.
+  //
+  // Processes: two processes never interleave their read-merge-replace of one file and lose
+  // each other's changes, and nothing waits for another process only to read. Open tries an
+  // exclusive lock on the file between processes once, without waiting; when it gets it, the
+  // store holds it until Close (or its destruction, or the next Open). When it does not (another
+  // process holds it, or the lock file cannot be used), it reads the file all the same (every
+  // flush replaces the whole file by a rename, so a plain read is consistent) and takes the lock
+  // at its first flush (see Close). The lock is an advisory flock on the lock file
+  // ".<name>.lock" beside the document (beside a symbolic link's target), created on first use
+  // and never removed. Stores of one process share the process's lock: two stores (on one
+  // thread or several) on one file never wait for each other, nor are they serialised against
+  // each other. Under the lock, Open removes the temporary files ".<name>.tmp<pid>-<n>" that a
+  // flush killed part-way left beside the document (any pid but this process's own). A process
+  // made by fork while a store is open shares that store's lock.
+  //
+  // Reuse: a store that opened a file and closed it without changing anything leaves the text
+  // and its section table in the process's DocumentCache (ini_cache.h). A later Open of that
+  // path by any store reads the file again and, only when its bytes are exactly the cached text,
+  // reads from the cached table instead of building one; the first change (or a read that needs
+  // a section's keys parsed) copies the table into the store's own. A flush to the file drops
+  // the entry.
   void Open(const std::string& path);
   // Opens a shipped text resource, shadowed by the file of the same name in the persistent data
   // directory when that exists. nullptr: error = 1, an empty document without a file.
   void Open(const TextResource* resource);
-  // Opens a document held in memory; flushes rebuild the text only.
+  // Opens a document held in memory; flushes rebuild the text only. Takes no lock (nor does a
+  // null resource).
   void OpenFromString(std::string str);
   // Flushes, releases the lock, then forgets the file name and the text; the maps still answer
   // reads. A failed flush throws and keeps the file (and its lock) for another Close; after
   // IniFileBusy or a lock file's failure the changes are still pending for it. Writes to a
   // closed (or never opened) store change the maps only: no file is written until Open again.
+  //
+  // Flush: every change goes to an in-memory table at once; the document text (and the file
+  // behind it) is rebuilt only on Close, or after every change when auto-flush is on. The
+  // pending changes are merged into the previous text line by line, so that comments, blank
+  // lines, unknown lines and the order of sections and keys stay as they were: each kept line
+  // is trimmed, a changed key's line takes its new value, deleted keys and sections lose their
+  // lines, keys new to a section go at its end and new sections at the end of the text, in the
+  // order they were first written. While every section of the parsed text is still there once,
+  // only the changed sections are merged and the text between them is written straight from the
+  // old text when its lines need no trimming. The file is replaced atomically (a temporary file
+  // in the same folder, synced, renamed over it, then the folder synced).
+  //
+  // A store that Open did not lock takes the lock at its first flush to the file, waiting at
+  // most 100 ms: past that, or when the file is no longer the one it read (another process
+  // saved meanwhile), the flush throws IniFileBusy (EBUSY, "another process holds it" or
+  // "another process changed it") and changes nothing, the pending changes kept; a lock file
+  // that cannot be used fails the flush saying why. A document that would be larger than
+  // kMaxDocumentBytes is not written (EFBIG), the file unchanged.
   void Close();
 
+  // Reads give the default for a missing section or key, and for a value that does not parse
+  // as the default's type.
+  //
   // Text. A string literal or std::string default picks the text form. A value written as
   // "no text" reads back as the empty text through these two forms.
   [[nodiscard]] std::string ReadValue(std::string_view section, std::string_view key,
@@ -145,7 +155,10 @@ class INIParser {
   [[nodiscard]] LocalDateTime ReadValue(std::string_view section, std::string_view key,
                                         LocalDateTime defaultValue);
 
-  // nullptr writes "no text" (flushed as an empty value).
+  // Writes throw std::invalid_argument before anything changes when the section, key or value
+  // would not read back as itself (an empty name or key, a line break, "=" in a key, white space
+  // around a key, a "[" key whose value ends in "]"). nullptr writes "no text" (flushed as an
+  // empty value).
   void WriteValue(std::string_view section, std::string_view key, const char* value);
   void WriteValue(std::string_view section, std::string_view key, const std::string& value);
   void WriteValue(std::string_view section, std::string_view key, std::string_view value);
