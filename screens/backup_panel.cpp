@@ -375,10 +375,12 @@ void BackupPanel::AskRestore(std::size_t row) {
         pending_ = set;
         Required(statusText, "BackupPanel.statusText").Owner().SetShown(false);
         Required(confirmText, "BackupPanel.confirmText")
-            .SetText(host::TrArgs("恢复 %1 的备份？恢复后有 %2 条渔获：比现在多 %3 条、少 %4 "
-                                  "条。恢复前会先备份现在的记录，恢复后可以撤销。",
-                                  {BackupTimeText(set.time), std::to_string(preview.after),
-                                   std::to_string(preview.more), std::to_string(preview.fewer)}));
+            .SetText(
+                host::TrArgs("恢复 %1 的备份？恢复后有 %2 条渔获：比现在多 %3 条、少 %4 "
+                             "条。恢复前会先备份现在的记录，恢复后可以撤销。",
+                             {BackupTimeText(set.time), host::Number(std::to_string(preview.after)),
+                              host::Number(std::to_string(preview.more)),
+                              host::Number(std::to_string(preview.fewer))}));
         Required(confirmCard, "BackupPanel.confirmCard").SetShown(true);
       },
       host::Tr("无法恢复：%1。"), true);

@@ -218,8 +218,8 @@ void HistoryJob::Show() {
   Required(previousButton, "HistoryJob.previousButton").SetShown(page_ > 0);
   Required(nextButton, "HistoryJob.nextButton").SetShown(page_ + 1 < PageCount());
   Required(pageText, "HistoryJob.pageText")
-      .SetText(
-          host::TrArgs("第 %1 / %2 页", {std::to_string(page_ + 1), std::to_string(PageCount())}));
+      .SetText(host::TrArgs("第 %1 / %2 页", {host::Number(std::to_string(page_ + 1)),
+                                              host::Number(std::to_string(PageCount()))}));
 }
 
 }  // namespace creel
