@@ -432,6 +432,41 @@ TEST_F(LanguageTest, StatisticsInEnglish) {
   host::FileChooser::Set({});
 }
 
+// The statistics drawn in Chinese, then the language changed on the settings tab: the charts
+// and the text under them say it in English when they are shown again.
+TEST_F(LanguageTest, StatisticsFollowTheLanguageChosen) {
+  WriteConsent();
+  std::ofstream(SaveDir() / "FishRecord.ini")
+      << "[rawdata]\ncount=2\n[record1]\nName=Pike\nDate=2024/5/1\nWeight=1.5\n"
+      << "[record2]\nName=Perch\nDate=2024/6/2\nWeight=0.5\n";
+  Open();
+  const auto summaryStarts = [this](const char* start) {
+    return QTest::qWaitFor(
+        [&] {
+          window->Frame();
+          const auto* label = window->Window().findChild<QLabel*>("statsSummary");
+          return label != nullptr && label->text().startsWith(QString::fromUtf8(start));
+        },
+        10000);
+  };
+  Click("btnUser");
+  Click("btnStats");
+  EXPECT_TRUE(summaryStarts("全部年份："));
+  const auto* months = dynamic_cast<const qt::ChartView*>(Find<QWidget>("statsMonthsChart"));
+  ASSERT_NE(months, nullptr);
+  EXPECT_EQ(months->accessibleName(), QString::fromUtf8("每月渔获（条数）"));
+  Click("btnStatsClose");
+  Click("btnUserClose");
+  Click("btnChree");
+  Click("btnLanguageEnglish");
+  Click("btnUser");
+  Click("btnStats");
+  EXPECT_TRUE(summaryStarts("All years:"));
+  EXPECT_EQ(months->accessibleName(), "Catches per month (catches)");
+  EXPECT_EQ(months->Geometry().labelTexts[4], "May");
+  EXPECT_EQ(Lines(ChineseOnScreen("panelStats")), "");
+}
+
 // The feedback tab's status in English when nothing could be sent (the link's log keeps the
 // system's own lines).
 TEST_F(LanguageTest, FeedbackStatusInEnglish) {
