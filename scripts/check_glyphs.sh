@@ -4,7 +4,8 @@
 # the app package depends on (fonts-wqy-microhei, family "WenQuanYi Micro Hei"), so that a
 # machine with only that font draws no empty box in Chinese or in any translation. Lists each
 # missing character with where it is written. Exits 77 (skipped) when fontconfig or the font is
-# not installed.
+# not installed. CREEL_GLYPH_FONT=FILE checks that font file instead (the package's alternative,
+# fonts-noto-cjk: NotoSansCJK-Regular.ttc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,8 @@ if ! command -v fc-list >/dev/null 2>&1 || ! command -v fc-query >/dev/null 2>&1
   echo "check_glyphs: fontconfig's tools are not installed: skipped" >&2
   exit 77
 fi
-font=$(fc-list "$family" file | head -n 1 | sed 's/: *$//')
+# CREEL_GLYPH_FONT: a font file to check instead (an alternative the package accepts).
+font=${CREEL_GLYPH_FONT:-$(fc-list "$family" file | head -n 1 | sed 's/: *$//')}
 if [[ -z $font ]]; then
   echo "check_glyphs: the font \"$family\" is not installed: skipped" >&2
   exit 77
