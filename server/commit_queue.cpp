@@ -1,5 +1,7 @@
 #include "server/commit_queue.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -31,6 +33,10 @@ namespace {
 // A message is committed in place only when it is this small and the last commit took no
 // longer than longestCommitInPlace_: a network thread is not held up for long.
 constexpr std::size_t kLargestCommittedInPlace = 64 * 1024;
+// Batches of at most this many messages wait for the sources answered lately.
+constexpr std::size_t kLargestGatheredBatch = 32;
+// An answered source silent for this long is not awaited any more, however slow returns are.
+constexpr std::chrono::milliseconds kStaleAfter{100};
 }  // namespace
 
 void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t source) {
@@ -44,13 +50,15 @@ void CommitQueue::Push(FeedbackRecord record, Completion done, std::uint64_t sou
         commitInPlace_ && mode_ == CommitMode::Group && !committing_ && !finishing_ &&
         pending_.empty() && failedCommits_ == 0 && lastBatch_ <= 1 && source == lastSource_ &&
         record.text.size() <= kLargestCommittedInPlace && lastCommit_ <= longestCommitInPlace_;
+    if (mode_ == CommitMode::Group) CameBackLocked(source, Clock::now());
     pending_.push_back(Item{std::move(record), std::move(done), source});
     if (commitHere) {
       committing_ = true;
       batch.swap(pending_);
       ++stats_.inPlace;
     } else {
-      wake = wakeAt_ != 0 && pending_.size() >= wakeAt_ && !committing_;
+      wake = (wakeAt_ != 0 && pending_.size() >= wakeAt_ && !committing_) ||
+             (gathering_ && answered_.empty());
       if (wake) wakeAt_ = 0;
     }
   }
@@ -82,6 +90,8 @@ void CommitQueue::Finish() {
 }
 
 void CommitQueue::Run() {
+  // Waits for sources are a fraction of a commit: keep the kernel from stretching them.
+  (void)::prctl(PR_SET_TIMERSLACK, 1UL);
   std::deque<Item> batch;
   for (;;) {
     {
@@ -92,12 +102,54 @@ void CommitQueue::Run() {
       }
       wakeAt_ = 0;
       if (pending_.empty()) return;  // finishing and nothing left
+      GatherLocked(lock);
       committing_ = true;
       TakeBatchLocked(batch);
     }
     CommitBatch(batch, /*completeHere=*/false);
     batch.clear();
   }
+}
+
+void CommitQueue::CameBackLocked(std::uint64_t source, Clock::time_point now) {
+  const auto it = answered_.find(source);
+  if (it == answered_.end()) return;
+  // A moving average over the last few dozen returns.
+  comeBack_ += ((now - it->second) - comeBack_) / 32;
+  answered_.erase(it);
+}
+
+void CommitQueue::AnsweredLocked(const std::deque<Item>& batch, Clock::time_point now) {
+  // Sources that do not come back (closed, or done for now) are dropped every few commits, so
+  // the table holds about the sources answered lately.
+  if (++answeredBatches_ % 16 == 0) {
+    const Clock::duration stale = std::max<Clock::duration>(comeBack_ * 4, kStaleAfter);
+    std::erase_if(answered_, [&](const auto& entry) { return now - entry.second > stale; });
+  }
+  for (const Item& item : batch) answered_.insert_or_assign(item.source, now);
+}
+
+void CommitQueue::GatherLocked(UniqueLock& lock) {
+  // Only for small batches, whose commits are mostly the disk's sync: beyond a few dozen rows
+  // each half's commit is shared widely already and the wait costs more than it saves.
+  if (mode_ != CommitMode::Group || lastBatch_ <= 1 || lastBatch_ > kLargestGatheredBatch ||
+      answered_.empty())
+    return;
+  // Only while sources come back well within a commit: otherwise the groups taking turns keep
+  // the disk busier than one larger batch would.
+  const Clock::duration wait = comeBack_;
+  if (wait * 2 >= lastCommit_) return;
+  const Clock::time_point start = Clock::now();
+  // Sources silent for several return times are not coming back soon (closed, or done).
+  std::erase_if(answered_, [&](const auto& entry) { return start - entry.second > wait * 4; });
+  if (answered_.empty()) return;
+  const Clock::time_point until = start + lastCommit_ / 2;
+  gathering_ = true;
+  while (!finishing_ && !answered_.empty() && pending_.size() < maxBatch_ && Clock::now() < until)
+    wake_.wait_until(lock.Native(), until);
+  gathering_ = false;
+  ++stats_.gathers;
+  stats_.gatherTime += Clock::now() - start;
 }
 
 void CommitQueue::TakeBatchLocked(std::deque<Item>& batch) {
@@ -170,6 +222,7 @@ void CommitQueue::CommitBatch(std::deque<Item>& batch, bool completeHere) {
     lastCommit_ = now - start;
     lastBatch_ = rows.size();
     lastSource_ = batch.empty() ? 0 : batch.front().source;
+    if (stored && mode_ == CommitMode::Group) AnsweredLocked(batch, now);
     committing_ = false;  // the store is free: its completions need it no more
   }
   if (completeHere) {

@@ -9,10 +9,16 @@
 // with many large messages waiting does not make the others wait behind all of them, and each
 // source's messages stay in push order. The byte size should leave room for small messages
 // beside one message of the largest size.
-// The thread never waits for more than is there: a commit takes everything waiting, and while it
-// is in flight the next batch gathers (waiting for answered clients to come back idles the disk
-// longer than it fills the batch). Pushing wakes the thread only when it sleeps for want of
-// messages (once per batch, not per message). With commitInPlace, a message pushed while nobody
+// A commit takes everything waiting, and while it is in flight the next batch gathers. Clients
+// that wait for their answer then tend to split into two groups that take turns, each coming
+// back while the other's commit runs. For small batches (at most 32 messages, whose commits are
+// mostly the disk's sync), and only while sources come back after their answer in less than half
+// the last commit's duration (a moving average), the thread first waits for the sources it has
+// answered and not heard from since, for at most half the last commit's duration: one commit of
+// both groups then beats two. It never waits when the last batch held one message (a lone client
+// waits for nobody), nor for a source silent for several return times (closed, or done). Pushing
+// wakes the thread only when it sleeps for want of messages, or when the last awaited source is
+// back (once per batch, not per message). With commitInPlace, a message pushed while nobody
 // commits and nothing else waits, by the source whose lone message the last commit held (one client
 // sending one message after another), is committed by the pushing thread itself, its completion run
 // there at once (a lone message then pays no hand-over between threads); this is done only for a
@@ -39,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "host/thread_safety.h"
 #include "server/feedback_store.h"
@@ -79,6 +86,8 @@ class CommitQueue {
     std::uint64_t messages = 0;              // messages in them
     std::chrono::nanoseconds commitTime{0};  // time spent inside InsertBatch
     std::uint64_t inPlace = 0;               // commits made by a pushing thread
+    std::uint64_t gathers = 0;               // commits that waited for answered sources first
+    std::chrono::nanoseconds gatherTime{0};  // time spent waiting for them
   };
 
   void Push(FeedbackRecord record, Completion done, std::uint64_t source = 0)
@@ -102,6 +111,13 @@ class CommitQueue {
   void TakeBatchLocked(std::deque<Item>& batch) CREEL_REQUIRES(mutex_);
   // Commits and completes a batch: its completions run here, or go to the poster in one piece.
   void CommitBatch(std::deque<Item>& batch, bool completeHere) CREEL_EXCLUDES(mutex_);
+  using Clock = std::chrono::steady_clock;
+  // A message from `source` came: it is no longer awaited.
+  void CameBackLocked(std::uint64_t source, Clock::time_point now) CREEL_REQUIRES(mutex_);
+  // A stored batch's sources were answered now.
+  void AnsweredLocked(const std::deque<Item>& batch, Clock::time_point now) CREEL_REQUIRES(mutex_);
+  // Before a commit: waits for the sources answered lately to come back, when that pays.
+  void GatherLocked(UniqueLock& lock) CREEL_REQUIRES(mutex_);
 
   // Set in the constructor before the commit thread starts, and never changed: read without the
   // lock.
@@ -116,8 +132,6 @@ class CommitQueue {
   const std::chrono::milliseconds longestCommitInPlace_;
   const std::size_t posts_;
 
-  using Clock = std::chrono::steady_clock;
-
   mutable Mutex mutex_;
   std::condition_variable wake_;
   std::deque<Item> pending_ CREEL_GUARDED_BY(mutex_);  // in push order
@@ -130,6 +144,12 @@ class CommitQueue {
   std::size_t lastBatch_ CREEL_GUARDED_BY(mutex_) = 0;
   std::uint64_t lastSource_ CREEL_GUARDED_BY(mutex_) = 0;  // of the last batch's first message
   Clock::duration lastCommit_ CREEL_GUARDED_BY(mutex_){};
+  // Sources answered and not heard from since, with when; those silent too long are dropped.
+  std::unordered_map<std::uint64_t, Clock::time_point> answered_ CREEL_GUARDED_BY(mutex_);
+  // How long sources take to send again after their answer (a moving average).
+  Clock::duration comeBack_ CREEL_GUARDED_BY(mutex_){};
+  bool gathering_ CREEL_GUARDED_BY(mutex_) = false;  // waiting for answered sources
+  std::uint64_t answeredBatches_ CREEL_GUARDED_BY(mutex_) = 0;
 
   Stats stats_ CREEL_GUARDED_BY(mutex_);
   // The current spell of failed commits; written only by the one commit running (after taking
