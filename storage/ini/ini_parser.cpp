@@ -395,7 +395,8 @@ bool ForEachBodyKey(std::string_view body, F&& f) {
 // with it, unless the line begins with what may be white space: the other lines are passed over
 // after a look at their first byte. (No line's key holds a "=", so neither can a key that is
 // found.)
-std::optional<std::string_view> FindBodyKey(std::string_view body, std::string_view key) noexcept {
+[[gnu::always_inline]] inline std::optional<std::string_view> FindBodyKey(
+    std::string_view body, std::string_view key) noexcept {
   std::string_view k;
   std::string_view v;
   const std::size_t n = key.size();

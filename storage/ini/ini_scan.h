@@ -43,7 +43,8 @@ inline constexpr auto kSafeBytes = [] {
 // The first hit of `hits(block)` at or after `at` in the last block of the text (the kSize
 // bytes that end at `end`, `at` among them), or end.
 template <class B, class Hits>
-[[nodiscard]] const char* FirstInLastBlock(const char* at, const char* end, Hits hits) noexcept {
+[[nodiscard]] inline const char* FirstInLastBlock(const char* at, const char* end,
+                                                  Hits hits) noexcept {
   const char* const block = end - B::kSize;
   const BlockMask found = hits(block) >> static_cast<unsigned>(at - block);
   return found != 0 ? at + FirstBit(found) : end;
@@ -54,8 +55,8 @@ template <class B, class Hits>
 // text that may be read starts, at or before `from`), the last line of a text of a block or more
 // is looked at in one block too: the one that ends at `end`, the bytes before `from` left out.
 template <class B = Block>
-[[nodiscard]] const char* LineEnd(const char* from, const char* end,
-                                  const char* begin = nullptr) noexcept {
+[[nodiscard]] inline const char* LineEnd(const char* from, const char* end,
+                                         const char* begin = nullptr) noexcept {
   for (int step = 0; step < 2; ++step) {  // lines of up to two blocks without the library call
     if (end - from >= B::kSize) {
       const BlockMask hits = B::Load(from).Eq('\n');
@@ -74,7 +75,7 @@ template <class B = Block>
 // The first "[" in [from, end), or end. Sections are a few dozen bytes apart: a block a step,
 // the library search only for what is left at the end.
 template <class B = Block>
-[[nodiscard]] const char* NextBracket(const char* from, const char* end) noexcept {
+[[nodiscard]] inline const char* NextBracket(const char* from, const char* end) noexcept {
   for (; end - from >= B::kSize; from += B::kSize) {
     const BlockMask hits = B::Load(from).Eq('[');
     if (hits != 0) return from + FirstBit(hits);
@@ -86,8 +87,8 @@ template <class B = Block>
 // The start of the first line after the one `from` is on (in [begin, end), "\n" line breaks)
 // that begins with `first` or with a byte that may open white space (SafeStart false), or end.
 template <class B = Block>
-[[nodiscard]] const char* NextCandidateLine(const char* from, const char* end, const char* begin,
-                                            char first) noexcept {
+[[nodiscard]] inline const char* NextCandidateLine(const char* from, const char* end,
+                                                   const char* begin, char first) noexcept {
   const char* at = from + 1;  // a line start past `from` has a "\n" before it, at or after from
   // Bit i: the byte at p + i starts a line and is `first` or may open white space (up to 0x20,
   // or the lead byte 0xC2 or 0xE1 to 0xE3).
