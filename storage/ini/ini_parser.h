@@ -302,7 +302,7 @@ class INIParser {
   // texts that the maps may still refer to are kept in m_Retired until the next parse.
   ini_detail::SharedText m_iniString;
   mutable std::vector<ini_detail::SharedText> m_Retired;  // mutable: Detach keeps a text
-  // The cached table reads go to while the store has changed nothing (see Reuse above); its
+  // The cached table reads go to while the store has changed nothing (see Reuse at Open); its
   // own memory of the section found last.
   mutable std::shared_ptr<const ini_detail::IndexedText> m_Shared;
   mutable std::uint32_t m_SharedLastFound = ini_detail::SectionMap::npos;
