@@ -570,6 +570,14 @@ void Counters(benchmark::State& state, const std::string& name, const Series& se
   state.counters[name + "_max"] = series.Max();
 }
 
+// The share of the run's time the store spent committing (100: the disk never waited for the
+// network side).
+double CommitBusyPercent(const LoadResult& r) {
+  return r.seconds > 0
+             ? 100 * std::chrono::duration<double>(r.commits.commitTime).count() / r.seconds
+             : 0;
+}
+
 double MessagesPerCommit(const LoadResult& r) {
   return r.commits.transactions > 0
              ? static_cast<double>(r.commits.messages) / static_cast<double>(r.commits.transactions)
@@ -661,7 +669,7 @@ void BM_SqliteHundredClients(benchmark::State& state) {
   const int messages = kMessages;
   const int perMessageMessages = std::max(1, messages / 20);
   const auto dir = BenchDir();
-  Series group, perMessage, floor, ratio, speedUp, p99, batch, trip;
+  Series group, perMessage, floor, ratio, speedUp, p99, batch, trip, busy;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       LoadResult grouped;
@@ -693,6 +701,7 @@ void BM_SqliteHundredClients(benchmark::State& state) {
       speedUp.Add(Rate(grouped) / Rate(single));
       p99.Add(grouped.p99Ms);
       batch.Add(MessagesPerCommit(grouped));
+      busy.Add(CommitBusyPercent(grouped));
       trip.Add(echo * 1e3);
     }
     state.SetIterationTime(1);
@@ -704,10 +713,11 @@ void BM_SqliteHundredClients(benchmark::State& state) {
   Counters(state, "group_over_per_message", speedUp);
   Counters(state, "p99_ms", p99);
   Counters(state, "msgs_per_commit", batch);
+  Counters(state, "commit_busy_percent", busy);
   Counters(state, "trip_ms", trip);
   Summary("SQLite, 100 clients: " + Range(group, "%.0f") + " msgs/s, p99 " + Range(p99, "%.2f") +
-          " ms, " + Range(batch, "%.0f") +
-          " msgs/commit; SQLite's 100-row commit behind the trip " + Range(floor, "%.0f") +
+          " ms, " + Range(batch, "%.0f") + " msgs/commit, committing " + Range(busy, "%.0f") +
+          "% of the time; SQLite's 100-row commit behind the trip " + Range(floor, "%.0f") +
           "/s; ratio " + Range(ratio, "%.2f") + "x; one commit per message " +
           Range(perMessage, "%.0f") + " msgs/s (" + Range(speedUp, "%.1f") + "x)");
   std::error_code ignored;
@@ -768,7 +778,7 @@ void BM_PostgresClients(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   const int messages = clients == 1 ? EnvOr("CREEL_BENCH_MESSAGES", 2000) : kMessages;
   const int statements = std::max(200, clients * messages / std::max(1, clients) / 2);
-  Series server, floor, bare, ratio, p99, batch, trip;
+  Series server, floor, bare, ratio, p99, batch, trip, busy;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       LoadResult load;
@@ -789,6 +799,7 @@ void BM_PostgresClients(benchmark::State& state) {
       ratio.Add(Rate(load) * (statement + echo) / clients);
       p99.Add(load.p99Ms);
       batch.Add(MessagesPerCommit(load));
+      busy.Add(CommitBusyPercent(load));
       trip.Add(echo * 1e3);
     }
     state.SetIterationTime(1);
@@ -799,12 +810,14 @@ void BM_PostgresClients(benchmark::State& state) {
   Counters(state, "ratio", ratio);
   Counters(state, "p99_ms", p99);
   Counters(state, "msgs_per_commit", batch);
+  Counters(state, "commit_busy_percent", busy);
   Counters(state, "trip_ms", trip);
   Summary("PostgreSQL, " + std::to_string(clients) + " client(s): " + Range(server, "%.0f") +
           " msgs/s, p99 " + Range(p99, "%.2f") + " ms, " + Range(batch, "%.1f") +
-          " msgs/commit; libpq loop of one " + std::to_string(clients) + "-row INSERT " +
-          Range(bare, "%.0f") + " rows/s, behind the trip " + Range(floor, "%.0f") + "/s; ratio " +
-          Range(ratio, "%.2f") + "x");
+          " msgs/commit, committing " + Range(busy, "%.0f") + "% of the time; libpq loop of one " +
+          std::to_string(clients) + "-row INSERT " + Range(bare, "%.0f") +
+          " rows/s, behind the trip " + Range(floor, "%.0f") + "/s; ratio " + Range(ratio, "%.2f") +
+          "x");
 }
 
 // Two servers sharing one port and one PostgreSQL database against one server, at 1,000 clients.
