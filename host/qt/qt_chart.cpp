@@ -118,14 +118,18 @@ ChartGeometry LayOutChart(const host::ChartData& data, const QSizeF& size, const
   const double step = NiceStep(largest);
   g.scaleMax = std::ceil(largest / step - 1e-9) * step;
   for (double tick = 0; tick <= g.scaleMax + step / 2; tick += step) g.ticks.push_back(tick);
-  double scaleWidth = metrics.horizontalAdvance(ToQt(data.unit));
+  // The scale's column is as wide as its numbers: a long unit ("catches") reaches over the plot
+  // in its own row instead of narrowing every bar.
+  double scaleWidth = 0;
   for (const double tick : g.ticks) {
     g.tickTexts.push_back(ReaderNumber(TickText(tick, step).toStdString()));
     scaleWidth = std::max(scaleWidth, metrics.horizontalAdvance(g.tickTexts.back()));
   }
   // The unit over the scale, the figures' row over the bars, the labels' row under them. The top
   // tick's number stands half a line over the plot: the unit keeps clear of it.
-  g.unit = QRectF(inner.left(), top, scaleWidth, line);
+  const double unitWidth =
+      std::min(inner.width(), std::max(scaleWidth, metrics.horizontalAdvance(ToQt(data.unit))));
+  g.unit = QRectF(inner.left(), top, unitWidth, line);
   const double plotTop = top + line * 1.5 + kGap;
   const double plotBottom = inner.bottom() - line - kGap;
   const double plotLeft = inner.left() + scaleWidth + kGap;
@@ -157,9 +161,10 @@ ChartGeometry LayOutChart(const host::ChartData& data, const QSizeF& size, const
                         height);
     const QString figure = ToQt(bar.valueText);
     const double figureWidth = metrics.horizontalAdvance(figure);
-    if (!figure.isEmpty() && figureWidth <= slot - 2) {
-      g.values.emplace_back(cell.center().x() - figureWidth / 2, g.bars.back().top() - line - 1,
+    const QRectF figureRect(cell.center().x() - figureWidth / 2, g.bars.back().top() - line - 1,
                             figureWidth, line);
+    if (!figure.isEmpty() && figureWidth <= slot - 2 && !figureRect.intersects(g.unit)) {
+      g.values.push_back(figureRect);
     } else {
       g.values.emplace_back();
     }

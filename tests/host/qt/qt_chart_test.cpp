@@ -110,6 +110,7 @@ TEST(ChartLayout, BarsInProportionEverythingInsideNothingOverlapping) {
       ExpectApart(g.labels, what + " labels");
       ExpectApart(g.values, what + " figures");
       ExpectApart(g.tickLabels, what + " scale");
+      for (const QRectF& figure : g.values) EXPECT_FALSE(figure.intersects(g.unit)) << what;
       for (const QRectF& tick : g.tickLabels) EXPECT_TRUE(Inside(tick, size)) << what;
       EXPECT_TRUE(Inside(g.title, size));
       EXPECT_LE(g.title.bottom(), g.detail.top());
@@ -119,6 +120,37 @@ TEST(ChartLayout, BarsInProportionEverythingInsideNothingOverlapping) {
           EXPECT_LE(g.bars[i].left() - g.bars[i - 1].right(), 1.01) << what;
       }
     }
+  }
+}
+
+// A unit longer than the scale's numbers (English "catches") stands in its own row over the plot:
+// the bars keep their width and their figures, and a figure that would meet the unit is left out.
+TEST(ChartLayout, ALongUnitNarrowsNoBarAndMeetsNoFigure) {
+  QFont font = QApplication::font();
+  font.setPixelSize(15);
+  for (const QSizeF size : {QSizeF(300, 240), QSizeF(360, 240)}) {
+    host::ChartData shortUnit = Months();
+    host::ChartData longUnit = Months();
+    longUnit.unit = "catches per month";
+    const ChartGeometry a = LayOutChart(shortUnit, size, font);
+    const ChartGeometry b = LayOutChart(longUnit, size, font);
+    EXPECT_DOUBLE_EQ(b.plot.left(), a.plot.left()) << size.width();
+    EXPECT_GT(b.unit.width(), a.unit.width());
+    EXPECT_TRUE(Inside(b.unit, size));
+    for (std::size_t i = 0; i < b.values.size(); ++i) {
+      EXPECT_FALSE(b.values[i].intersects(b.unit)) << i;
+      if (!a.values[i].intersects(b.unit)) {
+        EXPECT_EQ(b.values[i], a.values[i]) << i;
+      }
+    }
+    // A first bar as tall as the scale: its figure would stand in the unit's row, under the long
+    // unit, so it is left out (the short unit leaves it in).
+    shortUnit.bars[0].value = longUnit.bars[0].value = 15;
+    shortUnit.bars[0].valueText = longUnit.bars[0].valueText = "15";
+    const ChartGeometry c = LayOutChart(longUnit, size, font);
+    ASSERT_DOUBLE_EQ(c.scaleMax, 15);
+    EXPECT_TRUE(c.values[0].isEmpty()) << size.width();
+    EXPECT_FALSE(LayOutChart(shortUnit, size, font).values[0].isEmpty()) << size.width();
   }
 }
 
