@@ -367,7 +367,7 @@
     </message>
     <message>
         <source>统计：按月份、季节和年份看渔获</source>
-        <translation>Statistics: catches by month, season and year</translation>
+        <translation>Statistics by month, season and year</translation>
     </message>
     <message>
         <source>统计</source>
@@ -495,7 +495,7 @@
     </message>
     <message>
         <source>从备份导入</source>
-        <translation>Restore from a backup</translation>
+        <translation>Import backup</translation>
     </message>
     <message>
         <source>撤销恢复</source>
@@ -1081,7 +1081,7 @@ Your acceptance of the privacy policy is kept in InitInfo.ini in the same folder
     </message>
     <message>
         <source>恢复 %1 的备份？恢复后有 %2 条渔获：比现在多 %3 条、少 %4 条。恢复前会先备份现在的记录，恢复后可以撤销。</source>
-        <translation>Restore the backup of %1? Afterwards there are %2 catches: %3 more and %4 fewer than now. The catches as they are now are backed up first, and the restore can be undone.</translation>
+        <translation>Restore the backup of %1? Catches after the restore: %2 (%3 more and %4 fewer than now). The catches as they are now are backed up first, and the restore can be undone.</translation>
     </message>
     <message>
         <source>无法恢复：%1。</source>

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <clocale>
 #include <cstdlib>
@@ -184,6 +185,38 @@ TEST_F(LanguageTest, EnglishWalkShowsNoChinese) {
   EXPECT_EQ(Lines(ChineseOnScreen()), "") << "the push preference";
   Click("btnUser");
   EXPECT_EQ(Find<QPushButton>("btnUserClose")->text(), "Close");
+}
+
+// At a phone's width, in either language, nothing is wider than the scrolling area it is in: a
+// text longer in English than in Chinese must not push a card past the window's edge.
+TEST_F(LanguageTest, AtAPhonesWidthNothingIsWiderThanItsScrollArea) {
+  WriteConsent();
+  for (const char* language : {"zh_CN", "en"}) {
+    StoreLanguage(language);
+    Open();
+    window->Window().resize(360, 720);
+    window->Frame();
+    for (const char* opener :
+         {"btnList", "btnAdd", "btnChree", "btnRequire", "btnUser", "btnStats"}) {
+      Click(opener);
+      QApplication::processEvents();
+      for (const QScrollArea* area : window->Window().findChildren<QScrollArea*>()) {
+        if (!area->isVisibleTo(&window->Window()) || area->widget() == nullptr) continue;
+        std::string tooWide;  // the parts that ask for more than the area has, to find the cause
+        for (const QWidget* child : area->widget()->findChildren<QWidget*>()) {
+          if (!child->isVisibleTo(&window->Window())) continue;
+          const int wants = child->minimumSizeHint().width();
+          if (wants > area->viewport()->width()) {
+            tooWide += " " + child->objectName().toStdString() + " (" + std::to_string(wants) + ")";
+          }
+        }
+        EXPECT_LE(area->widget()->width(), area->viewport()->width())
+            << language << ", after " << opener << ": " << area->objectName().toStdString()
+            << " of " << area->viewport()->width() << " px holds" << tooWide;
+      }
+    }
+    window.reset();
+  }
 }
 
 TEST_F(LanguageTest, ChoosingOnTheSettingsTabRelabelsAtOnceAndIsStored) {
