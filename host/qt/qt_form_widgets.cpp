@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <utility>
+#include <vector>
 
 namespace creel::qt {
 namespace {
@@ -171,16 +172,33 @@ void MakeActivatable(QWidget& row, std::function<void()> on_activate) {
 }
 
 QString BreakableAnywhere(const QString& text) {
+  // A word this long or shorter keeps the breaks the text has ("251 B" never splits its number);
+  // a longer one (a 20-digit weight, a path) may break between any two of its characters.
+  constexpr std::size_t kWholeWord = 12;
+  std::vector<QStringView> word;  // the graphemes of the word being read
   QString out;
   out.reserve(text.size() * 2);
+  const auto flush = [&] {
+    for (std::size_t g = 0; g < word.size(); ++g) {
+      if (g > 0 && word.size() > kWholeWord) out += QChar(0x200B);
+      out += word[g];
+    }
+    word.clear();
+  };
   QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
   qsizetype from = 0;
   while (graphemes.toNextBoundary() != -1) {
     const qsizetype to = graphemes.position();
-    out += QStringView(text).mid(from, to - from);
-    if (to < text.size()) out += QChar(0x200B);
+    const QStringView grapheme = QStringView(text).mid(from, to - from);
+    if (grapheme.front().isSpace()) {
+      flush();
+      out += grapheme;
+    } else {
+      word.push_back(grapheme);
+    }
     from = to;
   }
+  flush();
   return out;
 }
 

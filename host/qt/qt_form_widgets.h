@@ -53,8 +53,9 @@ class LineSuggestions {
 // it has the focus, calls on_activate. The row becomes a Tab stop.
 void MakeActivatable(QWidget& row, std::function<void()> on_activate);
 
-// The text with a break opportunity (a zero-width space) after every character, so that a
-// wrapping label may break a long word anywhere rather than run past its width.
+// The text with a break opportunity (a zero-width space) between the characters of every word
+// longer than twelve, so that a wrapping label may break a long word anywhere rather than run past
+// its width, while a short word (a number, "catches") stays whole on its line.
 [[nodiscard]] QString BreakableAnywhere(const QString& text);
 
 }  // namespace creel::qt

@@ -1,6 +1,8 @@
 // The view's form widgets on a small scene of their own: a date input with its range, a row that
 // acts as a button (click, tap, Enter, Tab), the suggestions of a line input (arrow keys and
 // Enter), a focus request, and a label that wraps inside a long word.
+#include "host/qt/qt_form_widgets.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -165,6 +167,29 @@ TEST_F(FormWidgets, ALongWordWrapsInsteadOfRunningPastTheLabel) {
   EXPECT_GT(label->height(), 3 * label->fontMetrics().height());
   EXPECT_EQ(label->accessibleName().toStdString(), word);
   EXPECT_EQ(label->text().remove(QChar(0x200B)).toStdString(), word);
+}
+
+// Only words too long for a line break anywhere: a number or a short word stays whole.
+TEST(BreakableAnywhere, LongWordsOnly) {
+  const auto spread = [](const QString& word) {  // a zero-width space between its characters
+    QStringList characters;
+    for (const QChar c : word) characters << QString(c);
+    return characters.join(QChar(0x200B));
+  };
+  struct Case {
+    QString text;
+    QString breakable;
+  };
+  const std::vector<Case> cases = {
+      {"4 catches · 251 B", "4 catches · 251 B"},
+      {"123456789012", "123456789012"},
+      {"1234567890123", spread("1234567890123")},
+      {"a 1234567890123 b", "a " + spread("1234567890123") + " b"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BreakableAnywhere(c.text), c.breakable) << c.text.toStdString();
+  }
 }
 
 }  // namespace
