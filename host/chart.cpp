@@ -67,9 +67,8 @@ std::string TableText(const ChartData& data) {
 NamedText TableName(const ChartData& data) {
   if (data.Empty()) {
     // A fixed text without a name is still translated whole.
-    return data.emptyName && data.emptyName->Chinese() == data.emptyText
-               ? *data.emptyName
-               : NamedText{data.emptyText, {}, -1, {}};
+    return data.emptyName && data.emptyName->Chinese() == data.emptyText ? *data.emptyName
+                                                                         : Named(data.emptyText);
   }
   std::vector<TextArg> lines;
   lines.reserve(data.bars.size());

@@ -75,6 +75,8 @@ NamedText TrAs(const char* source, const char* disambiguation) {
   return text;
 }
 
+NamedText Named(std::string source) { return NamedText{std::move(source), {}, -1, {}}; }
+
 NamedText TrArgs(const char* source, std::vector<TextArg> args) {
   return NamedText{source, std::move(args), -1, {}};
 }

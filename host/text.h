@@ -64,6 +64,9 @@ constexpr const char* Tr(const char* source) noexcept { return source; }
 // A fixed text with one of several meanings of its source (关闭: "Close" or "Off"), told apart
 // by `disambiguation`.
 [[nodiscard]] NamedText TrAs(const char* source, const char* disambiguation);
+// A text looked up whole, chosen at run time (one of several fixed texts, or a reason that may
+// be one); a text the catalogue does not hold is shown as it is.
+[[nodiscard]] NamedText Named(std::string source);
 // A text with arguments (%1, %2, ...).
 [[nodiscard]] NamedText TrArgs(const char* source, std::vector<TextArg> args);
 // A text with a count (%n) and plural forms, and optionally arguments.

@@ -57,9 +57,9 @@ std::string SaveFailureReason(const std::exception& failure) {
 host::NamedText SaveFailure(const std::exception& failure) {
   // Another process has the log: nothing is wrong, the same save may simply be tried again.
   if (dynamic_cast<const IniFileBusy*>(&failure) != nullptr) {
-    return {SaveFailureReason(failure), {}, -1, {}};
+    return host::Named(SaveFailureReason(failure));
   }
-  return host::TrArgs("保存失败：%1", {host::NamedText{SaveFailureReason(failure), {}, -1, {}}});
+  return host::TrArgs("保存失败：%1", {host::Named(SaveFailureReason(failure))});
 }
 
 std::string SaveFailureText(const std::exception& failure) {

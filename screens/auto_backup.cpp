@@ -104,7 +104,7 @@ host::NamedText AutoBackup::ReasonText(const std::exception& failure) {
   if (const auto* backup = dynamic_cast<const logbook::BackupError*>(&failure)) {
     return ErrorText(*backup);
   }
-  return host::NamedText{LogFailureReason(failure), {}, -1, {}};
+  return host::Named(LogFailureReason(failure));
 }
 
 host::NamedText AutoBackup::ErrorText(const logbook::BackupError& error) {
@@ -174,7 +174,7 @@ host::NamedText AutoBackup::ErrorText(const logbook::BackupError& error) {
   // A text that does not say what the error says (a kind added without its text here) is
   // shown as the error says it.
   if (text.Chinese() != error.what()) {
-    return host::NamedText{error.what(), {}, -1, {}};
+    return host::Named(error.what());
   }
   return text;
 }

@@ -30,7 +30,6 @@ std::string Percent(double fraction) {
 }
 
 // A fixed text (named with host::Tr) as an argument of another, translated with it.
-host::NamedText Named(std::string text) { return {std::move(text), {}, -1, {}}; }
 
 // `failed` (a named text whose %1 is the reason) with the failure's reason put in.
 host::NamedText FailedText(const char* failed, const std::exception& error) {
@@ -49,7 +48,7 @@ host::NamedText FailureLine(std::exception_ptr failure, const char* failed) {
     return FailedText(failed, error);
   } catch (...) {
     host::ConsoleLog::Error("backup: " + prefix + "an unknown failure");
-    return host::TrArgs(failed, {Named(host::Tr("无法读写备份"))});
+    return host::TrArgs(failed, {host::Named(host::Tr("无法读写备份"))});
   }
 }
 
@@ -60,21 +59,21 @@ host::NamedText Progress(const std::string& doing, const std::string& percent) {
   if (doing == "撤销恢复") return host::TrArgs("正在撤销恢复… %1", {percent});
   if (doing == "恢复") return host::TrArgs("正在恢复… %1", {percent});
   if (doing == "导入") return host::TrArgs("正在导入… %1", {percent});
-  return Named("正在" + doing + "… " + percent);
+  return host::Named("正在" + doing + "… " + percent);
 }
 
 host::NamedText Cancelled(const std::string& doing) {
-  if (doing == "备份") return Named(host::Tr("已取消备份。"));
-  if (doing == "比较") return Named(host::Tr("已取消比较。"));
-  if (doing == "撤销恢复") return Named(host::Tr("已取消撤销恢复。"));
-  if (doing == "恢复") return Named(host::Tr("已取消恢复。"));
-  if (doing == "导入") return Named(host::Tr("已取消导入。"));
-  return Named("已取消" + doing + "。");
+  if (doing == "备份") return host::Named(host::Tr("已取消备份。"));
+  if (doing == "比较") return host::Named(host::Tr("已取消比较。"));
+  if (doing == "撤销恢复") return host::Named(host::Tr("已取消撤销恢复。"));
+  if (doing == "恢复") return host::Named(host::Tr("已取消恢复。"));
+  if (doing == "导入") return host::Named(host::Tr("已取消导入。"));
+  return host::Named("已取消" + doing + "。");
 }
 
 host::NamedText KindText(logbook::BackupKind kind) {
-  return Named(kind == logbook::BackupKind::Daily ? host::Tr("每日备份")
-                                                  : host::Tr("手动或操作前的备份"));
+  return host::Named(kind == logbook::BackupKind::Daily ? host::Tr("每日备份")
+                                                        : host::Tr("手动或操作前的备份"));
 }
 
 // What a backup call gave, for the status line: nothing, or the failed copy's line.
@@ -89,7 +88,7 @@ host::NamedText ProblemText(const BackupPanel::Row& row) {
   if (host::CutText(row.problemText.Chinese(), kProblemCharacters) == row.problemText.Chinese()) {
     return row.problemText;
   }
-  return Named(host::CutText(row.problem, kProblemCharacters));
+  return host::Named(host::CutText(row.problem, kProblemCharacters));
 }
 
 // `text` followed by `more` (the sentences of a note).
@@ -165,7 +164,7 @@ void BackupPanel::WhenDisabled() {
 
 void BackupPanel::EachFrame() { job_.Poll(); }
 
-void BackupPanel::Say(const std::string& text) { Say(Named(text)); }
+void BackupPanel::Say(const std::string& text) { Say(host::Named(text)); }
 
 void BackupPanel::Say(host::NamedText text) {
   host::TextLabel& status = Required(statusText, "BackupPanel.statusText");
@@ -541,17 +540,17 @@ void BackupFolderPanel::Validate() {
   host::NamedText note;
   std::optional<std::string> folder;
   if (typed.find_first_not_of(" \t") == std::string::npos) {
-    note = Named(host::Tr("留空时只在这台设备上备份。"));
+    note = host::Named(host::Tr("留空时只在这台设备上备份。"));
   } else {
     std::string why;
     folder = BackupFolderSetting::Check(typed, path, why);
-    note = Named(folder ? host::Tr("每个新备份也会复制到这个文件夹。") : why);
+    note = host::Named(folder ? host::Tr("每个新备份也会复制到这个文件夹。") : why);
     if (!folder && typed == stored_.value_or("")) {
-      note = Then(std::move(note), Named(host::Tr("备份仍会在这台设备上进行。")));
+      note = Then(std::move(note), host::Named(host::Tr("备份仍会在这台设备上进行。")));
     }
   }
   if ((folder || typed.find_first_not_of(" \t") == std::string::npos) && folder != stored_) {
-    note = Then(std::move(note), Named(host::Tr("保存后生效。")));
+    note = Then(std::move(note), host::Named(host::Tr("保存后生效。")));
   }
   Required(folderNote, "BackupFolderPanel.folderNote").SetText(std::move(note));
   host::SceneRevision::Bump();  // the save button's state may have changed
@@ -573,7 +572,7 @@ void BackupFolderPanel::ClickSave() {
   try {
     AppSettings(path).WriteText(BackupFolderSetting::kSection, BackupFolderSetting::kKey, folder);
   } catch (const std::exception& failure) {
-    note.SetText(host::TrArgs("无法保存设置：%1。", {Named(LogFailureReason(failure))}));
+    note.SetText(host::TrArgs("无法保存设置：%1。", {host::Named(LogFailureReason(failure))}));
     throw;
   }
   AutoBackup::Forget(path);
@@ -582,7 +581,7 @@ void BackupFolderPanel::ClickSave() {
   Validate();
   note.SetText(
       folder ? host::TrArgs("已保存。之后的每个备份也会复制到 %1。", {host::CutText(*folder, 200)})
-             : Named(host::Tr("已保存。之后只在这台设备上备份。")));
+             : host::Named(host::Tr("已保存。之后只在这台设备上备份。")));
 }
 
 void BackupWarning::Report(host::NamedText line) {

@@ -101,12 +101,9 @@ host::NamedText FormFailure(const std::exception& failure) {
   using logbook::CatchTextRefused;
   if (const auto* refused = dynamic_cast<const CatchTextRefused*>(&failure)) {
     if (refused->field() == CatchTextRefused::Field::kNote) {
-      return {refused->reason() == CatchTextRefused::Reason::kTooLong
-                  ? host::Tr("保存失败：备注最多 1000 个字")
-                  : host::Tr("保存失败：备注不能分成几行，请写在一行里"),
-              {},
-              -1,
-              {}};
+      return host::Named(refused->reason() == CatchTextRefused::Reason::kTooLong
+                             ? host::Tr("保存失败：备注最多 1000 个字")
+                             : host::Tr("保存失败：备注不能分成几行，请写在一行里"));
     }
   }
   if (dynamic_cast<const logbook::NumbersExhausted*>(&failure) != nullptr) {
@@ -132,8 +129,7 @@ host::NamedText KeepingFailure(const char* what, const std::exception& failure) 
   } else {
     reason = SaveFailureReason(failure);
   }
-  return host::TrArgs("%1：%2", {host::NamedText{what, {}, -1, {}},
-                                 host::NamedText{std::move(reason), {}, -1, {}}});
+  return host::TrArgs("%1：%2", {host::Named(what), host::Named(std::move(reason))});
 }
 
 std::string KeepingFailureText(std::string_view what, const std::exception& failure) {

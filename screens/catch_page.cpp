@@ -70,7 +70,7 @@ void CatchPage::Remove() {
   if (whenRemoved) whenRemoved(removed);
 }
 
-void CatchPage::Say(const std::string& line) { Say(host::NamedText{line, {}, -1, {}}); }
+void CatchPage::Say(const std::string& line) { Say(host::Named(line)); }
 
 void CatchPage::Say(host::NamedText line) {
   host::TextLabel& status = Required(statusText, "CatchPage.statusText");

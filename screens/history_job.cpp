@@ -138,17 +138,9 @@ void HistoryJob::LoadFailed(std::exception_ptr failure) {
   failed_ = true;
   page_ = 0;
   Show();
-  std::string reason = host::Tr("无法读写渔获记录");
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    reason = LogFailureReason(error);
-    host::ConsoleLog::Error(std::string("cannot read the history: ") + error.what());
-  } catch (...) {
-    host::ConsoleLog::Error("cannot read the history: an unknown failure");
-  }
+  const std::string reason = LogFailureReason(failure, "cannot read the history");
   Required(countText, "HistoryJob.countText")
-      .SetText(host::TrArgs("读取失败：%1", {host::NamedText{reason, {}, -1, {}}}));
+      .SetText(host::TrArgs("读取失败：%1", {host::Named(reason)}));
 }
 
 void HistoryJob::Filter(bool narrow) {

@@ -21,23 +21,19 @@ namespace {
 using screens_detail::Required;
 
 // A fixed text (named with host::Tr) as an argument of another, translated with it.
-host::TextArg Named(std::string text) { return host::NamedText{std::move(text), {}, -1, {}}; }
 
 host::NamedText ImportRefusal(const logbook::ImportError& error) {
   using Whole = logbook::ImportError::Whole;
   switch (error.WholeFile()) {
     case Whole::kUnreadable:
-      return {host::Tr("无法导入：找不到或无法读取这个文件。"), {}, -1, {}};
+      return host::Named(host::Tr("无法导入：找不到或无法读取这个文件。"));
     case Whole::kNotRegular:
-      return {host::Tr("无法导入：这不是普通文件。"), {}, -1, {}};
+      return host::Named(host::Tr("无法导入：这不是普通文件。"));
     case Whole::kTooLarge:
-      return {host::Tr("无法导入：文件超过 256 MB。"), {}, -1, {}};
+      return host::Named(host::Tr("无法导入：文件超过 256 MB。"));
     case Whole::kLogTooLarge:
-      return {host::Tr("无法导入：导入后渔获记录文件会超过 256 MB，超出能读取的大小。没有导入任何"
-                       "记录。"),
-              {},
-              -1,
-              {}};
+      return host::Named(host::Tr(
+          "无法导入：导入后渔获记录文件会超过 256 MB，超出能读取的大小。没有导入任何记录。"));
     case Whole::kNone:
       break;
   }
@@ -63,25 +59,12 @@ host::NamedText ImportRefusal(const logbook::ImportError& error) {
       break;
   }
   return host::TrArgs("无法导入：第 %1 行%2。没有导入任何记录。",
-                      {std::to_string(error.Line()), Named(why)});
+                      {std::to_string(error.Line()), host::Named(why)});
 }
 
 // "45%" for a fraction.
 std::string Percent(double fraction) {
   return std::to_string(static_cast<int>(fraction * 100.0)) + "%";
-}
-
-// The one line of a failure, and its error line on the console log.
-std::string Reason(std::exception_ptr failure, const char* what) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    host::ConsoleLog::Error(std::string(what) + ": " + error.what());
-    return LogFailureReason(error);
-  } catch (...) {
-    host::ConsoleLog::Error(std::string(what) + ": an unknown failure");
-    return host::Tr("无法读写渔获记录");
-  }
 }
 
 }  // namespace
@@ -103,7 +86,7 @@ void LogTransfer::WhenDisabled() {
 
 void LogTransfer::EachFrame() { job_.Poll(); }
 
-void LogTransfer::Say(const std::string& text) { Say(host::NamedText{text, {}, -1, {}}); }
+void LogTransfer::Say(const std::string& text) { Say(host::Named(text)); }
 
 void LogTransfer::Say(host::NamedText text) {
   host::TextLabel& status = Required(statusText, "LogTransfer.statusText");
@@ -140,7 +123,7 @@ void LogTransfer::Run(const std::string& doing, std::function<std::any(JobProgre
     job_.Start(std::move(work), std::move(handlers));
   } catch (const std::exception& failure) {
     host::ConsoleLog::Error(std::string("cannot start: ") + failure.what());
-    const host::TextArg why = Named(LogFailureReason(failure));
+    const host::TextArg why = host::Named(LogFailureReason(failure));
     Say(doing == "导出" ? host::TrArgs("导出失败：%1。", {why})
                         : host::TrArgs("导入失败：%1。", {why}));
     return;
@@ -170,7 +153,8 @@ void LogTransfer::Export(bool json) {
       "导出", [file](JobProgress&) -> std::any { return logbook::CountRecords(file); },
       [this, json](std::any& result) { WriteExport(json, std::any_cast<std::size_t>(result)); },
       [this](std::exception_ptr failure) {
-        Say(host::TrArgs("导出失败：%1。", {Named(Reason(failure, "export failed"))}));
+        Say(host::TrArgs("导出失败：%1。",
+                         {host::Named(LogFailureReason(failure, "export failed"))}));
       },
       [this] { Say(host::Tr("已取消导出。")); });
 }
@@ -209,7 +193,8 @@ void LogTransfer::WriteExport(bool json, std::size_t records) {
                           static_cast<int>(std::any_cast<std::size_t>(result)), {target}));
       },
       [this](std::exception_ptr failure) {
-        Say(host::TrArgs("导出失败：%1。", {Named(Reason(failure, "export failed"))}));
+        Say(host::TrArgs("导出失败：%1。",
+                         {host::Named(LogFailureReason(failure, "export failed"))}));
       },
       [this] { Say(host::Tr("已取消导出，没有写入文件。")); }, false);
 }
@@ -268,7 +253,7 @@ void LogTransfer::ChooseImport() {
           Say(ImportRefusal(refusal));
         } catch (...) {
           Say(host::TrArgs("导入失败：%1。没有导入任何记录。",
-                           {Named(Reason(failure, "import failed"))}));
+                           {host::Named(LogFailureReason(failure, "import failed"))}));
         }
       },
       [this] { Say(host::Tr("已取消导入。")); });
@@ -314,7 +299,7 @@ bool LogTransfer::ConfirmImport() {
       },
       [this](std::exception_ptr failure) {
         Say(host::TrArgs("导入失败：%1。渔获记录没有改动。",
-                         {Named(Reason(failure, "import failed"))}));
+                         {host::Named(LogFailureReason(failure, "import failed"))}));
       },
       [this] { Say(host::Tr("已取消导入，没有添加任何记录。")); }, false);
   return true;

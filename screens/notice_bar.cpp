@@ -14,7 +14,7 @@ using screens_detail::Required;
 }  // namespace
 
 void NoticeBar::Show(std::string message, std::function<void()> undo) {
-  Show(host::NamedText{std::move(message), {}, -1, {}}, std::move(undo));
+  Show(host::Named(std::move(message)), std::move(undo));
 }
 
 void NoticeBar::Show(host::NamedText message, std::function<void()> undo) {

@@ -51,6 +51,18 @@ void SetLine(host::TextLabel& label, host::NamedText shown, const host::NamedTex
 
 }  // namespace
 
+std::string LogFailureReason(std::exception_ptr failure, std::string_view logged) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    host::ConsoleLog::Error(std::string(logged) + ": " + error.what());
+    return LogFailureReason(error);
+  } catch (...) {
+    host::ConsoleLog::Error(std::string(logged) + ": an unknown failure");
+    return host::Tr("无法读写渔获记录");
+  }
+}
+
 std::string LogFailureReason(const std::exception& failure) {
   if (const auto* file = dynamic_cast<const std::system_error*>(&failure)) {
     const std::error_code code = file->code();
@@ -124,16 +136,8 @@ void RecordsPanel::Refresh() {
 }
 
 void RecordsPanel::ShowFailure(std::exception_ptr failure) {
-  std::string reason = host::Tr("无法读写渔获记录");
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    reason = LogFailureReason(error);
-    host::ConsoleLog::Error(std::string("cannot read the personal records: ") + error.what());
-  } catch (...) {
-    host::ConsoleLog::Error("cannot read the personal records: an unknown failure");
-  }
-  summaryText->SetText(host::TrArgs("读取渔获记录失败：%1", {host::NamedText{reason, {}, -1, {}}}));
+  const std::string reason = LogFailureReason(failure, "cannot read the personal records");
+  summaryText->SetText(host::TrArgs("读取渔获记录失败：%1", {host::Named(reason)}));
   details->SetShown(false);
 }
 

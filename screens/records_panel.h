@@ -20,6 +20,7 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "host/component.h"
 #include "host/scene_object.h"
@@ -30,6 +31,10 @@
 namespace creel {
 
 [[nodiscard]] std::string LogFailureReason(const std::exception& failure);
+// The same for a failure caught as it came (from a job), its own words on the console log after
+// `logged` ("cannot read the history: ..."); one that is not an exception reads as the log not
+// being readable or writable.
+[[nodiscard]] std::string LogFailureReason(std::exception_ptr failure, std::string_view logged);
 
 class RecordsPanel : public host::Component {
  public:

@@ -42,7 +42,6 @@ constexpr std::array<const char*, StatsPanel::kCharts> kFileNames = {
     "creel-months", "creel-seasons", "creel-days", "creel-weights", "creel-names", "creel-years"};
 
 // A fixed text marked where it is written, named whole.
-host::NamedText Fixed(const char* text) { return host::NamedText{text, {}, -1, {}}; }
 
 host::NamedText Count(std::size_t catches) {
   return host::TrCount("%n 条", static_cast<int>(catches));
@@ -65,7 +64,7 @@ host::NamedText Figures(const logbook::CatchTally& tally) {
 }
 
 host::TextArg NameOf(const std::string& name, std::size_t characters) {
-  if (name.empty()) return Fixed(host::Tr("（没有鱼名）"));
+  if (name.empty()) return host::Named(host::Tr("（没有鱼名）"));
   return host::CutText(name, characters);
 }
 
@@ -84,10 +83,12 @@ host::ChartBar Bar(host::TextArg label, const logbook::CatchTally& tally, bool b
 }
 
 host::NamedText Measure(bool byWeight) {
-  return Fixed(byWeight ? host::Tr("（重量）") : host::Tr("（条数）"));
+  return host::Named(byWeight ? host::Tr("（重量）") : host::Tr("（条数）"));
 }
 
-host::NamedText Unit(bool byWeight) { return Fixed(byWeight ? host::Tr("KG") : host::Tr("条")); }
+host::NamedText Unit(bool byWeight) {
+  return host::Named(byWeight ? host::Tr("KG") : host::Tr("条"));
+}
 
 // How the dates of a culture are read back. A culture whose calendar is not the Gregorian one
 // (th_TH's Buddhist years, fa_IR's Persian ones) formatted its own year, month and day: those are
@@ -196,17 +197,9 @@ void StatsPanel::Refresh() {
 }
 
 void StatsPanel::ShowFailure(std::exception_ptr failure) {
-  std::string reason = host::Tr("无法读写渔获记录");
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    reason = LogFailureReason(error);
-    host::ConsoleLog::Error(std::string("cannot read the statistics: ") + error.what());
-  } catch (...) {
-    host::ConsoleLog::Error("cannot read the statistics: an unknown failure");
-  }
+  const std::string reason = LogFailureReason(failure, "cannot read the statistics");
   stats_ = {};
-  summaryText->SetText(host::TrArgs("读取渔获记录失败：%1", {Fixed(reason.c_str())}));
+  summaryText->SetText(host::TrArgs("读取渔获记录失败：%1", {host::Named(reason.c_str())}));
   charts->SetShown(false);
 }
 
@@ -237,7 +230,7 @@ void StatsPanel::Show() {
   const logbook::ScopeStats& scope = scope_ == 0 ? stats_.whole : stats_.years[scope_ - 1];
   host::TextLabel& scopeLabel = Required(scopeText, "StatsPanel.scopeText");
   if (scope_ == 0) {
-    scopeLabel.SetText(Fixed(host::Tr("全部年份")));
+    scopeLabel.SetText(host::Named(host::Tr("全部年份")));
   } else {
     scopeLabel.SetText(host::TrArgs("%1 年", {std::to_string(scope.year)}));
   }
@@ -246,8 +239,8 @@ void StatsPanel::Show() {
 
   const std::size_t catches = stats_.whole.total.catches;
   if (catches == 0) {
-    summary.SetText(
-        Fixed(host::Tr("还没有渔获记录。记下几条之后，这里会按月份、季节和年份统计你的渔获。")));
+    summary.SetText(host::Named(
+        host::Tr("还没有渔获记录。记下几条之后，这里会按月份、季节和年份统计你的渔获。")));
     chartCards.SetShown(false);
     return;
   }
@@ -274,14 +267,14 @@ void StatsPanel::Show() {
   summary.SetText(std::move(text));
   chartCards.SetShown(true);
 
-  const host::NamedText noDates = byWeight_ ? Fixed(host::Tr("这段时间没有记录重量的渔获"))
-                                            : Fixed(host::Tr("这段时间没有能读出日期的渔获"));
+  const host::NamedText noDates = byWeight_ ? host::Named(host::Tr("这段时间没有记录重量的渔获"))
+                                            : host::Named(host::Tr("这段时间没有能读出日期的渔获"));
   std::array<host::ChartData, kCharts> data;
   host::ChartData& months = data[kMonths];
   months.SetTitle(host::TrArgs("每月渔获%1", {Measure(byWeight_)}));
   months.SetUnit(Unit(byWeight_));
   for (std::size_t m = 0; m < 12; ++m) {
-    months.bars.push_back(Bar(Fixed(kMonthNames[m]), scope.months[m], byWeight_));
+    months.bars.push_back(Bar(host::Named(kMonthNames[m]), scope.months[m], byWeight_));
   }
   months.SetEmptyText(noDates);
 
@@ -289,9 +282,10 @@ void StatsPanel::Show() {
   seasons.SetTitle(host::TrArgs("每季渔获%1", {Measure(byWeight_)}));
   seasons.SetUnit(Unit(byWeight_));
   for (std::size_t s = 0; s < 4; ++s) {
-    host::ChartBar bar = Bar(Fixed(kSeasonNames[s]), scope.seasons[s], byWeight_);
-    bar.SetDetail(host::TrArgs("%1（%2）：%3", {Fixed(kSeasonNames[s]), Fixed(kSeasonMonths[s]),
-                                                Figures(scope.seasons[s])}));
+    host::ChartBar bar = Bar(host::Named(kSeasonNames[s]), scope.seasons[s], byWeight_);
+    bar.SetDetail(host::TrArgs(
+        "%1（%2）：%3",
+        {host::Named(kSeasonNames[s]), host::Named(kSeasonMonths[s]), Figures(scope.seasons[s])}));
     seasons.bars.push_back(std::move(bar));
   }
   seasons.SetEmptyText(noDates);
@@ -305,7 +299,7 @@ void StatsPanel::Show() {
   days.SetEmptyText(noDates);
 
   host::ChartData& weights = data[kWeights];
-  weights.SetTitle(Fixed(host::Tr("重量分布（条数）")));
+  weights.SetTitle(host::Named(host::Tr("重量分布（条数）")));
   weights.SetUnit(Unit(false));
   weights.histogram = true;
   for (const logbook::WeightBin& bin : scope.weightBins) {
@@ -316,10 +310,10 @@ void StatsPanel::Show() {
     bar.SetDetail(host::TrArgs("%1KG：%2", {bar.label, Count(bin.catches)}));
     weights.bars.push_back(std::move(bar));
   }
-  weights.SetEmptyText(Fixed(host::Tr("还没有记录重量的渔获")));
+  weights.SetEmptyText(host::Named(host::Tr("还没有记录重量的渔获")));
 
   host::ChartData& names = data[kNames];
-  names.SetTitle(Fixed(host::Tr("最常钓到的鱼（条数）")));
+  names.SetTitle(host::Named(host::Tr("最常钓到的鱼（条数）")));
   names.SetUnit(Unit(false));
   for (const logbook::NameStat& name : scope.topNames) {
     host::ChartBar bar;
@@ -332,7 +326,7 @@ void StatsPanel::Show() {
                                 : host::TrArgs("%1：%2，未记录重量", {whole, Count(name.catches)}));
     names.bars.push_back(std::move(bar));
   }
-  names.SetEmptyText(Fixed(host::Tr("这段时间没有渔获")));
+  names.SetEmptyText(host::Named(host::Tr("这段时间没有渔获")));
 
   host::ChartData& years = data[kYears];
   years.SetTitle(host::TrArgs("历年对比%1", {Measure(byWeight_)}));
@@ -340,7 +334,7 @@ void StatsPanel::Show() {
   for (const logbook::ScopeStats& year : stats_.years) {
     years.bars.push_back(Bar(std::to_string(year.year), year.total, byWeight_));
   }
-  years.SetEmptyText(Fixed(host::Tr("没有能读出日期的渔获")));
+  years.SetEmptyText(host::Named(host::Tr("没有能读出日期的渔获")));
 
   for (std::size_t i = 0; i < kCharts; ++i) {
     Required(table[i], "StatsPanel.table").SetText(host::TableName(data[i]));
@@ -358,7 +352,7 @@ void StatsPanel::SaveChart(ChartKind kind, bool svg) {
   if (kind >= kCharts) throw std::out_of_range("no such chart");
   const host::ChartData& data = Required(chart[kind], "StatsPanel.chart").Data();
   if (!host::ChartFile::Installed() || !host::FileChooser::Installed()) {
-    Say(Fixed(host::Tr("这里不能保存图表。")));
+    Say(host::Named(host::Tr("这里不能保存图表。")));
     return;
   }
   const std::string suffix = svg ? ".svg" : ".png";
@@ -366,7 +360,7 @@ void StatsPanel::SaveChart(ChartKind kind, bool svg) {
       {host::FileChooser::Purpose::kSave, host::Tr("保存图表"), kFileNames[kind] + suffix,
        svg ? host::Tr("SVG 图片 (*.svg)") : host::Tr("PNG 图片 (*.png)")});
   if (file.empty()) {
-    Say(Fixed(host::Tr("没有保存图表。")));
+    Say(host::Named(host::Tr("没有保存图表。")));
     return;
   }
   try {
@@ -375,7 +369,7 @@ void StatsPanel::SaveChart(ChartKind kind, bool svg) {
     logbook::WriteFileAtomically(file, host::ChartFile::Render(data, request));
   } catch (const std::exception& failure) {
     const std::string reason = LogFailureReason(failure);
-    Say(host::TrArgs("保存图表失败：%1", {Fixed(reason.c_str())}));
+    Say(host::TrArgs("保存图表失败：%1", {host::Named(reason.c_str())}));
     throw;
   }
   Say(host::TrArgs("图表已保存到 %1", {file}));
