@@ -16,13 +16,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/rounds.h"
 #include "logbook/backup.h"
 #include "logbook/catch_log.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,9 +31,6 @@ constexpr int kRecords = 100000;
 
 struct Folder {
   Folder() {
-    std::random_device seed;
-    path = fs::temp_directory_path() / ("creel-backup-bench-" + std::to_string(seed()));
-    fs::create_directories(path);
     std::string text = "\n[rawdata]\ncount=" + std::to_string(kRecords) + "\n";
     for (int i = 1; i <= kRecords; ++i) {
       text += "\n[record" + std::to_string(i) + "]\nName=fish " + std::to_string(i) +
@@ -41,12 +38,9 @@ struct Folder {
     }
     std::ofstream(Log(), std::ios::binary) << text;
   }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
   [[nodiscard]] std::string Log() const { return (path / "FishRecord.ini").string(); }
-  fs::path path;
+  creel::testing::TempDir dir{"creel-backup-bench"};  // removed with everything in it
+  fs::path path = dir.Path();
 };
 
 double Seconds(const std::chrono::steady_clock::time_point start) {

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "logbook/catch_trash.h"
 #include "logbook/name_suggestions.h"
 #include "storage/ini/ini_parser.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -66,19 +66,13 @@ std::string TrashText(int entries) {
 
 struct Folder {
   Folder() {
-    std::random_device seed;
-    path = fs::temp_directory_path() / ("creel-keeping-bench-" + std::to_string(seed()));
-    fs::create_directories(path);
     log = LogText();
     smallTrash = TrashText(10);
   }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
   [[nodiscard]] std::string Log() const { return (path / "FishRecord.ini").string(); }
   [[nodiscard]] std::string Trash() const { return (path / "FishTrash.ini").string(); }
-  fs::path path;
+  creel::testing::TempDir dir{"creel-keeping-bench"};  // removed with everything in it
+  fs::path path = dir.Path();
   std::string log;
   std::string smallTrash;
 };

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "host/engine.h"
 #include "host/platform.h"
 #include "screens/layout.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,9 +34,6 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 
 struct Folder {
   Folder() {
-    std::random_device seed;
-    path =
-        std::filesystem::temp_directory_path() / ("creel-log-ui-bench-" + std::to_string(seed()));
     std::filesystem::create_directories(path / "Save");
     std::filesystem::create_directories(path / "shipped" / "save");
     std::ofstream(path / "Save" / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
@@ -49,11 +46,8 @@ struct Folder {
           << "\nDate=12/23/2026\nWeight=" << n % 50 << ".5\n";
     }
   }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
+  creel::testing::TempDir dir{"creel-log-ui-bench"};  // removed with everything in it
+  std::filesystem::path path = dir.Path();
 };
 
 class Screen {

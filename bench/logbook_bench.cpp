@@ -18,7 +18,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "host/console_log.h"
@@ -28,6 +27,7 @@
 #include "logbook/catch_log.h"
 #include "screens/layout.h"
 #include "storage/ini/ini_parser.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -35,17 +35,10 @@ constexpr int kRecords = 100000;
 
 struct Folder {
   Folder() {
-    std::random_device seed;
-    path =
-        std::filesystem::temp_directory_path() / ("creel-logbook-bench-" + std::to_string(seed()));
     std::filesystem::create_directories(path / "Save");
     std::filesystem::create_directories(path / "shipped" / "save");
     std::ofstream(path / "Save" / "InitInfo.ini") << "\n[info]\nisPriacy=1\n";
     std::ofstream(path / "Save" / "FishRecord.ini", std::ios::binary) << LogText();
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
   }
   [[nodiscard]] std::string Log() const { return (path / "Save" / "FishRecord.ini").string(); }
 
@@ -58,7 +51,8 @@ struct Folder {
     }
     return text;
   }
-  std::filesystem::path path;
+  creel::testing::TempDir dir{"creel-logbook-bench"};  // removed with everything in it
+  std::filesystem::path path = dir.Path();
 };
 
 const Folder& TheFolder() {

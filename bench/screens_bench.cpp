@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "screens/layout.h"
 #include "screens/short_date.h"
 #include "storage/ini/ini_parser.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,17 +36,11 @@ constexpr int kRecords = 10000;
 
 struct Folder {
   Folder() {
-    std::random_device seed;
-    path =
-        std::filesystem::temp_directory_path() / ("creel-screens-bench-" + std::to_string(seed()));
     std::filesystem::create_directories(path / "Save");
     std::filesystem::create_directories(path / "shipped" / "save");
   }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
+  creel::testing::TempDir dir{"creel-screens-bench"};  // removed with everything in it
+  std::filesystem::path path = dir.Path();
 };
 
 // The catch log as the store writes it after kRecords saves.

@@ -25,6 +25,7 @@
 #include "logbook/personal_records.h"
 #include "logbook/season_stats.h"
 #include "storage/ini/ini_parser.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ constexpr int kRecords = 1'000'000;
 
 struct LogFile {
   explicit LogFile(bool distinct) {
-    std::random_device seed;
-    folder =
-        std::filesystem::temp_directory_path() / ("creel-stats-bench-" + std::to_string(seed()));
-    std::filesystem::create_directories(folder);
-    file = (folder / "FishRecord.ini").string();
+    file = (folder.Path() / "FishRecord.ini").string();
     std::string text = "\n[rawdata]\ncount=" + std::to_string(kRecords) + "\n";
     text.reserve(64U * kRecords);
     std::mt19937 random(42);
@@ -55,11 +52,7 @@ struct LogFile {
     }
     std::ofstream(file, std::ios::binary) << text;
   }
-  ~LogFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::filesystem::path folder;
+  creel::testing::TempDir folder{"creel-stats-bench"};  // removed with everything in it
   std::string file;
 };
 

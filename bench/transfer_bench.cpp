@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,6 +39,7 @@
 #include "screens/log_transfer.h"
 #include "screens/main_ui.h"
 #include "storage/ini/ini_parser.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -52,9 +52,6 @@ double Seconds(Clock::time_point since) {
 
 struct Folder {
   Folder() {
-    std::random_device seed;
-    path =
-        std::filesystem::temp_directory_path() / ("creel-transfer-bench-" + std::to_string(seed()));
     std::filesystem::create_directories(path / "Save");
     std::filesystem::create_directories(path / "shipped" / "save");
     // The CSV the app's own export gives for a log of kRows ordinary catches.
@@ -64,10 +61,6 @@ struct Folder {
       csv << i << ",鲫鱼" << i % 100 << ",2024/5/" << i % 28 + 1 << ',' << i % 50 << ".5,"
           << (i % 10 == 0 ? "南岸" : "") << "\r\n";
     }
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
   }
   [[nodiscard]] std::string Csv() const { return (path / "in.csv").string(); }
   [[nodiscard]] std::string Log() const { return (path / "Save" / "FishRecord.ini").string(); }
@@ -86,7 +79,8 @@ struct Folder {
     std::ofstream out(Log(), std::ios::binary | std::ios::trunc);
     out << text;
   }
-  std::filesystem::path path;
+  creel::testing::TempDir dir{"creel-transfer-bench"};  // removed with everything in it
+  std::filesystem::path path = dir.Path();
 
  private:
   std::string imported_;
