@@ -135,6 +135,16 @@ class LanguageTest : public ::testing::Test {
     }
     return found;
   }
+  // Whether the label comes to show exactly `text` (the window's jobs given up to 10 s).
+  bool Shows(const char* name, const QString& text) {
+    return QTest::qWaitFor(
+        [&] {
+          window->Frame();
+          const auto* label = Find<QLabel>(name);
+          return label != nullptr && label->text() == text;
+        },
+        10000);
+  }
   static std::string Lines(const std::vector<std::string>& lines) {
     std::string all;
     for (const std::string& line : lines) all += line + "\n";
@@ -279,20 +289,11 @@ TEST_F(LanguageTest, RecordsInEnglishCountInPluralFormsAndWeighWithAPoint) {
   WriteConsent();
   std::ofstream(SaveDir() / "FishRecord.ini")
       << "[rawdata]\ncount=1\n[record1]\nName=Pike\nDate=2024/5/1\nWeight=149.24\n";
-  const auto shows = [this](const char* name, const QString& text) {
-    return QTest::qWaitFor(
-        [&] {
-          window->Frame();
-          const auto* label = Find<QLabel>(name);
-          return label != nullptr && label->text() == text;
-        },
-        10000);
-  };
   Open();
   Click("btnUser");
-  EXPECT_TRUE(shows("recordsSummary", "1 catch logged"))
+  EXPECT_TRUE(Shows("recordsSummary", "1 catch logged"))
       << Find<QLabel>("recordsSummary")->text().toStdString();
-  EXPECT_TRUE(shows("recordsTotal", "Total weight: 149.24 kg (1 catch)"))
+  EXPECT_TRUE(Shows("recordsTotal", "Total weight: 149.24 kg (1 catch)"))
       << Find<QLabel>("recordsTotal")->text().toStdString();
   EXPECT_EQ(Find<QLabel>("recordsHeaviest")->text(), "Heaviest: Pike, 149.24 kg, 2024/5/1");
   EXPECT_EQ(Find<QLabel>("recordsTop0")->text(), "1. Pike: 1 catch, heaviest 149.24 kg");
@@ -309,8 +310,8 @@ TEST_F(LanguageTest, RecordsInEnglishCountInPluralFormsAndWeighWithAPoint) {
   std::ofstream(SaveDir() / "FishRecord.ini") << log;
   Open();
   Click("btnUser");
-  EXPECT_TRUE(shows("recordsSummary", "5 catches logged"));
-  EXPECT_TRUE(shows("recordsTotal", "Total weight: 2 kg (4 catches), 1 without a weight"))
+  EXPECT_TRUE(Shows("recordsSummary", "5 catches logged"));
+  EXPECT_TRUE(Shows("recordsTotal", "Total weight: 2 kg (4 catches), 1 without a weight"))
       << Find<QLabel>("recordsTotal")->text().toStdString();
   EXPECT_EQ(Find<QLabel>("recordsTop0")->text(), "1. Pike: 5 catches, heaviest 0.5 kg");
   // What the screens hold is still the Chinese text, with the same figures.
@@ -361,24 +362,15 @@ TEST_F(LanguageTest, HistoryInEnglish) {
   std::ofstream(SaveDir() / "FishRecord.ini") << log;
   Open();
   Click("btnHistory");
-  const auto shows = [this](const char* name, const QString& text) {
-    return QTest::qWaitFor(
-        [&] {
-          window->Frame();
-          const auto* label = Find<QLabel>(name);
-          return label != nullptr && label->text() == text;
-        },
-        10000);
-  };
-  EXPECT_TRUE(shows("historyCount", "12 catches, newest first."))
+  EXPECT_TRUE(Shows("historyCount", "12 catches, newest first."))
       << Find<QLabel>("historyCount")->text().toStdString();
-  EXPECT_TRUE(shows("historyPage", "Page 1 of 1"));
+  EXPECT_TRUE(Shows("historyPage", "Page 1 of 1"));
   EXPECT_EQ(Lines(ChineseOnScreen("panelHistory")), "");
   QTest::keyClicks(Find<QLineEdit>("historySearch"), "pike");
-  EXPECT_TRUE(shows("historyCount", "1 catch has \"pike\" in its name."))
+  EXPECT_TRUE(Shows("historyCount", "1 catch has \"pike\" in its name."))
       << Find<QLabel>("historyCount")->text().toStdString();
   QTest::keyClicks(Find<QLineEdit>("historySearch"), "x");
-  EXPECT_TRUE(shows("historyCount", "No catch has \"pikex\" in its name."));
+  EXPECT_TRUE(Shows("historyCount", "No catch has \"pikex\" in its name."));
 }
 
 // The statistics in English: the summary, the scope, every chart's title, labels, figures and

@@ -24,13 +24,7 @@ using testing::PostgresCluster;
 using testing::PostgresEnvironment;
 using testing::TempDir;
 
-FeedbackRecord Row(std::string text, std::string sender = "127.0.0.1:4000") {
-  FeedbackRecord r;
-  r.receivedAt = UtcTimestamp();
-  r.sender = std::move(sender);
-  r.text = std::move(text);
-  return r;
-}
+using testing::Row;
 
 // A back end for the suite: where its store lives, and SQL run beside the store, as another
 // program on the same database would.

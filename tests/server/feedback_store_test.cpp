@@ -16,13 +16,7 @@ namespace {
 
 using testing::TempDir;
 
-FeedbackRecord Row(std::string text, std::string sender = "127.0.0.1:4000") {
-  FeedbackRecord r;
-  r.receivedAt = UtcTimestamp();
-  r.sender = std::move(sender);
-  r.text = std::move(text);
-  return r;
-}
+using testing::Row;
 
 // Runs sql on a second connection of its own, as another program on the same file would; returns
 // SQLite's result code.

@@ -57,13 +57,7 @@ class PostgresTest : public ::testing::Test {
   LogCapture log;
 };
 
-FeedbackRecord Row(std::string text) {
-  FeedbackRecord r;
-  r.receivedAt = UtcTimestamp();
-  r.sender = "127.0.0.1:4000";
-  r.text = std::move(text);
-  return r;
-}
+using testing::Row;
 
 // Order, reopening, hostile texts and a refused row are tested over both back ends in
 // feedback_store_contract_test.cpp; here is what PostgreSQL adds.

@@ -1,7 +1,7 @@
-// Helpers for the feedback server's tests: a temporary folder, a log capture, the real server
-// running in-process on a free 127.0.0.1 port, and a plain blocking test client with bounded
-// waits. Each helper owns what it creates and cleans it up. LogCapture may be written from any
-// thread; the others belong to the test's thread.
+// Helpers for the feedback server's tests: a feedback row, a temporary folder, a log capture,
+// the real server running in-process on a free 127.0.0.1 port, and a plain blocking test client
+// with bounded waits. Each helper owns what it creates and cleans it up. LogCapture may be
+// written from any thread; the others belong to the test's thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,6 +27,7 @@
 
 #include "messaging/encode_tool.h"
 #include "server/feedback_server.h"
+#include "server/feedback_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace creel::server::testing {
@@ -101,6 +102,15 @@ class RunningServer {
   FeedbackServer server_;
   std::thread thread_;
 };
+
+// A feedback row as the server stores one, received now.
+inline FeedbackRecord Row(std::string text, std::string sender = "127.0.0.1:4000") {
+  FeedbackRecord r;
+  r.receivedAt = UtcTimestamp();
+  r.sender = std::move(sender);
+  r.text = std::move(text);
+  return r;
+}
 
 inline std::vector<std::uint8_t> Frame(std::span<const std::uint8_t> payload) {
   const auto n = static_cast<std::uint32_t>(payload.size());
